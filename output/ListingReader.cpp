@@ -1,0 +1,104 @@
+#include "output/ListingReader.h"
+
+#include "output/SizeText.h"
+#include "output/Text.h"
+
+namespace quarvel {
+
+namespace {
+
+enum class ListingSection { lsNone, lsAnnounce, lsFiles };
+
+// Calls onLine for each line up to the first NUL; CR LF, lone CR and lone LF each end a line,
+// and text after the last break forms a line only when it is not empty.
+template <typename OnLine>
+void ForEachLine(std::u16string_view text, OnLine&& onLine) {
+    std::size_t nul = text.find(u'\0');
+    if (nul != std::u16string_view::npos) text = text.substr(0, nul);
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (!onLine(text.substr(start, i - start))) return;
+            i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) onLine(text.substr(start));
+}
+
+void ReadFileRow(std::u16string_view line, ListingResult& result) {
+    std::u16string_view row = TrimView(line);
+    if (StartsWith(row, u"|")) {
+        // A size row extends the file line added before it; with no file line yet there is
+        // nothing to extend, so it is passed over.
+        if (result.fileLines.empty()) return;
+        result.fileLines.back() += u" - ";
+        result.fileLines.back() += NormalizeSize(row.substr(1));
+        result.filesCaretAtStart = false;
+        return;
+    }
+    std::size_t bar = row.find(u'|');
+    if (bar == std::u16string_view::npos) return;
+    if (IntFromText(row.substr(0, bar), 0) <= 0) return;
+    std::u16string_view path = TrimView(row.substr(bar + 1));
+    if (StartsWith(path, u"./")) path.remove_prefix(2);
+    result.fileLines.emplace_back(path);
+    result.filesCaretAtStart = false;
+}
+
+}  // namespace
+
+ListingResult ReadListing(std::u16string_view text,
+                          const std::array<std::u16string, kDetailFieldCount>& keys,
+                          std::u16string_view torrentFileName) {
+    ListingResult result;
+    if (text.empty()) return result;
+
+    ListingSection section = ListingSection::lsNone;
+    ForEachLine(text, [&](std::u16string_view line) {
+        if (StartsWith(line, kNotATorrentText)) {
+            result.notATorrent = true;
+            return false;
+        }
+        if (section == ListingSection::lsAnnounce) {
+            if (!line.empty() && line[0] == u' ') {
+                result.announceLines.emplace_back(TrimView(line));
+                result.announceCaretAtStart = false;
+            } else {
+                section = ListingSection::lsNone;
+                result.announceCaretAtStart = true;
+            }
+        }
+        if (section == ListingSection::lsFiles) {
+            if (StartsWith(line, u">>>")) {
+                section = ListingSection::lsNone;
+                result.filesCaretAtStart = true;
+            } else if (!StartsWith(line, u"---+") && !StartsWith(line, u"===+")) {
+                ReadFileRow(line, result);
+            }
+        }
+        for (std::size_t k = 0; k < kDetailFieldCount; ++k) {
+            if (!StartsWith(line, keys[k])) continue;
+            std::u16string_view rest = TrimView(line.substr(keys[k].size()));
+            // Total Length and Piece Length are sizes.
+            result.fields[k] = (k == 1 || k == 2) ? NormalizeSize(rest) : std::u16string(rest);
+        }
+        if (StartsWith(line, u"Announce:")) section = ListingSection::lsAnnounce;
+        if (StartsWith(line, u"idx|path/length")) section = ListingSection::lsFiles;
+        return true;
+    });
+
+    if (!result.notATorrent) {
+        std::u16string folder(torrentFileName);
+        folder += u".download";
+        folder += kPathDelimiter;
+        result.proposedFolder = std::move(folder);
+    }
+    return result;
+}
+
+}  // namespace quarvel

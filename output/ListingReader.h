@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarvel {
+
+constexpr std::size_t kDetailFieldCount = 9;
+
+// The torrent details read from the tool's listing, ready to be written into the window.
+struct ListingResult {
+    // Edit1..Edit9: no value means the field is left untouched.
+    std::array<std::optional<std::u16string>, kDetailFieldCount> fields;
+    std::vector<std::u16string> announceLines;  // Memo1
+    std::vector<std::u16string> fileLines;      // Memo2
+    // Set when the last change to the list was the end of its section.
+    bool announceCaretAtStart = false;
+    bool filesCaretAtStart = false;
+    bool notATorrent = false;
+    std::optional<std::u16string> proposedFolder;
+};
+
+// The folder delimiter appended to the proposed output folder.
+#ifdef _WIN32
+constexpr char16_t kPathDelimiter = u'\\';
+#else
+constexpr char16_t kPathDelimiter = u'/';
+#endif
+
+inline constexpr std::u16string_view kNotATorrentText =
+    u"This file is neither Torrent nor Metalink file.";
+
+// Reads a whole listing. The keys are the captions of Label1..Label9, looked up at run time
+// so the window's captions stay the single source of the key texts.
+ListingResult ReadListing(std::u16string_view text,
+                          const std::array<std::u16string, kDetailFieldCount>& keys,
+                          std::u16string_view torrentFileName);
+
+}  // namespace quarvel

@@ -1,0 +1,147 @@
+#include "output/ProgressReader.h"
+
+#include <algorithm>
+
+#include "output/SizeText.h"
+#include "output/Text.h"
+
+namespace quarvel {
+
+namespace {
+
+using Pos = std::ptrdiff_t;
+
+Pos Find(std::u16string_view sub, std::u16string_view text, Pos from) {
+    return static_cast<Pos>(PosFrom(sub, text, static_cast<std::size_t>(from)));
+}
+
+// The text strictly between a start marker of length markerLength at s and the end marker at e.
+std::u16string_view Between(std::u16string_view text, Pos s, Pos markerLength, Pos e) {
+    return TrimView(Copy(text, s + markerLength, e - s - markerLength));
+}
+
+void SetIfChanged(std::optional<std::u16string>& field, const std::u16string& shown,
+                  std::u16string value) {
+    if (shown != value) field = std::move(value);
+}
+
+// The speed field as shown: the field's pending value if this call already set one.
+const std::u16string& CurrentSpeed(const ProgressUpdate& update, const ProgressView& now) {
+    return update.speed ? *update.speed : now.speed;
+}
+
+void ShowSize(std::u16string value, ProgressUpdate& update, const ProgressView& now) {
+    SetIfChanged(update.size, now.size, std::move(value));
+    if (CurrentSpeed(update, now).empty()) update.speed = std::u16string(kWaitingText);
+}
+
+void ShowSpeed(std::u16string value, ProgressUpdate& update, const ProgressView& now) {
+    if (CurrentSpeed(update, now) != value) {
+        update.speed = std::move(value);
+    } else if (update.speed && now.speed == *update.speed) {
+        update.speed.reset();
+    }
+}
+
+void RaiseBar(int percent, ProgressUpdate& update, const ProgressView& now) {
+    if (percent < 0 || percent <= now.bar) return;
+    // The bar holds its range: a higher figure fills it.
+    int position = std::min(percent, kBarMaximum);
+    if (position > now.bar) update.bar = position;
+}
+
+// The end of a token of the current readout form: the first of the given stops, or 0 when the
+// text ends first (a readout cut between two drains is not read).
+Pos TokenEnd(std::u16string_view text, Pos from, std::u16string_view stops) {
+    for (Pos i = from; i <= static_cast<Pos>(text.size()); ++i) {
+        if (stops.find(text[static_cast<std::size_t>(i - 1)]) != std::u16string_view::npos) return i;
+    }
+    return 0;
+}
+
+void ReadMarkedForm(std::u16string_view text, Pos a, ProgressUpdate& update, const ProgressView& now) {
+    Pos s = Find(u"SIZE:", text, a);
+    Pos e = Find(u"(", text, a);
+    if (s > 0 && e > 0 && s < e) {
+        std::u16string_view v = Between(text, s, 5, e);
+        if (!v.empty()) ShowSize(NormalizeSize(v), update, now);
+    }
+    s = Find(u"SPD:", text, a);
+    e = Find(u"UP:", text, a);
+    if (s > 0 && e > 0 && s < e) {
+        std::u16string_view v = Between(text, s, 4, e);
+        if (!v.empty()) ShowSpeed(NormalizeSize(v), update, now);
+    }
+}
+
+// Returns true for a seeding readout, which has no percentage of its own.
+bool ReadCurrentForm(std::u16string_view text, Pos a, ProgressUpdate& update, const ProgressView& now) {
+    Pos space = Find(u" ", text, a);
+    if (space == 0) return false;
+    std::u16string_view afterNumber = text.substr(static_cast<std::size_t>(space));
+
+    if (StartsWith(afterNumber, u"SEED(")) {
+        // Seeding: the content is complete. The size shows the total as done, and the speed
+        // field shows the upload speed, or nothing when the tool is not uploading.
+        std::size_t slash = now.size.rfind(u'/');
+        if (slash != std::u16string::npos) {
+            std::u16string total = now.size.substr(slash + 1);
+            SetIfChanged(update.size, now.size, total + u'/' + total);
+        }
+        std::u16string upload;
+        Pos ul = Find(u"UL:", text, space);
+        Pos readoutEnd = Find(u"]", text, space);
+        if (ul > 0 && (readoutEnd == 0 || ul < readoutEnd)) {
+            Pos end = TokenEnd(text, ul + 3, u" ](");
+            std::u16string_view v = end > 0 ? TrimView(Copy(text, ul + 3, end - ul - 3)) : u"";
+            if (!v.empty()) upload = NormalizeSize(std::u16string(v) + u's');
+        }
+        if (now.speed != upload) update.speed = std::move(upload);
+        if (now.bar < kBarMaximum) update.bar = kBarMaximum;
+        return true;
+    }
+
+    Pos end = TokenEnd(text, space + 1, u"( ]");
+    std::u16string_view size = end > 0 ? TrimView(Copy(text, space + 1, end - space - 1)) : u"";
+    if (!size.empty()) ShowSize(NormalizeSize(size), update, now);
+
+    Pos dl = Find(u"DL:", text, a);
+    if (dl > 0) {
+        Pos speedEnd = TokenEnd(text, dl + 3, u" ]");
+        std::u16string_view v = speedEnd > 0 ? TrimView(Copy(text, dl + 3, speedEnd - dl - 3)) : u"";
+        if (!v.empty()) ShowSpeed(NormalizeSize(std::u16string(v) + u's'), update, now);
+    }
+    return false;
+}
+
+}  // namespace
+
+ProgressUpdate ReadProgress(std::u16string_view text, const ProgressView& now) {
+    ProgressUpdate update;
+    Pos a = Find(u"[#", text, 1);
+    if (a == 0) return update;
+
+    // Download number.
+    Pos e = Find(u" ", text, a);
+    if (e > 0 && a < e) {
+        std::u16string_view v = Between(text, a, 2, e);
+        if (!v.empty() && IntFromText(v, -1) >= 0) SetIfChanged(update.number, now.number, std::u16string(v));
+    }
+
+    if (Find(u"SIZE:", text, a) > 0) {
+        ReadMarkedForm(text, a, update, now);
+    } else {
+        if (ReadCurrentForm(text, a, update, now)) return update;
+    }
+
+    // Percentage.
+    Pos s = Find(u"(", text, a);
+    e = Find(u"%)", text, a);
+    if (s > 0 && e > 0) {
+        std::u16string_view v = Between(text, s, 1, e);
+        if (!v.empty()) RaiseBar(IntFromText(v, -1), update, now);
+    }
+    return update;
+}
+
+}  // namespace quarvel

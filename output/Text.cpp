@@ -1,0 +1,161 @@
+#include "output/Text.h"
+
+#include <limits>
+
+namespace quarvel {
+
+std::u16string_view TrimView(std::u16string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && text[begin] <= u' ') ++begin;
+    while (end > begin && text[end - 1] <= u' ') --end;
+    return text.substr(begin, end - begin);
+}
+
+std::u16string Trim(std::u16string_view text) { return std::u16string(TrimView(text)); }
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+namespace {
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+int32_t IntFromText(std::u16string_view text, int32_t defaultValue) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < text.size() && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= text.size()) return defaultValue;
+
+    if (hex) {
+        // Up to 8 significant digits, taken as a 32-bit pattern.
+        uint64_t value = 0;
+        for (; i < text.size(); ++i) {
+            int d = HexDigit(text[i]);
+            if (d < 0) return defaultValue;
+            value = value * 16 + static_cast<uint64_t>(d);
+            if (value > 0xFFFFFFFFull) return defaultValue;
+        }
+        auto pattern = static_cast<uint32_t>(value);
+        if (negative) pattern = 0u - pattern;
+        return static_cast<int32_t>(pattern);
+    }
+
+    int64_t value = 0;
+    const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                   : std::numeric_limits<int32_t>::max();
+    for (; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c < u'0' || c > u'9') return defaultValue;
+        value = value * 10 + (c - u'0');
+        if (value > limit) return defaultValue;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+std::size_t PosFrom(std::u16string_view sub, std::u16string_view s, std::size_t start) {
+    if (start < 1) start = 1;
+    if (start > s.size()) return 0;
+    std::size_t found = s.find(sub, start - 1);
+    return found == std::u16string_view::npos ? 0 : found + 1;
+}
+
+std::u16string_view Copy(std::u16string_view text, std::ptrdiff_t i, std::ptrdiff_t n) {
+    if (n <= 0 || i < 1 || static_cast<std::size_t>(i) > text.size()) return {};
+    return text.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(n));
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        auto b0 = static_cast<unsigned char>(utf8[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        if (b0 < 0x80) {
+            cp = b0;
+        } else {
+            std::size_t need = b0 >= 0xF0 && b0 < 0xF5 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 0;
+            if (need >= 2 && b0 < 0xF5 && i + need <= utf8.size()) {
+                char32_t v = b0 & (0xFF >> (need + 1));
+                bool ok = true;
+                for (std::size_t k = 1; k < need; ++k) {
+                    auto b = static_cast<unsigned char>(utf8[i + k]);
+                    if ((b & 0xC0) != 0x80) {
+                        ok = false;
+                        break;
+                    }
+                    v = (v << 6) | (b & 0x3F);
+                }
+                static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+                if (ok && v >= kMin[need] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+                    cp = v;
+                    len = need;
+                }
+            }
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = utf16[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Text helpers shared by the readers and the window logic. Positions are 1-based like the
+// rest of the program's text rules: 0 means "not found".
+namespace quarvel {
+
+// Removes every character at or below U+0020 from both ends.
+std::u16string_view TrimView(std::u16string_view text);
+std::u16string Trim(std::u16string_view text);
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix);
+
+// Whole-text 32-bit integer: optional U+0020 blanks, a sign, then decimal digits or a
+// "$"/"x"/"X"/"0x"/"0X" prefix and hex digits. Anything else yields Default.
+int32_t IntFromText(std::u16string_view text, int32_t defaultValue);
+
+// Position of Sub in S at or after Start (1-based), or 0.
+std::size_t PosFrom(std::u16string_view sub, std::u16string_view s, std::size_t start);
+
+// The n characters from 1-based position i, cut short at the end; empty for n <= 0.
+std::u16string_view Copy(std::u16string_view text, std::ptrdiff_t i, std::ptrdiff_t n);
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+}  // namespace quarvel

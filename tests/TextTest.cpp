@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "output/Text.h"
+#include "support/TestText.h"
+
+namespace quarvel {
+namespace {
+
+using testing::U;
+
+TEST(IntFromText, ReadsWholeTextOrGivesDefault) {
+    struct Case {
+        const char16_t* text;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {u"0", 0},
+        {u"123456", 123456},
+        {u"007", 7},
+        {u"  42", 42},
+        {u"+5", 5},
+        {u"-5", -5},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", INT32_MIN},
+        {u"$1F", 31},
+        {u"x1f", 31},
+        {u"X1F", 31},
+        {u"0x10", 16},
+        {u"0XfF", 255},
+        {u"-$1", -1},
+        {u"$FFFFFFFF", -1},
+        {u"$80000000", INT32_MIN},
+        {u"$000000001", 1},  // leading zeros are not significant
+        // Not integers: the default.
+        {u"", -99},
+        {u" ", -99},
+        {u"+", -99},
+        {u"-", -99},
+        {u"$", -99},
+        {u"0x", -99},
+        {u"42 ", -99},
+        {u"\t42", -99},
+        {u"4 2", -99},
+        {u"2089b0", -99},
+        {u"2147483648", -99},
+        {u"-2147483649", -99},
+        {u"99999999999999999999", -99},
+        {u"$100000000", -99},
+        {u"$G", -99},
+        {u"1.5", -99},
+        {u"+-1", -99},
+        {u"\uFF11", -99},  // a full-width digit is no digit
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IntFromText(c.text, -99), c.expected) << testing::U8(c.text);
+    }
+}
+
+TEST(Trim, RemovesControlCharactersAndSpacesOnly) {
+    EXPECT_EQ(Trim(u"\t\r\n x \x01\x1f"), u"x");
+    EXPECT_EQ(Trim(u" \x7f "), u"\x7f");
+    EXPECT_EQ(Trim(u"\u00a0x\u00a0"), u"\u00a0x\u00a0");  // no-break space is no blank
+    EXPECT_EQ(Trim(u"   "), u"");
+    EXPECT_EQ(Trim(u""), u"");
+}
+
+TEST(PosFrom, FindsFirstOccurrenceAtOrAfterStart) {
+    std::u16string s = u"[#1 SIZE:1(2%)";
+    EXPECT_EQ(PosFrom(u"[#", s, 1), 1u);
+    EXPECT_EQ(PosFrom(u" ", s, 1), 4u);
+    EXPECT_EQ(PosFrom(u"(", s, 4), 11u);
+    EXPECT_EQ(PosFrom(u"[#", s, 2), 0u);
+    EXPECT_EQ(PosFrom(u"x", s, 1), 0u);
+    EXPECT_EQ(PosFrom(u"(", s, 99), 0u);
+    EXPECT_EQ(PosFrom(u"%)", s, static_cast<std::size_t>(s.size() - 1)), s.size() - 1);
+}
+
+TEST(Utf, RoundTripsAndReplacesBrokenSequences) {
+    std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
+    EXPECT_EQ(U(text), u"a\u00e9\u20ac\U0001F600z");
+    EXPECT_EQ(Utf16ToUtf8(U(text)), text);
+    EXPECT_EQ(U("\xC3"), u"\uFFFD");
+    EXPECT_EQ(U("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong
+    EXPECT_EQ(U("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // surrogate
+}
+
+}  // namespace
+}  // namespace quarvel

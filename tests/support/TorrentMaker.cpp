@@ -1,0 +1,172 @@
+#include "support/TorrentMaker.h"
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quarvel::testing {
+
+namespace {
+
+uint32_t Rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+std::string Str(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+std::string Int(int64_t v) { return "i" + std::to_string(v) + "e"; }
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '/') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+std::string InfoDictionary(const TorrentSpec& spec) {
+    std::string all;
+    for (const auto& f : spec.files) all += f.content;
+    std::string pieces;
+    for (std::size_t at = 0; at < all.size(); at += static_cast<std::size_t>(spec.pieceLength)) {
+        pieces += Sha1(all.substr(at, static_cast<std::size_t>(spec.pieceLength)));
+    }
+    // Keys in sorted order, as bencoding requires.
+    std::string d = "d";
+    if (spec.singleFile) {
+        d += Str("length") + Int(static_cast<int64_t>(spec.files.at(0).content.size()));
+    } else {
+        d += Str("files") + "l";
+        for (const auto& f : spec.files) {
+            d += "d" + Str("length") + Int(static_cast<int64_t>(f.content.size())) + Str("path") + "l";
+            for (const auto& part : SplitPath(f.path)) d += Str(part);
+            d += "ee";
+        }
+        d += "e";
+    }
+    d += Str("name") + Str(spec.name);
+    d += Str("piece length") + Int(spec.pieceLength);
+    d += Str("pieces") + Str(pieces);
+    d += "e";
+    return d;
+}
+
+}  // namespace
+
+std::string Sha1(const std::string& bytes) {
+    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::string msg = bytes;
+    uint64_t bitLength = static_cast<uint64_t>(bytes.size()) * 8;
+    msg.push_back(static_cast<char>(0x80));
+    while (msg.size() % 64 != 56) msg.push_back('\0');
+    for (int i = 7; i >= 0; --i) msg.push_back(static_cast<char>((bitLength >> (i * 8)) & 0xFF));
+    for (std::size_t block = 0; block < msg.size(); block += 64) {
+        std::array<uint32_t, 80> w{};
+        for (int i = 0; i < 16; ++i) {
+            w[i] = (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4])) << 24) |
+                   (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 1])) << 16) |
+                   (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 2])) << 8) |
+                   static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 3]));
+        }
+        for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            uint32_t f, k;
+            if (i < 20) {
+                f = (b & c) | (~b & d);
+                k = 0x5A827999;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ED9EBA1;
+            } else if (i < 60) {
+                f = (b & c) | (b & d) | (c & d);
+                k = 0x8F1BBCDC;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xCA62C1D6;
+            }
+            uint32_t t = Rotl(a, 5) + f + e + k + w[i];
+            e = d;
+            d = c;
+            c = Rotl(b, 30);
+            b = a;
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+    }
+    std::string out;
+    for (uint32_t v : h) {
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (i * 8)) & 0xFF));
+    }
+    return out;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string MakeTorrent(const TorrentSpec& spec) {
+    std::string t = "d";
+    if (!spec.trackerTiers.empty() && !spec.trackerTiers[0].empty()) {
+        t += Str("announce") + Str(spec.trackerTiers[0][0]);
+        t += Str("announce-list") + "l";
+        for (const auto& tier : spec.trackerTiers) {
+            t += "l";
+            for (const auto& url : tier) t += Str(url);
+            t += "e";
+        }
+        t += "e";
+    }
+    if (!spec.comment.empty()) t += Str("comment") + Str(spec.comment);
+    if (!spec.createdBy.empty()) t += Str("created by") + Str(spec.createdBy);
+    if (spec.creationDate != 0) t += Str("creation date") + Int(spec.creationDate);
+    t += Str("info") + InfoDictionary(spec);
+    if (!spec.urlList.empty()) {
+        t += Str("url-list") + "l";
+        for (const auto& url : spec.urlList) t += Str(url);
+        t += "e";
+    }
+    t += "e";
+    return t;
+}
+
+std::string InfoHashHex(const TorrentSpec& spec) { return Hex(Sha1(InfoDictionary(spec))); }
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteContent(const TorrentSpec& spec, const std::filesystem::path& folder) {
+    if (spec.singleFile) {
+        WriteFile(folder / spec.name, spec.files.at(0).content);
+        return;
+    }
+    for (const auto& f : spec.files) WriteFile(folder / spec.name / f.path, f.content);
+}
+
+}  // namespace quarvel::testing

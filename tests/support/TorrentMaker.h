@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Builds real metainfo files for tests and benchmarks: bencoded, with true SHA-1 piece hashes,
+// so the real tool can both list and download them.
+namespace quarvel::testing {
+
+struct TorrentEntry {
+    std::string path;  // relative, '/'-separated; for a single-file torrent just the name
+    std::string content;
+};
+
+struct TorrentSpec {
+    std::string name;
+    std::vector<TorrentEntry> files;
+    bool singleFile = false;
+    std::vector<std::vector<std::string>> trackerTiers;  // announce-list; first one is "announce"
+    std::vector<std::string> urlList;                      // web seeds
+    std::string comment;
+    std::string createdBy;
+    int64_t creationDate = 0;  // 0 leaves it out
+    int64_t pieceLength = 16384;
+};
+
+std::string MakeTorrent(const TorrentSpec& spec);
+
+// The info hash (hex, lower case) of a torrent MakeTorrent built.
+std::string InfoHashHex(const TorrentSpec& spec);
+
+// Writes the content of every entry under folder (as the tool would lay it out).
+void WriteContent(const TorrentSpec& spec, const std::filesystem::path& folder);
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+std::string Sha1(const std::string& bytes);  // 20 raw bytes
+std::string Hex(const std::string& bytes);
+
+}  // namespace quarvel::testing
