@@ -7,37 +7,40 @@ namespace quarvel {
 
 namespace {
 
+using namespace std::literals;
+
 enum class ListingSection { lsNone, lsAnnounce, lsFiles };
 
 // Calls onLine for each line up to the first NUL; CR LF, lone CR and lone LF each end a line,
 // and text after the last break forms a line only when it is not empty.
 template <typename OnLine>
 void ForEachLine(std::u16string_view text, OnLine&& onLine) {
-    std::size_t nul = text.find(u'\0');
-    if (nul != std::u16string_view::npos) text = text.substr(0, nul);
     std::size_t start = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
+    const std::size_t n = text.size();
+    while (i < n) {
         char16_t c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            if (!onLine(text.substr(start, i - start))) return;
-            i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
-            start = i;
-        } else {
+        if (c > u'\r' || (c != u'\r' && c != u'\n' && c != u'\0')) {
             ++i;
+            continue;
         }
+        if (c == u'\0') break;
+        if (!onLine(text.substr(start, i - start))) return;
+        i += (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
+        start = i;
     }
-    if (start < text.size()) onLine(text.substr(start));
+    if (start < i) onLine(text.substr(start, i - start));
 }
 
-void ReadFileRow(std::u16string_view line, ListingResult& result) {
-    std::u16string_view row = TrimView(line);
-    if (StartsWith(row, u"|")) {
+void ReadFileRow(std::u16string_view text, ListingResult& result) {
+    std::u16string_view row = TrimView(text);
+    if (StartsWith(row, u"|"sv)) {
         // A size row extends the file line added before it; with no file line yet there is
         // nothing to extend, so it is passed over.
         if (result.fileLines.empty()) return;
-        result.fileLines.back() += u" - ";
-        result.fileLines.back() += NormalizeSize(row.substr(1));
+        std::u16string& line = result.fileLines.back();
+        line += u" - "sv;
+        AppendNormalizedSize(line, row.substr(1));
         result.filesCaretAtStart = false;
         return;
     }
@@ -45,7 +48,7 @@ void ReadFileRow(std::u16string_view line, ListingResult& result) {
     if (bar == std::u16string_view::npos) return;
     if (IntFromText(row.substr(0, bar), 0) <= 0) return;
     std::u16string_view path = TrimView(row.substr(bar + 1));
-    if (StartsWith(path, u"./")) path.remove_prefix(2);
+    if (StartsWith(path, u"./"sv)) path.remove_prefix(2);
     result.fileLines.emplace_back(path);
     result.filesCaretAtStart = false;
 }
@@ -74,21 +77,21 @@ ListingResult ReadListing(std::u16string_view text,
             }
         }
         if (section == ListingSection::lsFiles) {
-            if (StartsWith(line, u">>>")) {
+            if (StartsWith(line, u">>>"sv)) {
                 section = ListingSection::lsNone;
                 result.filesCaretAtStart = true;
-            } else if (!StartsWith(line, u"---+") && !StartsWith(line, u"===+")) {
+            } else if (!StartsWith(line, u"---+"sv) && !StartsWith(line, u"===+"sv)) {
                 ReadFileRow(line, result);
             }
         }
         for (std::size_t k = 0; k < kDetailFieldCount; ++k) {
-            if (!StartsWith(line, keys[k])) continue;
+            if (line.empty() || line[0] != keys[k][0] || !StartsWith(line, keys[k])) continue;
             std::u16string_view rest = TrimView(line.substr(keys[k].size()));
             // Total Length and Piece Length are sizes.
             result.fields[k] = (k == 1 || k == 2) ? NormalizeSize(rest) : std::u16string(rest);
         }
-        if (StartsWith(line, u"Announce:")) section = ListingSection::lsAnnounce;
-        if (StartsWith(line, u"idx|path/length")) section = ListingSection::lsFiles;
+        if (StartsWith(line, u"Announce:"sv)) section = ListingSection::lsAnnounce;
+        if (StartsWith(line, u"idx|path/length"sv)) section = ListingSection::lsFiles;
         return true;
     });
 

@@ -8,41 +8,55 @@ namespace {
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
-// Replaces every case-insensitive occurrence of a three-letter unit, left to right.
-std::u16string ShortenUnit(const std::u16string& text, std::u16string_view unit,
-                           std::u16string_view replacement) {
-    std::u16string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (i + unit.size() <= text.size() && Upper(text[i]) == unit[0] &&
-            Upper(text[i + 1]) == unit[1] && Upper(text[i + 2]) == unit[2]) {
-            out.append(replacement);
-            i += unit.size();
-        } else {
-            out.push_back(text[i++]);
-        }
+// The short unit for a case-insensitive "GiB", "MiB" or "KiB" at i, or nullptr.
+const char16_t* ShortUnitAt(std::u16string_view text, std::size_t i) {
+    if (i + 3 > text.size() || Upper(text[i + 1]) != u'I' || Upper(text[i + 2]) != u'B') return nullptr;
+    switch (Upper(text[i])) {
+        case u'G': return u"GB";
+        case u'M': return u"MB";
+        case u'K': return u"KB";
+        default: return nullptr;
     }
-    return out;
 }
 
 }  // namespace
 
-std::u16string NormalizeSize(std::u16string_view text) {
-    std::u16string result(text);
-    result = ShortenUnit(result, u"GIB", u"GB");
-    result = ShortenUnit(result, u"MIB", u"MB");
-    result = ShortenUnit(result, u"KIB", u"KB");
+void AppendNormalizedSize(std::u16string& out, std::u16string_view text) {
+    const std::size_t base = out.size();
+    // One pass shortens all three units: no unit can overlap another, and what is put in never
+    // forms a new one, so this equals replacing GiB, then MiB, then KiB.
+    out.append(text);
+    std::size_t write = base;
+    for (std::size_t read = base; read < out.size();) {
+        if (const char16_t* unit = ShortUnitAt(out, read)) {
+            out[write++] = unit[0];
+            out[write++] = unit[1];
+            read += 3;
+        } else {
+            out[write++] = out[read++];
+        }
+    }
+    out.resize(write);
 
-    std::size_t bracket = result.find(u" (");
+    std::size_t bracket = out.find(u" (", base);
     if (bracket != std::u16string::npos) {
-        result = Trim(std::u16string_view(result).substr(0, bracket + 1));
+        std::u16string_view kept = TrimView(std::u16string_view(out).substr(base, bracket + 1 - base));
+        std::size_t keptAt = static_cast<std::size_t>(kept.data() - out.data());
+        std::size_t keptSize = kept.size();
+        out.erase(keptAt + keptSize);
+        out.erase(base, keptAt - base);
     }
 
-    if (!result.empty() && result.back() == u'B') {
-        std::u16string_view tail = std::u16string_view(result).substr(result.size() >= 2 ? result.size() - 2 : 0);
-        if (tail != u"GB" && tail != u"MB" && tail != u"KB") result += u"ytes";
+    if (out.size() > base && out.back() == u'B') {
+        std::u16string_view result = std::u16string_view(out).substr(base);
+        std::u16string_view tail = result.substr(result.size() >= 2 ? result.size() - 2 : 0);
+        if (tail != u"GB" && tail != u"MB" && tail != u"KB") out += u"ytes";
     }
+}
+
+std::u16string NormalizeSize(std::u16string_view text) {
+    std::u16string result;
+    AppendNormalizedSize(result, text);
     return result;
 }
 
