@@ -18,10 +18,13 @@ using namespace quarvel;
 namespace {
 
 const std::array<std::u16string, kDetailFieldCount> kKeys = {
-    u"Name:",       u"Total Length:", u"Piece Length:", u"The Number of Pieces:", u"Creation Date:",
-    u"Created By:", u"Mode:",         u"Info Hash:",    u"Comment:"};
+    u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
+    u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
+    u"Comment:"};
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 struct Figures {
     double toolSeconds;
@@ -34,7 +37,8 @@ Figures Measure(const fs::path& dir, int fileCount) {
     spec.name = "many";
     spec.pieceLength = 1 << 20;
     for (int i = 0; i < fileCount; ++i) {
-        spec.files.push_back({"d" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".dat", "x"});
+        spec.files.push_back(
+            {"d" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".dat", "x"});
     }
     fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
     fs::path listing = dir / "listing.txt";

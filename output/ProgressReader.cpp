@@ -54,12 +54,14 @@ void RaiseBar(int percent, ProgressUpdate& update, const ProgressView& now) {
 // text ends first (a readout cut between two drains is not read).
 Pos TokenEnd(std::u16string_view text, Pos from, std::u16string_view stops) {
     for (Pos i = from; i <= static_cast<Pos>(text.size()); ++i) {
-        if (stops.find(text[static_cast<std::size_t>(i - 1)]) != std::u16string_view::npos) return i;
+        if (stops.find(text[static_cast<std::size_t>(i - 1)]) != std::u16string_view::npos)
+            return i;
     }
     return 0;
 }
 
-void ReadMarkedForm(std::u16string_view text, Pos a, ProgressUpdate& update, const ProgressView& now) {
+void ReadMarkedForm(std::u16string_view text, Pos a, ProgressUpdate& update,
+                    const ProgressView& now) {
     Pos s = Find(u"SIZE:", text, a);
     Pos e = Find(u"(", text, a);
     if (s > 0 && e > 0 && s < e) {
@@ -75,7 +77,8 @@ void ReadMarkedForm(std::u16string_view text, Pos a, ProgressUpdate& update, con
 }
 
 // Returns true for a seeding readout, which has no percentage of its own.
-bool ReadCurrentForm(std::u16string_view text, Pos a, ProgressUpdate& update, const ProgressView& now) {
+bool ReadCurrentForm(std::u16string_view text, Pos a, ProgressUpdate& update,
+                     const ProgressView& now) {
     Pos space = Find(u" ", text, a);
     if (space == 0) return false;
     std::u16string_view afterNumber = text.substr(static_cast<std::size_t>(space));
@@ -108,7 +111,8 @@ bool ReadCurrentForm(std::u16string_view text, Pos a, ProgressUpdate& update, co
     Pos dl = Find(u"DL:", text, a);
     if (dl > 0) {
         Pos speedEnd = TokenEnd(text, dl + 3, u" ]");
-        std::u16string_view v = speedEnd > 0 ? TrimView(Copy(text, dl + 3, speedEnd - dl - 3)) : u"";
+        std::u16string_view v =
+            speedEnd > 0 ? TrimView(Copy(text, dl + 3, speedEnd - dl - 3)) : u"";
         if (!v.empty()) ShowSpeed(NormalizeSize(std::u16string(v) + u's'), update, now);
     }
     return false;
@@ -125,7 +129,8 @@ ProgressUpdate ReadProgress(std::u16string_view text, const ProgressView& now) {
     Pos e = Find(u" ", text, a);
     if (e > 0 && a < e) {
         std::u16string_view v = Between(text, a, 2, e);
-        if (!v.empty() && IntFromText(v, -1) >= 0) SetIfChanged(update.number, now.number, std::u16string(v));
+        if (!v.empty() && IntFromText(v, -1) >= 0)
+            SetIfChanged(update.number, now.number, std::u16string(v));
     }
 
     if (Find(u"SIZE:", text, a) > 0) {

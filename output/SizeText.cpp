@@ -6,16 +6,23 @@ namespace quarvel {
 
 namespace {
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t Upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 // The short unit for a case-insensitive "GiB", "MiB" or "KiB" at i, or nullptr.
 const char16_t* ShortUnitAt(std::u16string_view text, std::size_t i) {
-    if (i + 3 > text.size() || Upper(text[i + 1]) != u'I' || Upper(text[i + 2]) != u'B') return nullptr;
+    if (i + 3 > text.size() || Upper(text[i + 1]) != u'I' || Upper(text[i + 2]) != u'B')
+        return nullptr;
     switch (Upper(text[i])) {
-        case u'G': return u"GB";
-        case u'M': return u"MB";
-        case u'K': return u"KB";
-        default: return nullptr;
+        case u'G':
+            return u"GB";
+        case u'M':
+            return u"MB";
+        case u'K':
+            return u"KB";
+        default:
+            return nullptr;
     }
 }
 
@@ -40,7 +47,8 @@ void AppendNormalizedSize(std::u16string& out, std::u16string_view text) {
 
     std::size_t bracket = out.find(u" (", base);
     if (bracket != std::u16string::npos) {
-        std::u16string_view kept = TrimView(std::u16string_view(out).substr(base, bracket + 1 - base));
+        std::u16string_view kept =
+            TrimView(std::u16string_view(out).substr(base, bracket + 1 - base));
         std::size_t keptAt = static_cast<std::size_t>(kept.data() - out.data());
         std::size_t keptSize = kept.size();
         out.erase(keptAt + keptSize);

@@ -12,7 +12,9 @@ std::u16string_view TrimView(std::u16string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::u16string Trim(std::u16string_view text) { return std::u16string(TrimView(text)); }
+std::u16string Trim(std::u16string_view text) {
+    return std::u16string(TrimView(text));
+}
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -41,7 +43,8 @@ int32_t IntFromText(std::u16string_view text, int32_t defaultValue) {
     if (i < text.size() && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
         hex = true;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    } else if (i + 1 < text.size() && text[i] == u'0' &&
+               (text[i + 1] == u'x' || text[i + 1] == u'X')) {
         hex = true;
         i += 2;
     }

@@ -11,12 +11,15 @@ namespace {
 using namespace std::literals;
 
 const std::array<std::u16string, kDetailFieldCount> kKeys = {
-    u"Name:",       u"Total Length:", u"Piece Length:", u"The Number of Pieces:", u"Creation Date:",
-    u"Created By:", u"Mode:",         u"Info Hash:",    u"Comment:"};
+    u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
+    u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
+    u"Comment:"};
 
 const std::u16string kTorrent = u"/t/photos.torrent";
 
-ListingResult Read(const std::u16string& text) { return ReadListing(text, kKeys, kTorrent); }
+ListingResult Read(const std::u16string& text) {
+    return ReadListing(text, kKeys, kTorrent);
+}
 
 TEST(ReadListing, WorkedExample) {
     std::u16string text =
@@ -45,7 +48,8 @@ TEST(ReadListing, WorkedExample) {
     EXPECT_EQ(r.fields[8], u"holiday");
     for (int k : {4, 5, 6, 7}) EXPECT_FALSE(r.fields[k].has_value()) << k;
     EXPECT_EQ(r.announceLines, (std::vector<std::u16string>{u"tracker-a", u"tracker-b"}));
-    EXPECT_EQ(r.fileLines, (std::vector<std::u16string>{u"photos/a.jpg - 1MB", u"photos/b.jpg - 512KB"}));
+    EXPECT_EQ(r.fileLines,
+              (std::vector<std::u16string>{u"photos/a.jpg - 1MB", u"photos/b.jpg - 512KB"}));
     EXPECT_TRUE(r.announceCaretAtStart);
     EXPECT_TRUE(r.filesCaretAtStart);
     EXPECT_FALSE(r.notATorrent);
@@ -62,12 +66,14 @@ TEST(ReadListing, EmptyTextYieldsNothingAtAll) {
 }
 
 TEST(ReadListing, NotATorrentLineStopsReadingAndProposesNoFolder) {
-    ListingResult first = Read(u"This file is neither Torrent nor Metalink file. Skipping.\nName: x\n");
+    ListingResult first =
+        Read(u"This file is neither Torrent nor Metalink file. Skipping.\nName: x\n");
     EXPECT_TRUE(first.notATorrent);
     EXPECT_FALSE(first.fields[0].has_value());
     EXPECT_FALSE(first.proposedFolder.has_value());
 
-    ListingResult later = Read(u"Name: a\nThis file is neither Torrent nor Metalink file.\nName: b\nMode: m\n");
+    ListingResult later =
+        Read(u"Name: a\nThis file is neither Torrent nor Metalink file.\nName: b\nMode: m\n");
     EXPECT_TRUE(later.notATorrent);
     EXPECT_EQ(later.fields[0], u"a");
     EXPECT_FALSE(later.fields[6].has_value());
@@ -109,7 +115,9 @@ TEST(ReadListing, KeysSectionsAndRows) {
         {u"Announce:\n Name: x", std::nullopt, {u"Name: x"}, {}},
         {u"Announce:\n a\n\r b", std::nullopt, {u"a"}, {}},  // LF CR: an empty line between
         {u"idx|path/length\n0|a\nx|b\n-1|c\n1 |d\nno bar\n", std::nullopt, {}, {}},
-        {u"idx|path/length\n1|\n2|./\n3|.//e\n4|././f\n5| ./g \n6|h|i\n$7|j", std::nullopt, {},
+        {u"idx|path/length\n1|\n2|./\n3|.//e\n4|././f\n5| ./g \n6|h|i\n$7|j",
+         std::nullopt,
+         {},
          {u"", u"", u"/e", u"./f", u"g", u"h|i", u"j"}},
         {u"idx|path/length\n1|./a\n|1MiB (1,048,576)", std::nullopt, {}, {u"a - 1MB"}},
         {u"idx|path/length\n1|./a\n|1MiB\n0|b\n|2MiB", std::nullopt, {}, {u"a - 1MB - 2MB"}},
@@ -165,8 +173,9 @@ TEST(ReadListing, LineBreaksAndNul) {
 }
 
 TEST(ReadListing, SizesOfTheTwoLengthFieldsAreNormalised) {
-    ListingResult r = Read(u"Total Length: 292KiB (300,003)\nPiece Length: 256KiB\nThe Number of Pieces: 2\n"
-                           u"Info Hash: 859af786\nMode: multi\nCreated By: me\nCreation Date: today\n");
+    ListingResult r = Read(
+        u"Total Length: 292KiB (300,003)\nPiece Length: 256KiB\nThe Number of Pieces: 2\n"
+        u"Info Hash: 859af786\nMode: multi\nCreated By: me\nCreation Date: today\n");
     EXPECT_EQ(r.fields[1], u"292KB");
     EXPECT_EQ(r.fields[2], u"256KB");
     EXPECT_EQ(r.fields[3], u"2");

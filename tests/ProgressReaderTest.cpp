@@ -24,22 +24,51 @@ struct ProgressCase {
 
 TEST(ReadProgress, MarkedReadout) {
     const ProgressCase cases[] = {
-        {"worked example", u"[#1 SIZE:12.3MiB/45.6MiB(26%) SPD:1.2MiBs UP:0Bs", {},
+        {"worked example",
+         u"[#1 SIZE:12.3MiB/45.6MiB(26%) SPD:1.2MiBs UP:0Bs",
+         {},
          {u"1", u"12.3MB/45.6MB", u"1.2MBs", 26}},
         {"no anchor", u"SIZE:1MiB(5%) SPD:1Bs UP:", {u"7", u"s", u"v", 3}, {u"7", u"s", u"v", 3}},
-        {"waiting without a speed", u"[#2 SIZE:0B/1.0GiB(0%)", {}, {u"2", u"0B/1.0GB", u"waiting...", 0}},
-        {"waiting only into an empty speed", u"[#2 SIZE:0B/1.0GiB(0%)", {u"", u"", u"5Bs", 0},
+        {"waiting without a speed",
+         u"[#2 SIZE:0B/1.0GiB(0%)",
+         {},
+         {u"2", u"0B/1.0GB", u"waiting...", 0}},
+        {"waiting only into an empty speed",
+         u"[#2 SIZE:0B/1.0GiB(0%)",
+         {u"", u"", u"5Bs", 0},
          {u"2", u"0B/1.0GB", u"5Bs", 0}},
-        {"hex number not shown", u"[#2089b0 SIZE:1B(1%)", {u"9", u"", u"", 0}, {u"9", u"1Bytes", u"waiting...", 1}},
+        {"hex number not shown",
+         u"[#2089b0 SIZE:1B(1%)",
+         {u"9", u"", u"", 0},
+         {u"9", u"1Bytes", u"waiting...", 1}},
         {"leading zeros kept", u"[#007 SIZE:1B(1%)", {}, {u"007", u"1Bytes", u"waiting...", 1}},
-        {"prefixed hex shown as written", u"[#$1F SIZE:1B(1%)", {}, {u"$1F", u"1Bytes", u"waiting...", 1}},
-        {"empty number", u"[# SIZE:1B(1%)", {u"4", u"", u"", 0}, {u"4", u"1Bytes", u"waiting...", 1}},
-        {"bar never goes back", u"[#1 SIZE:1B(10%)", {u"1", u"1Bytes", u"x", 20}, {u"1", u"1Bytes", u"x", 20}},
-        {"bar holds its range", u"[#1 SIZE:1B(150%)", {u"1", u"1Bytes", u"x", 20}, {u"1", u"1Bytes", u"x", 100}},
-        {"percent before bracket", u"[#1 %) SIZE:1B(", {u"1", u"", u"x", 5}, {u"1", u"1Bytes", u"x", 5}},
-        {"several readouts: values from the first", u"[#1 SIZE:1B(1%) SPD:2Bs UP:\n[#2 SIZE:9B(9%) SPD:9Bs UP:",
-         {}, {u"1", u"1Bytes", u"2Bs", 1}},
-        {"missing marker found in a later readout", u"[#1 SIZE:1B SPD:2Bs UP: x\n[#1 SIZE:3B(4%)", {},
+        {"prefixed hex shown as written",
+         u"[#$1F SIZE:1B(1%)",
+         {},
+         {u"$1F", u"1Bytes", u"waiting...", 1}},
+        {"empty number",
+         u"[# SIZE:1B(1%)",
+         {u"4", u"", u"", 0},
+         {u"4", u"1Bytes", u"waiting...", 1}},
+        {"bar never goes back",
+         u"[#1 SIZE:1B(10%)",
+         {u"1", u"1Bytes", u"x", 20},
+         {u"1", u"1Bytes", u"x", 20}},
+        {"bar holds its range",
+         u"[#1 SIZE:1B(150%)",
+         {u"1", u"1Bytes", u"x", 20},
+         {u"1", u"1Bytes", u"x", 100}},
+        {"percent before bracket",
+         u"[#1 %) SIZE:1B(",
+         {u"1", u"", u"x", 5},
+         {u"1", u"1Bytes", u"x", 5}},
+        {"several readouts: values from the first",
+         u"[#1 SIZE:1B(1%) SPD:2Bs UP:\n[#2 SIZE:9B(9%) SPD:9Bs UP:",
+         {},
+         {u"1", u"1Bytes", u"2Bs", 1}},
+        {"missing marker found in a later readout",
+         u"[#1 SIZE:1B SPD:2Bs UP: x\n[#1 SIZE:3B(4%)",
+         {},
          {u"1", u"1B SPD:2Bs UP: x\n[#1 SIZE:3Bytes", u"2Bs", 4}},
     };
     for (const auto& c : cases) {
@@ -54,22 +83,41 @@ TEST(ReadProgress, MarkedReadout) {
 
 TEST(ReadProgress, CurrentToolReadout) {
     const ProgressCase cases[] = {
-        {"downloading", u"[#503949 5.0MiB/28MiB(17%) CN:1 SD:0 DL:2.5MiB ETA:9s]", {},
+        {"downloading",
+         u"[#503949 5.0MiB/28MiB(17%) CN:1 SD:0 DL:2.5MiB ETA:9s]",
+         {},
          {u"503949", u"5.0MB/28MB", u"2.5MBs", 17}},
-        {"no ETA", u"[#503949 25MiB/28MiB(88%) CN:1 SD:0 DL:4.1MiB]", {u"503949", u"5.0MB/28MB", u"2.5MBs", 17},
+        {"no ETA",
+         u"[#503949 25MiB/28MiB(88%) CN:1 SD:0 DL:4.1MiB]",
+         {u"503949", u"5.0MB/28MB", u"2.5MBs", 17},
          {u"503949", u"25MB/28MB", u"4.1MBs", 88}},
         {"zero speed", u"[#1 0B/28MiB(0%) CN:0 SD:0 DL:0B]", {}, {u"1", u"0B/28MB", u"0Bs", 0}},
-        {"hex gid", u"[#2089b0 1.0MiB/2.0MiB(50%) CN:1 DL:1KiB]", {}, {u"", u"1.0MB/2.0MB", u"1KBs", 50}},
-        {"no percentage yet", u"[#2089b0 0B/0B CN:1 SD:0 DL:0B]", {}, {u"", u"0B/0Bytes", u"0Bs", 0}},
-        {"upload too", u"[#1 9MiB/10MiB(90%) CN:2 SD:1 DL:1MiB UL:12KiB(3MiB) ETA:1s]", {},
+        {"hex gid",
+         u"[#2089b0 1.0MiB/2.0MiB(50%) CN:1 DL:1KiB]",
+         {},
+         {u"", u"1.0MB/2.0MB", u"1KBs", 50}},
+        {"no percentage yet",
+         u"[#2089b0 0B/0B CN:1 SD:0 DL:0B]",
+         {},
+         {u"", u"0B/0Bytes", u"0Bs", 0}},
+        {"upload too",
+         u"[#1 9MiB/10MiB(90%) CN:2 SD:1 DL:1MiB UL:12KiB(3MiB) ETA:1s]",
+         {},
          {u"1", u"9MB/10MB", u"1MBs", 90}},
-        {"seeding completes the bar and the size", u"[#503949 SEED(0.0) CN:0 SD:0]",
-         {u"503949", u"25MB/28MB", u"4.1MBs", 88}, {u"503949", u"28MB/28MB", u"", 100}},
-        {"seeding shows the upload speed", u"[#503949 SEED(0.5) CN:1 SD:0 UL:64KiB(14MiB)]",
-         {u"503949", u"28MB/28MB", u"", 100}, {u"503949", u"28MB/28MB", u"64KBs", 100}},
+        {"seeding completes the bar and the size",
+         u"[#503949 SEED(0.0) CN:0 SD:0]",
+         {u"503949", u"25MB/28MB", u"4.1MBs", 88},
+         {u"503949", u"28MB/28MB", u"", 100}},
+        {"seeding shows the upload speed",
+         u"[#503949 SEED(0.5) CN:1 SD:0 UL:64KiB(14MiB)]",
+         {u"503949", u"28MB/28MB", u"", 100},
+         {u"503949", u"28MB/28MB", u"64KBs", 100}},
         {"seeding before any size", u"[#1 SEED(0.0) CN:0 SD:0]", {}, {u"1", u"", u"", 100}},
         {"split readout: first half", u"[#1 5.0Mi", {}, {u"1", u"", u"", 0}},
-        {"split readout: second half", u"B/28MiB(17%) DL:1B]", {u"1", u"", u"", 0}, {u"1", u"", u"", 0}},
+        {"split readout: second half",
+         u"B/28MiB(17%) DL:1B]",
+         {u"1", u"", u"", 0},
+         {u"1", u"", u"", 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
@@ -82,10 +130,11 @@ TEST(ReadProgress, CurrentToolReadout) {
 }
 
 TEST(ReadProgress, WritesOnlyWhatChanges) {
-    for (const char16_t* text : {u"[#1 SIZE:12.3MiB/45.6MiB(26%) SPD:1.2MiBs UP:0Bs",
-                                 u"[#1 5.0MiB/28MiB(17%) CN:1 SD:0 DL:2.5MiB ETA:9s]",
-                                 u"[#1 SEED(0.0) CN:0 SD:0]"}) {
-        ProgressView once = Apply({u"", u"1MB/2MB", u"", 0}, ReadProgress(text, {u"", u"1MB/2MB", u"", 0}));
+    for (const char16_t* text :
+         {u"[#1 SIZE:12.3MiB/45.6MiB(26%) SPD:1.2MiBs UP:0Bs",
+          u"[#1 5.0MiB/28MiB(17%) CN:1 SD:0 DL:2.5MiB ETA:9s]", u"[#1 SEED(0.0) CN:0 SD:0]"}) {
+        ProgressView once =
+            Apply({u"", u"1MB/2MB", u"", 0}, ReadProgress(text, {u"", u"1MB/2MB", u"", 0}));
         EXPECT_TRUE(ReadProgress(text, once).Empty()) << testing::U8(text);
     }
 }

@@ -13,12 +13,47 @@ namespace {
 // Texts stitched from the pieces the readers look for, plus random characters, so that the
 // generated inputs hit the markers' edges far more often than uniform noise would.
 std::u16string RandomText(std::mt19937& rng) {
-    static const std::u16string pieces[] = {
-        u"[#", u"SIZE:", u"SPD:", u"UP:", u"(", u"%)", u")", u" (", u"DL:", u"UL:", u"SEED(", u"]", u" ",
-        u"GiB", u"mib", u"KIB", u"B", u"s", u"/", u"|", u"./", u">>>", u"---+", u"===+", u"Announce:",
-        u"idx|path/length", u"Name:", u"Total Length:", u"\r", u"\n", u"\t", std::u16string(1, u'\0'),
-        u"This file is neither Torrent nor Metalink file.", u"1", u"-", u"$", u"0x", u"99999999999",
-        u"\u00e9", u"\xD800", u"%"};
+    static const std::u16string pieces[] = {u"[#",
+                                            u"SIZE:",
+                                            u"SPD:",
+                                            u"UP:",
+                                            u"(",
+                                            u"%)",
+                                            u")",
+                                            u" (",
+                                            u"DL:",
+                                            u"UL:",
+                                            u"SEED(",
+                                            u"]",
+                                            u" ",
+                                            u"GiB",
+                                            u"mib",
+                                            u"KIB",
+                                            u"B",
+                                            u"s",
+                                            u"/",
+                                            u"|",
+                                            u"./",
+                                            u">>>",
+                                            u"---+",
+                                            u"===+",
+                                            u"Announce:",
+                                            u"idx|path/length",
+                                            u"Name:",
+                                            u"Total Length:",
+                                            u"\r",
+                                            u"\n",
+                                            u"\t",
+                                            std::u16string(1, u'\0'),
+                                            u"This file is neither Torrent nor Metalink file.",
+                                            u"1",
+                                            u"-",
+                                            u"$",
+                                            u"0x",
+                                            u"99999999999",
+                                            u"\u00e9",
+                                            u"\xD800",
+                                            u"%"};
     std::uniform_int_distribution<int> count(0, 40);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces));
     std::uniform_int_distribution<int> anyChar(0, 0xFFFF);
@@ -35,8 +70,9 @@ std::u16string RandomText(std::mt19937& rng) {
 }
 
 const std::array<std::u16string, kDetailFieldCount> kKeys = {
-    u"Name:",       u"Total Length:", u"Piece Length:", u"The Number of Pieces:", u"Creation Date:",
-    u"Created By:", u"Mode:",         u"Info Hash:",    u"Comment:"};
+    u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
+    u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
+    u"Comment:"};
 
 TEST(ReaderProperties, GeneratedInputs) {
     std::mt19937 rng(20261216);

@@ -13,11 +13,12 @@ namespace fs = std::filesystem;
 using testing::U;
 
 const std::array<std::u16string, kDetailFieldCount> kKeys = {
-    u"Name:",       u"Total Length:", u"Piece Length:", u"The Number of Pieces:", u"Creation Date:",
-    u"Created By:", u"Mode:",         u"Info Hash:",    u"Comment:"};
+    u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
+    u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
+    u"Comment:"};
 
 class RealListing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("quarvel-listing-" + std::to_string(getpid()));
         fs::create_directories(dir_);
@@ -63,7 +64,8 @@ TEST_F(RealListing, SingleFileTorrent) {
 TEST_F(RealListing, MultiFileTorrentWithNonAsciiNamesCommentAndTrackers) {
     testing::TorrentSpec spec;
     spec.name = "Fotos été";
-    spec.files = {{"a b.txt", "hello"}, {"dir/ünï €.bin", std::string(2 * 1024 * 1024, 'x')}, {"z", ""}};
+    spec.files = {
+        {"a b.txt", "hello"}, {"dir/ünï €.bin", std::string(2 * 1024 * 1024, 'x')}, {"z", ""}};
     spec.trackerTiers = {{"http://127.0.0.1:1/announce"},
                          {"http://127.0.0.1:2/announce", "udp://127.0.0.1:3"}};
     spec.comment = "Sommer — 2026";
@@ -76,9 +78,9 @@ TEST_F(RealListing, MultiFileTorrentWithNonAsciiNamesCommentAndTrackers) {
     EXPECT_FALSE(r.fields[5].has_value());
     EXPECT_EQ(r.fields[6], u"multi");
     EXPECT_EQ(r.fields[8], U("Sommer — 2026"));
-    EXPECT_EQ(r.announceLines, (std::vector<std::u16string>{
-                                   u"http://127.0.0.1:1/announce",
-                                   u"http://127.0.0.1:2/announce udp://127.0.0.1:3"}));
+    EXPECT_EQ(r.announceLines,
+              (std::vector<std::u16string>{u"http://127.0.0.1:1/announce",
+                                           u"http://127.0.0.1:2/announce udp://127.0.0.1:3"}));
     EXPECT_EQ(r.fileLines, (std::vector<std::u16string>{U("Fotos été/a b.txt - 5Bytes"),
                                                         U("Fotos été/dir/ünï €.bin - 2.0MB"),
                                                         U("Fotos été/z - 0Bytes")}));

@@ -45,7 +45,8 @@ TEST(NormalizeSize, RewritesUnitsCutsByteCountsAndNamesBytes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NormalizeSize(c.input), c.expected) << testing::U8(c.input);
-        EXPECT_EQ(NormalizeSize(NormalizeSize(c.input)), NormalizeSize(c.input)) << testing::U8(c.input);
+        EXPECT_EQ(NormalizeSize(NormalizeSize(c.input)), NormalizeSize(c.input))
+            << testing::U8(c.input);
     }
 }
 

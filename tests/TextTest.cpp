@@ -80,7 +80,7 @@ TEST(Utf, RoundTripsAndReplacesBrokenSequences) {
     EXPECT_EQ(U(text), u"a\u00e9\u20ac\U0001F600z");
     EXPECT_EQ(Utf16ToUtf8(U(text)), text);
     EXPECT_EQ(U("\xC3"), u"\uFFFD");
-    EXPECT_EQ(U("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong
+    EXPECT_EQ(U("\xC0\x80"), u"\uFFFD\uFFFD");            // overlong
     EXPECT_EQ(U("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // surrogate
 }
 

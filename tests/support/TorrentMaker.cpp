@@ -9,10 +9,16 @@ namespace quarvel::testing {
 
 namespace {
 
-uint32_t Rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+uint32_t Rotl(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
 
-std::string Str(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
-std::string Int(int64_t v) { return "i" + std::to_string(v) + "e"; }
+std::string Str(const std::string& s) {
+    return std::to_string(s.size()) + ":" + s;
+}
+std::string Int(int64_t v) {
+    return "i" + std::to_string(v) + "e";
+}
 
 std::vector<std::string> SplitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -43,7 +49,8 @@ std::string InfoDictionary(const TorrentSpec& spec) {
     } else {
         d += Str("files") + "l";
         for (const auto& f : spec.files) {
-            d += "d" + Str("length") + Int(static_cast<int64_t>(f.content.size())) + Str("path") + "l";
+            d += "d" + Str("length") + Int(static_cast<int64_t>(f.content.size())) + Str("path") +
+                 "l";
             for (const auto& part : SplitPath(f.path)) d += Str(part);
             d += "ee";
         }
@@ -68,10 +75,11 @@ std::string Sha1(const std::string& bytes) {
     for (std::size_t block = 0; block < msg.size(); block += 64) {
         std::array<uint32_t, 80> w{};
         for (int i = 0; i < 16; ++i) {
-            w[i] = (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4])) << 24) |
-                   (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 1])) << 16) |
-                   (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 2])) << 8) |
-                   static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 3]));
+            w[i] =
+                (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4])) << 24) |
+                (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 1])) << 16) |
+                (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 2])) << 8) |
+                static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 3]));
         }
         for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
@@ -145,7 +153,9 @@ std::string MakeTorrent(const TorrentSpec& spec) {
     return t;
 }
 
-std::string InfoHashHex(const TorrentSpec& spec) { return Hex(Sha1(InfoDictionary(spec))); }
+std::string InfoHashHex(const TorrentSpec& spec) {
+    return Hex(Sha1(InfoDictionary(spec)));
+}
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

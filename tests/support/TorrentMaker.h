@@ -19,7 +19,7 @@ struct TorrentSpec {
     std::vector<TorrentEntry> files;
     bool singleFile = false;
     std::vector<std::vector<std::string>> trackerTiers;  // announce-list; first one is "announce"
-    std::vector<std::string> urlList;                      // web seeds
+    std::vector<std::string> urlList;                    // web seeds
     std::string comment;
     std::string createdBy;
     int64_t creationDate = 0;  // 0 leaves it out

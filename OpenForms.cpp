@@ -1,0 +1,509 @@
+#include "OpenForms.h"
+
+#include "output/ListingReader.h"
+#include "output/ProgressReader.h"
+#include "output/Text.h"
+#include "tool/ToolContract.h"
+
+namespace quarvel {
+
+namespace {
+
+// One row of the form definition. Positions are design pixels at 120 DPI within the parent.
+struct ControlDefinition {
+    const char* name;
+    ControlKind kind;
+    const char* parent;
+    Bounds bounds;
+    const char16_t* caption;
+    int tabOrder;
+    bool readOnly;
+    Alignment alignment;
+};
+
+constexpr ControlKind kLabel = ControlKind::Label;
+constexpr ControlKind kGroup = ControlKind::GroupBox;
+constexpr ControlKind kEdit = ControlKind::Edit;
+constexpr ControlKind kMemo = ControlKind::Memo;
+constexpr ControlKind kButton = ControlKind::Button;
+constexpr Alignment kRight = Alignment::Right;
+constexpr Alignment kLeft = Alignment::Left;
+
+// The window's controls in the order it creates them.
+const ControlDefinition kFormDefinition[] = {
+    {"Label13", kLabel, "", {12, 633, 141, 16}, kMakerAddress, -1, false, kLeft},
+    {"FileGroupBox", kGroup, "", {12, 8, 545, 62}, u"Torrent File", 0, false, kLeft},
+    {"FileEdit", kEdit, "FileGroupBox", {16, 24, 434, 24}, u"", 0, true, kLeft},
+    {"FileButton", kButton, "FileGroupBox", {456, 23, 75, 27}, u"Browse", 1, false, kLeft},
+    {"DetailGroupBox", kGroup, "", {12, 76, 545, 349}, u"Torrent Detail", 1, false, kLeft},
+    {"Label1", kLabel, "DetailGroupBox", {59, 28, 38, 16}, u"Name:", -1, false, kRight},
+    {"Label2", kLabel, "DetailGroupBox", {21, 58, 76, 16}, u"Total Length:", -1, false, kRight},
+    {"Label3", kLabel, "DetailGroupBox", {20, 88, 77, 16}, u"Piece Length:", -1, false, kRight},
+    {"Label4",
+     kLabel,
+     "DetailGroupBox",
+     {302, 88, 131, 16},
+     u"The Number of Pieces:",
+     -1,
+     false,
+     kRight},
+    {"Label5", kLabel, "DetailGroupBox", {14, 118, 83, 16}, u"Creation Date:", -1, false, kRight},
+    {"Label6", kLabel, "DetailGroupBox", {30, 148, 67, 16}, u"Created By:", -1, false, kRight},
+    {"Label7", kLabel, "DetailGroupBox", {397, 58, 36, 16}, u"Mode:", -1, false, kRight},
+    {"Label8", kLabel, "DetailGroupBox", {38, 178, 59, 16}, u"Info Hash:", -1, false, kRight},
+    {"Label9", kLabel, "DetailGroupBox", {37, 208, 60, 16}, u"Comment:", -1, false, kRight},
+    {"Label10", kLabel, "DetailGroupBox", {36, 238, 61, 16}, u"Announce:", -1, false, kRight},
+    {"Label11", kLabel, "DetailGroupBox", {66, 294, 31, 16}, u"Files:", -1, false, kRight},
+    {"Edit1", kEdit, "DetailGroupBox", {103, 25, 428, 24}, u"", 0, true, kLeft},
+    {"Edit2", kEdit, "DetailGroupBox", {103, 55, 186, 24}, u"", 1, true, kLeft},
+    {"Edit3", kEdit, "DetailGroupBox", {103, 85, 186, 24}, u"", 3, true, kLeft},
+    {"Edit4", kEdit, "DetailGroupBox", {439, 85, 92, 24}, u"", 4, true, kLeft},
+    {"Edit5", kEdit, "DetailGroupBox", {103, 115, 428, 24}, u"", 5, true, kLeft},
+    {"Edit6", kEdit, "DetailGroupBox", {103, 145, 428, 24}, u"", 6, true, kLeft},
+    {"Edit7", kEdit, "DetailGroupBox", {439, 55, 92, 24}, u"", 2, true, kLeft},
+    {"Edit8", kEdit, "DetailGroupBox", {103, 175, 428, 24}, u"", 7, true, kLeft},
+    {"Edit9", kEdit, "DetailGroupBox", {103, 205, 428, 24}, u"", 8, true, kLeft},
+    {"Memo1", kMemo, "DetailGroupBox", {103, 235, 428, 50}, u"", 9, true, kLeft},
+    {"Memo2", kMemo, "DetailGroupBox", {103, 291, 428, 50}, u"", 10, true, kLeft},
+    {"GroupBox1", kGroup, "", {12, 431, 545, 200}, u"Download", 2, false, kLeft},
+    {"FolderGroupBox",
+     kGroup,
+     "GroupBox1",
+     {11, 20, 520, 60},
+     u"Output Folder (If the same files exists, it will be overwritten)",
+     0,
+     false,
+     kLeft},
+    {"FolderEdit", kEdit, "FolderGroupBox", {19, 24, 400, 24}, u"", 0, false, kLeft},
+    {"FolderButton", kButton, "FolderGroupBox", {428, 23, 75, 25}, u"Select", 1, false, kLeft},
+    {"GroupBox2", kGroup, "GroupBox1", {14, 86, 517, 100}, u"Status", 1, false, kLeft},
+    {"Label12", kLabel, "GroupBox2", {117, 27, 29, 16}, u"Size:", -1, false, kRight},
+    {"Label14", kLabel, "GroupBox2", {7, 57, 55, 16}, u"Progress:", -1, false, kRight},
+    {"Label15", kLabel, "GroupBox2", {350, 27, 41, 16}, u"Speed:", -1, false, kRight},
+    {"Label17", kLabel, "GroupBox2", {40, 27, 22, 16}, u"#N:", -1, false, kRight},
+    {"ProgressBar", ControlKind::ProgressBar, "GroupBox2", {68, 58, 348, 21}, u"", 0, false, kLeft},
+    {"DownloadButton", kButton, "GroupBox2", {425, 56, 75, 25}, kDownloadCaption, 1, false, kLeft},
+    {"Edit10", kEdit, "GroupBox2", {152, 24, 186, 24}, u"", 2, true, kLeft},
+    {"Edit12", kEdit, "GroupBox2", {397, 24, 103, 24}, u"", 3, true, kLeft},
+    {"Edit14", kEdit, "GroupBox2", {68, 24, 36, 24}, u"", 4, true, kLeft},
+    {"OpenDialog", ControlKind::OpenDialog, "", {}, u"", -1, false, kLeft},
+    {"Timer", ControlKind::Timer, "", {}, u"", -1, false, kLeft},
+};
+
+constexpr int kTimerInterval = 100;
+
+// The text controls that locking greys, in the order they are coloured.
+const char* const kColoredControls[] = {"FileEdit", "Edit1", "Edit2",     "Edit3", "Edit4",
+                                        "Edit5",    "Edit6", "Edit7",     "Edit8", "Edit9",
+                                        "Memo1",    "Memo2", "FolderEdit"};
+// The controls that locking disables, in order.
+const char* const kLockedControls[] = {
+    "FileEdit", "FileButton", "Edit1", "Edit2", "Edit3", "Edit4",      "Edit5",       "Edit6",
+    "Edit7",    "Edit8",      "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton"};
+
+// The file-name part of a path: what follows its last folder delimiter (or drive colon).
+std::u16string FileNamePart(const std::u16string& path) {
+#ifdef _WIN32
+    std::size_t cut = path.find_last_of(u"\\:");
+#else
+    std::size_t cut = path.find_last_of(u'/');
+#endif
+    return cut == std::u16string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+WindowModel MakeMainWindow() {
+    WindowModel model;
+    model.caption = u"Quarvel";
+    model.clientWidth = 570;
+    model.clientHeight = 657;
+    for (const auto& d : kFormDefinition) {
+        Control c;
+        c.name = d.name;
+        c.kind = d.kind;
+        c.parent = d.parent;
+        c.bounds = d.bounds;
+        c.tabOrder = d.tabOrder;
+        c.readOnly = d.readOnly;
+        c.alignment = d.alignment;
+        c.caption = d.caption;
+        c.visible = d.kind != ControlKind::OpenDialog && d.kind != ControlKind::Timer;
+        if (c.name == "Label13") c.linkStyle = true;
+        if (d.kind == ControlKind::Timer) c.interval = kTimerInterval;
+        if (d.kind == ControlKind::OpenDialog) {
+            c.defaultExt = u"torrent";
+            c.filter = u"Torrent Files (*.torrent)|*.torrent";
+        }
+        model.Add(std::move(c));
+    }
+    return model;
+}
+
+TOpenForm::TOpenForm(Desktop& desktop, System& system)
+    : Model(MakeMainWindow()),
+      Label13(Model.Get("Label13")),
+      FileEdit(Model.Get("FileEdit")),
+      FileButton(Model.Get("FileButton")),
+      Label1(Model.Get("Label1")),
+      Label2(Model.Get("Label2")),
+      Label3(Model.Get("Label3")),
+      Label4(Model.Get("Label4")),
+      Label5(Model.Get("Label5")),
+      Label6(Model.Get("Label6")),
+      Label7(Model.Get("Label7")),
+      Label8(Model.Get("Label8")),
+      Label9(Model.Get("Label9")),
+      Edit1(Model.Get("Edit1")),
+      Edit2(Model.Get("Edit2")),
+      Edit3(Model.Get("Edit3")),
+      Edit4(Model.Get("Edit4")),
+      Edit5(Model.Get("Edit5")),
+      Edit6(Model.Get("Edit6")),
+      Edit7(Model.Get("Edit7")),
+      Edit8(Model.Get("Edit8")),
+      Edit9(Model.Get("Edit9")),
+      Memo1(Model.Get("Memo1")),
+      Memo2(Model.Get("Memo2")),
+      FolderEdit(Model.Get("FolderEdit")),
+      FolderButton(Model.Get("FolderButton")),
+      ProgressBar(Model.Get("ProgressBar")),
+      DownloadButton(Model.Get("DownloadButton")),
+      Edit10(Model.Get("Edit10")),
+      Edit12(Model.Get("Edit12")),
+      Edit14(Model.Get("Edit14")),
+      OpenDialog(Model.Get("OpenDialog")),
+      Timer(Model.Get("Timer")),
+      desktop_(desktop),
+      system_(system),
+      pump_(system, desktop) {
+    FileButton.onClick = [this] { FileButtonClick(); };
+    Model.Get("FolderButton").onClick = [this] { FolderButtonClick(); };
+    DownloadButton.onClick = [this] { DownloadButtonClick(); };
+    Label13.onClick = [this] { Label13Click(); };
+}
+
+TOpenForm::~TOpenForm() {
+    ++*runSerial_;
+    desktop_.SetTimer(false, Timer.interval, nullptr);
+    // A window that was never shown, or whose front end did not report the close, still
+    // releases its tool.
+    if (Job.PipeRead != 0 || Job.PipeWrite != 0) ReleaseRun();
+    ForgetStoppingTool();
+}
+
+// ---- Start-up and job state ----
+
+void TOpenForm::FormCreate() {
+    Job.ChunkSize = 10240;
+    Job.AppFolder = system_.ExecutableFolder();
+    Job.PipeRead = -1;
+    Job.PipeWrite = -1;
+    ResetJob();
+}
+
+void TOpenForm::FormDestroy() {
+    ReleaseRun();
+}
+
+void TOpenForm::ResetJob() {
+    Job.ListingText.clear();
+    for (Control* edit : {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &Edit7, &Edit8, &Edit9}) {
+        Model.SetText(*edit, u"");
+    }
+    Model.SetLines(Memo1, {});
+    Model.SetLines(Memo2, {});
+    Model.SetText(FolderEdit, u"");
+    Job.OutputFolder.clear();
+    Model.SetText(Edit10, u"");
+    Model.SetText(Edit12, u"");
+    Model.SetText(Edit14, u"");
+    Model.SetPosition(ProgressBar, 0);
+    Job.TorrentPath.clear();
+    Job.TorrentName.clear();
+    Job.TickBusy = false;
+    SetTimerEnabled(false);
+    Job.RunMode = rmIdle;
+    ReleaseRun();
+}
+
+void TOpenForm::ReleaseRun() {
+    pump_.Stop();
+    if (Job.PipeRead != -1) system_.Close(Job.PipeRead);
+    if (Job.PipeWrite != -1) system_.Close(Job.PipeWrite);
+    if (Job.ToolProcess != 0) {
+        uint32_t code = 0;
+        if (system_.ExitCode(Job.ToolProcess, code)) Job.ToolExitCode = code;
+        // The tool is asked to stop and given a bounded time to save its state; only then is
+        // it killed. It has always ended when this returns.
+        if (Job.ToolExitCode == kStillActive) system_.FinishProcess(Job.ToolProcess);
+        ForgetStoppingTool();
+        system_.CloseProcess(Job.ToolProcess);
+    }
+    Job.ToolProcess = 0;
+    Job.PipeRead = -1;
+    Job.PipeWrite = -1;
+}
+
+// ---- Main window ----
+
+void TOpenForm::SetControlsEnabled(bool enabled) {
+    ColorRole color = enabled ? ColorRole::Window : ColorRole::ButtonFace;
+    for (const char* name : kLockedControls) Model.SetEnabled(Model.Get(name), enabled);
+    for (const char* name : kColoredControls) Model.SetColor(Model.Get(name), color);
+    Model.RepaintAll();
+    if (enabled && DownloadButton.caption != kDownloadCaption)
+        Model.SetCaption(DownloadButton, kDownloadCaption);
+}
+
+void TOpenForm::SetTimerEnabled(bool enabled) {
+    if (!enabled && !Timer.enabled) return;
+    Timer.enabled = enabled;
+    desktop_.SetTimer(enabled, Timer.interval,
+                      enabled ? std::function<void()>([this] { TimerTimer(); }) : nullptr);
+}
+
+// ---- User commands ----
+
+void TOpenForm::FileButtonClick() {
+    std::optional<std::u16string> chosen = desktop_.ChooseFile(OpenDialog);
+    if (!chosen) return;
+    OpenDialog.fileName = *chosen;
+    ResetJob();
+    Model.SetText(FileEdit, *chosen);
+    Job.TorrentPath = FileEdit.text;
+    Job.TorrentName = FileNamePart(Job.TorrentPath);
+    if (!ToolPresent()) return;
+    StartTool(rmListing);
+}
+
+void TOpenForm::FolderButtonClick() {
+    std::u16string start = FolderEdit.text;
+    std::optional<std::u16string> chosen = desktop_.ChooseFolder(u"Select a folder", start);
+    if (chosen) Model.SetText(FolderEdit, *chosen);
+}
+
+void TOpenForm::DownloadButtonClick() {
+    if (DownloadButton.caption != kDownloadCaption) {
+        // Pause: the next tick stops the tool.
+        Model.SetText(Edit12, u"");
+        Model.SetCaption(DownloadButton, kDownloadCaption);
+        return;
+    }
+
+    Model.SetText(FolderEdit, Trim(FolderEdit.text));
+    Job.OutputFolder = FolderEdit.text;
+    if (Job.TorrentPath.empty() || !system_.FileExists(Job.TorrentPath)) {
+        desktop_.ShowMessage(MessageIcon::Information, u"Please input a torrent file.");
+        return;
+    }
+    if (!system_.DirectoryExists(Job.OutputFolder)) {
+        system_.CreateDirectory(Job.OutputFolder);
+        if (!system_.DirectoryExists(Job.OutputFolder)) {
+            desktop_.ShowMessage(MessageIcon::Information, u"Cannot create folder.");
+            return;
+        }
+    }
+    if (!ToolPresent()) return;
+    Model.SetCaption(DownloadButton, kPauseCaption);
+    StartTool(rmDownload);
+}
+
+void TOpenForm::Label13Click() {
+    desktop_.OpenUrl(kMakerAddress);
+}
+
+// ---- Tool runner ----
+
+bool TOpenForm::ToolPresent() {
+    if (system_.FileExists(Job.AppFolder + kToolFileName)) return true;
+    desktop_.ShowMessage(MessageIcon::Error, u"Please reinstall.");
+    return false;
+}
+
+bool TOpenForm::StartTool(int32_t mode) {
+    SetControlsEnabled(false);
+    Job.RunMode = mode;
+    // One tool at a time: whatever the last run holds is given back first, and a tool still
+    // running (a paused one whose tick has not come) is stopped with its state saved.
+    ReleaseRun();
+    ++*runSerial_;
+
+    const std::u16string toolPath = Job.AppFolder + kToolFileName;
+    std::vector<std::u16string> arguments =
+        mode == rmListing ? ListingArguments(toolPath, Job.TorrentPath)
+                          : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder);
+    desktop_.ProcessMessages();
+
+    bool started = false;
+    if (system_.CreatePipe(Job.PipeRead, Job.PipeWrite)) {
+        Job.ToolProcess = system_.StartProcess(arguments, Job.PipeWrite);
+        started = Job.ToolProcess != 0;
+        // Our copy of the write end goes at once, so the pipe ends when the tool has ended.
+        system_.Close(Job.PipeWrite);
+        Job.PipeWrite = -1;
+    } else {
+        Job.PipeRead = -1;
+        Job.PipeWrite = -1;
+    }
+    if (!started) {
+        SetControlsEnabled(true);
+        desktop_.ShowMessage(MessageIcon::Error, u"Failed.");
+        return false;
+    }
+
+    std::weak_ptr<uint64_t> serial = runSerial_;
+    const uint64_t run = *runSerial_;
+    // When the pipe ends, a tick comes at once instead of up to 100 ms later.
+    pump_.Start(Job.PipeRead, [this, serial, run] {
+        auto live = serial.lock();
+        if (live && *live == run && Timer.enabled) TimerTimer();
+    });
+    SetTimerEnabled(true);
+    return true;
+}
+
+std::u16string TOpenForm::DrainOutput() {
+    if (Job.PipeRead == -1) return {};
+    return pump_.Drain(static_cast<std::size_t>(Job.ChunkSize));
+}
+
+// ---- Poll timer ----
+
+bool TOpenForm::Paused() const {
+    return Job.RunMode == rmDownload && DownloadButton.caption == kDownloadCaption;
+}
+
+void TOpenForm::HandOver(const std::u16string& text) {
+    if (Job.RunMode == rmListing) {
+        Job.ListingText += text;
+    } else if (Job.RunMode == rmDownload) {
+        ShowProgress(text);
+    }
+}
+
+void TOpenForm::TimerTimer() {
+    if (Job.RunMode == rmIdle || Job.TickBusy) return;
+    Job.TickBusy = true;
+    struct ClearBusy {
+        bool& busy;
+        ~ClearBusy() { busy = false; }
+    };
+    desktop_.ProcessMessages();
+    ClearBusy clear{Job.TickBusy};
+
+    std::u16string text;
+    if (!Paused()) text = DrainOutput();
+    if (!text.empty()) {
+        HandOver(text);
+        // The rest of an ended pipe is taken on the next turn of the loop, not a tick later.
+        if (pump_.Ended() && Timer.enabled) {
+            std::weak_ptr<uint64_t> serial = runSerial_;
+            const uint64_t run = *runSerial_;
+            desktop_.Post(0, [this, serial, run] {
+                auto live = serial.lock();
+                if (live && *live == run && Timer.enabled) TimerTimer();
+            });
+        }
+        return;
+    }
+    if (Job.ToolProcess == 0) return;
+
+    uint32_t code = 0;
+    if (system_.ExitCode(Job.ToolProcess, code)) Job.ToolExitCode = code;
+    if (Job.ToolExitCode == kStillActive && !Paused()) return;
+
+    if (!Paused()) {
+        // Output that reached the pipe after the drain above is read before the run ends.
+        for (text = DrainOutput(); !text.empty(); text = DrainOutput()) HandOver(text);
+    }
+    EndRun();
+}
+
+void TOpenForm::EndRun() {
+    // The tool is asked to stop; it saves its state and exits on its own, and is reaped (or
+    // killed after the grace time) from the event loop, so the window goes on answering.
+    system_.RequestStop(Job.ToolProcess);
+    pump_.Discard();
+    WatchStoppingTool(Job.ToolProcess);
+
+    SetControlsEnabled(true);
+    SetTimerEnabled(false);
+    if (Job.RunMode == rmListing) {
+        if (Job.ToolExitCode != 0) {
+            desktop_.ShowMessage(MessageIcon::Error,
+                                 u"Cannot open file \"" + Job.TorrentName + u"\".");
+        } else {
+            ShowListing();
+        }
+    }
+}
+
+void TOpenForm::WatchStoppingTool(ProcessHandle process) {
+    ForgetStoppingTool();
+    int fd = system_.ExitDescriptor(process);
+    if (fd < 0) return;
+    stoppingExitFd_ = fd;
+    std::weak_ptr<uint64_t> serial = runSerial_;
+    const uint64_t run = *runSerial_;
+    auto stillOurs = [this, serial, run, process] {
+        auto live = serial.lock();
+        return live && *live == run && Job.ToolProcess == process;
+    };
+    desktop_.Watch(fd, [this, stillOurs, process] {
+        if (!stillOurs()) return;
+        uint32_t code = 0;
+        system_.ExitCode(process, code);  // reaps it
+        ForgetStoppingTool();
+    });
+    desktop_.Post(kStopGraceMs + 50, [this, stillOurs, process] {
+        if (!stillOurs()) return;
+        ForgetStoppingTool();
+        system_.FinishProcess(process);  // past its grace time: killed now
+    });
+}
+
+void TOpenForm::ForgetStoppingTool() {
+    if (stoppingExitFd_ < 0) return;
+    desktop_.Unwatch(stoppingExitFd_);
+    stoppingExitFd_ = -1;
+}
+
+// ---- Readers ----
+
+void TOpenForm::ShowListing() {
+    std::array<std::u16string, kDetailFieldCount> keys = {
+        Label1.caption, Label2.caption, Label3.caption, Label4.caption, Label5.caption,
+        Label6.caption, Label7.caption, Label8.caption, Label9.caption};
+    ListingResult result = ReadListing(Job.ListingText, keys, OpenDialog.fileName);
+    Control* fields[] = {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &Edit7, &Edit8, &Edit9};
+    for (std::size_t i = 0; i < kDetailFieldCount; ++i) {
+        if (result.fields[i]) Model.SetText(*fields[i], std::move(*result.fields[i]));
+    }
+    if (!result.announceLines.empty()) Model.SetLines(Memo1, std::move(result.announceLines));
+    if (!result.fileLines.empty()) Model.SetLines(Memo2, std::move(result.fileLines));
+    if (result.announceCaretAtStart) Model.SetSelection(Memo1, 0, 0);
+    if (result.filesCaretAtStart) Model.SetSelection(Memo2, 0, 0);
+    if (result.notATorrent) {
+        desktop_.ShowMessage(MessageIcon::Error, std::u16string(kNotATorrentText));
+        return;
+    }
+    if (result.proposedFolder) {
+        Model.SetText(FolderEdit, std::move(*result.proposedFolder));
+        Job.OutputFolder = FolderEdit.text;
+    }
+}
+
+void TOpenForm::ShowProgress(const std::u16string& text) {
+    ProgressView now{Edit14.text, Edit10.text, Edit12.text, ProgressBar.position};
+    ProgressUpdate update = ReadProgress(text, now);
+    if (update.number) Model.SetText(Edit14, std::move(*update.number));
+    if (update.size) Model.SetText(Edit10, std::move(*update.size));
+    if (update.speed) Model.SetText(Edit12, std::move(*update.speed));
+    if (update.bar) {
+        Model.SetPosition(ProgressBar, *update.bar);
+        Model.RepaintNow(ProgressBar);
+    }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/JobState.h"
+#include "app/WindowModel.h"
+#include "platform/Desktop.h"
+#include "platform/System.h"
+#include "tool/OutputPump.h"
+
+namespace quarvel {
+
+// The maker's web address, shown by Label13 and opened by a click on it.
+inline constexpr char16_t kMakerAddress[] = u"https://quarvel.org";
+
+inline constexpr char16_t kDownloadCaption[] = u"Download";
+inline constexpr char16_t kPauseCaption[] = u"Pause";
+
+// The main window's controls, in creation order, made from the form definition.
+WindowModel MakeMainWindow();
+
+// The main window: its controls, the job state, the handlers and the operations behind them.
+class TOpenForm {
+  public:
+    TOpenForm(Desktop& desktop, System& system);
+    ~TOpenForm();
+    TOpenForm(const TOpenForm&) = delete;
+    TOpenForm& operator=(const TOpenForm&) = delete;
+
+    WindowModel Model;
+    JobState Job;
+
+    // Event handlers.
+    void FormCreate();
+    void FormDestroy();
+    void FileButtonClick();
+    void FolderButtonClick();
+    void DownloadButtonClick();
+    void Label13Click();
+    void TimerTimer();
+
+    // Operations.
+    void ResetJob();
+    void ReleaseRun();
+    void SetControlsEnabled(bool enabled);
+    bool ToolPresent();
+    bool StartTool(int32_t mode);
+    std::u16string DrainOutput();
+    void ShowListing();
+    void ShowProgress(const std::u16string& text);
+
+    // The controls the logic names.
+    Control& Label13;
+    Control& FileEdit;
+    Control& FileButton;
+    Control& Label1;
+    Control& Label2;
+    Control& Label3;
+    Control& Label4;
+    Control& Label5;
+    Control& Label6;
+    Control& Label7;
+    Control& Label8;
+    Control& Label9;
+    Control& Edit1;
+    Control& Edit2;
+    Control& Edit3;
+    Control& Edit4;
+    Control& Edit5;
+    Control& Edit6;
+    Control& Edit7;
+    Control& Edit8;
+    Control& Edit9;
+    Control& Memo1;
+    Control& Memo2;
+    Control& FolderEdit;
+    Control& FolderButton;
+    Control& ProgressBar;
+    Control& DownloadButton;
+    Control& Edit10;
+    Control& Edit12;
+    Control& Edit14;
+    Control& OpenDialog;
+    Control& Timer;
+
+  private:
+    void SetTimerEnabled(bool enabled);
+    void HandOver(const std::u16string& text);
+    void EndRun();
+    void WatchStoppingTool(ProcessHandle process);
+    void ForgetStoppingTool();
+    bool Paused() const;
+
+    Desktop& desktop_;
+    System& system_;
+    OutputPump pump_;
+    // Callbacks posted to the event loop check this, so none runs after the window is gone
+    // or for a run that has been replaced.
+    std::shared_ptr<uint64_t> runSerial_ = std::make_shared<uint64_t>(0);
+    int stoppingExitFd_ = -1;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/System.h"
+#include "tool/ToolContract.h"
+
+namespace quarvel {
+
+// The current torrent and its run. Every field starts at zero, false or empty; the window's
+// creation sets the first values.
+struct JobState {
+    std::u16string AppFolder;  // ends with a path delimiter
+    bool TickBusy = false;
+    int32_t RunMode = rmIdle;   // kind of the run last started
+    int32_t ChunkSize = 0;      // bytes taken from the pipe by one read
+    uint32_t ToolExitCode = 0;  // kStillActive while the tool runs
+    std::u16string TorrentPath;
+    std::u16string TorrentName;
+    std::u16string OutputFolder;
+    std::u16string ListingText;
+    ProcessHandle ToolProcess = 0;
+    int PipeRead = 0;   // -1: none
+    int PipeWrite = 0;  // -1: none
+};
+
+}  // namespace quarvel

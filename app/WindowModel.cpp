@@ -1,0 +1,88 @@
+#include "app/WindowModel.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quarvel {
+
+Control& WindowModel::Add(Control control) {
+    auto owned = std::make_unique<Control>(std::move(control));
+    Control& added = *owned;
+    if (!byName_.emplace(added.name, &added).second)
+        throw std::logic_error("duplicate control " + added.name);
+    controls_.push_back(std::move(owned));
+    return added;
+}
+
+Control& WindowModel::Get(const std::string& name) {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) throw std::out_of_range("no control " + name);
+    return *it->second;
+}
+
+const Control* WindowModel::Find(const std::string& name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+void WindowModel::Notify(const Control& c, Change change) {
+    if (observer_) observer_->ControlChanged(c, change);
+}
+
+void WindowModel::SetCaption(Control& c, std::u16string caption) {
+    if (c.caption == caption) return;
+    c.caption = std::move(caption);
+    Notify(c, Change::Caption);
+}
+
+void WindowModel::SetText(Control& c, std::u16string text) {
+    if (c.text == text) return;
+    c.text = std::move(text);
+    Notify(c, Change::Text);
+}
+
+void WindowModel::SetLines(Control& c, std::vector<std::u16string> lines) {
+    c.lines = std::move(lines);
+    // A new text puts the caret at its end, as appending lines does in a native memo.
+    c.selStart = 0;
+    for (const auto& line : c.lines) c.selStart += static_cast<int>(line.size()) + 1;
+    c.selStart = std::max(0, c.selStart - 1);
+    c.selLength = 0;
+    Notify(c, Change::Lines);
+}
+
+void WindowModel::SetSelection(Control& c, int start, int length) {
+    c.selStart = start;
+    c.selLength = length;
+    Notify(c, Change::Selection);
+}
+
+void WindowModel::SetEnabled(Control& c, bool enabled) {
+    if (c.enabled == enabled) return;
+    c.enabled = enabled;
+    Notify(c, Change::Enabled);
+}
+
+void WindowModel::SetColor(Control& c, ColorRole color) {
+    if (c.color == color) return;
+    c.color = color;
+    Notify(c, Change::Color);
+}
+
+void WindowModel::SetPosition(Control& c, int position) {
+    position = std::clamp(position, c.minimum, c.maximum);
+    if (c.position == position) return;
+    c.position = position;
+    Notify(c, Change::Position);
+}
+
+void WindowModel::RepaintNow(Control& c) {
+    Notify(c, Change::RepaintNow);
+}
+
+void WindowModel::RepaintAll() {
+    if (observer_ && !controls_.empty())
+        observer_->ControlChanged(*controls_.front(), Change::RepaintAll);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The window as plain data: every control with what a front end needs to show it and what the
+// logic reads and writes. Positions and sizes are design pixels at 120 DPI.
+namespace quarvel {
+
+enum class ControlKind { Label, GroupBox, Edit, Memo, Button, ProgressBar, Timer, OpenDialog };
+
+// The two system colours a text control can have.
+enum class ColorRole { Window, ButtonFace };
+
+enum class Alignment { Left, Right };
+
+struct Bounds {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct Control {
+    std::string name;
+    ControlKind kind = ControlKind::Label;
+    std::string parent;  // empty: the window itself
+    Bounds bounds;
+    int tabOrder = -1;  // -1: takes no focus
+    bool visible = true;
+    bool enabled = true;
+    bool readOnly = false;
+    Alignment alignment = Alignment::Left;
+    ColorRole color = ColorRole::Window;
+    bool linkStyle = false;  // blue, underlined, hand cursor
+
+    std::u16string caption;             // labels, buttons, group boxes
+    std::u16string text;                // edits
+    std::vector<std::u16string> lines;  // memos
+    int selStart = 0;                   // memos: the caret
+    int selLength = 0;
+    int position = 0;  // progress bar
+    int minimum = 0;
+    int maximum = 100;
+    int interval = 0;  // timer
+
+    // File-open dialog.
+    std::u16string defaultExt;
+    std::u16string filter;
+    std::u16string fileName;
+
+    std::function<void()> onClick;  // bound by the form to its handler
+};
+
+enum class Change {
+    Caption,
+    Text,
+    Lines,
+    Selection,
+    Enabled,
+    Color,
+    Position,
+    RepaintNow,
+    RepaintAll
+};
+
+class ModelObserver {
+  public:
+    virtual ~ModelObserver() = default;
+    virtual void ControlChanged(const Control& control, Change change) = 0;
+};
+
+// Holds the controls in creation order and tells the observer of every change.
+class WindowModel {
+  public:
+    std::u16string caption;
+    int clientWidth = 0;
+    int clientHeight = 0;
+
+    Control& Add(Control control);
+    Control& Get(const std::string& name);
+    const Control* Find(const std::string& name) const;
+    const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
+
+    void SetObserver(ModelObserver* observer) { observer_ = observer; }
+
+    void SetCaption(Control& c, std::u16string caption);
+    void SetText(Control& c, std::u16string text);
+    void SetLines(Control& c, std::vector<std::u16string> lines);
+    void SetSelection(Control& c, int start, int length);
+    void SetEnabled(Control& c, bool enabled);
+    void SetColor(Control& c, ColorRole color);
+    void SetPosition(Control& c, int position);  // kept within the control's range
+    void RepaintNow(Control& c);
+    void RepaintAll();
+
+  private:
+    void Notify(const Control& c, Change change);
+
+    std::vector<std::unique_ptr<Control>> controls_;
+    std::map<std::string, Control*> byName_;
+    ModelObserver* observer_ = nullptr;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the core asks of the operating system. The Linux form lives in platform/posix.
+namespace quarvel {
+
+// Whatever the layer needs to read a tool's exit code and stop it; 0 is none.
+using ProcessHandle = std::uintptr_t;
+
+// The exit code reported while a process is still running.
+constexpr uint32_t kStillActive = 259;
+
+// Turns the tool's bytes into text. A character split between two calls is kept back and
+// decoded whole on the next call.
+class TextDecoder {
+  public:
+    virtual ~TextDecoder() = default;
+    virtual std::u16string Decode(std::string_view bytes) = 0;
+};
+
+struct ReadResult {
+    std::size_t bytes = 0;
+    bool ended = false;  // end of file or a failed read: nothing more will come
+};
+
+class System {
+  public:
+    virtual ~System() = default;
+
+    // The running program's folder, ending with a path delimiter.
+    virtual std::u16string ExecutableFolder() = 0;
+    virtual bool FileExists(const std::u16string& path) = 0;  // a file, not a directory
+    virtual bool DirectoryExists(const std::u16string& path) = 0;
+    virtual bool CreateDirectory(const std::u16string& path) = 0;  // one level
+
+    // An anonymous pipe whose read end never blocks; false when it cannot be made.
+    virtual bool CreatePipe(int& readEnd, int& writeEnd) = 0;
+    // Starts a program without a shell, each argument one argv item, stdout and stderr on
+    // outputFd, stdin on the null device, no other descriptor inherited. 0 when it cannot start.
+    virtual ProcessHandle StartProcess(const std::vector<std::u16string>& arguments,
+                                       int outputFd) = 0;
+    // Bytes waiting in a pipe, without reading them; -1 when they cannot be counted.
+    virtual std::ptrdiff_t BytesWaiting(int fd) = 0;
+    // Reads what is there, up to size bytes; never waits.
+    virtual ReadResult Read(int fd, char* buffer, std::size_t size) = 0;
+    virtual void Close(int fd) = 0;
+
+    // The exit code, or kStillActive while the process runs; false when it cannot be read.
+    virtual bool ExitCode(ProcessHandle process, uint32_t& code) = 0;
+    // Asks the process to stop so that it can save its state; returns at once.
+    virtual void RequestStop(ProcessHandle process) = 0;
+    // Makes sure the process has ended: asks it to stop if not yet asked, waits for it up to
+    // kStopGraceMs after the request, then kills it. Blocks for that long at most.
+    virtual void FinishProcess(ProcessHandle process) = 0;
+    // A descriptor that becomes readable when the process ends, or -1.
+    virtual int ExitDescriptor(ProcessHandle process) = 0;
+    // Forgets a process that has ended; finishes it first if it has not.
+    virtual void CloseProcess(ProcessHandle process) = 0;
+
+    virtual std::unique_ptr<TextDecoder> NewDecoder() = 0;
+};
+
+// How long a tool is given to save its state and exit after being asked to stop.
+constexpr int kStopGraceMs = 3000;
+
+}  // namespace quarvel

@@ -1,0 +1,120 @@
+#include "platform/posix/LocaleDecoder.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "output/Text.h"
+
+namespace quarvel {
+
+namespace {
+
+// The length of a UTF-8 sequence that starts with b, or 0 for a byte that starts none.
+std::size_t SequenceLength(unsigned char b) {
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b < 0xE0) return 2;
+    if (b >= 0xE0 && b < 0xF0) return 3;
+    if (b >= 0xF0 && b < 0xF5) return 4;
+    return 0;
+}
+
+class Utf8Decoder : public TextDecoder {
+  public:
+    std::u16string Decode(std::string_view bytes) override {
+        std::string joined;
+        if (!tail_.empty()) {
+            joined = tail_ + std::string(bytes);
+            tail_.clear();
+            bytes = joined;
+        }
+        // Keep back a sequence cut off at the end, to be decoded with the next bytes.
+        std::size_t keep = 0;
+        for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if ((b & 0xC0) == 0x80) continue;
+            std::size_t need = SequenceLength(b);
+            if (need > back) keep = back;
+            break;
+        }
+        tail_.assign(bytes.substr(bytes.size() - keep));
+        return Utf8ToUtf16(bytes.substr(0, bytes.size() - keep));
+    }
+
+  private:
+    std::string tail_;
+};
+
+class IconvDecoder : public TextDecoder {
+  public:
+    explicit IconvDecoder(iconv_t cd) : cd_(cd) {}
+    ~IconvDecoder() override { iconv_close(cd_); }
+
+    std::u16string Decode(std::string_view bytes) override {
+        std::string input = tail_ + std::string(bytes);
+        tail_.clear();
+        std::u16string out(input.size() + 8, u'\0');
+        char* in = input.data();
+        std::size_t inLeft = input.size();
+        char* outPtr = reinterpret_cast<char*>(out.data());
+        std::size_t outLeft = out.size() * sizeof(char16_t);
+        while (inLeft > 0) {
+            if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) break;
+            if (errno == EINVAL) {  // cut off at the end: wait for the rest
+                tail_.assign(in, inLeft);
+                break;
+            }
+            if (errno == E2BIG) {
+                std::size_t used = out.size() * sizeof(char16_t) - outLeft;
+                out.resize(out.size() * 2);
+                outPtr = reinterpret_cast<char*>(out.data()) + used;
+                outLeft = out.size() * sizeof(char16_t) - used;
+                continue;
+            }
+            // A byte the character set does not know.
+            if (outLeft < sizeof(char16_t)) {
+                std::size_t used = out.size() * sizeof(char16_t) - outLeft;
+                out.resize(out.size() * 2);
+                outPtr = reinterpret_cast<char*>(out.data()) + used;
+                outLeft = out.size() * sizeof(char16_t) - used;
+            }
+            char16_t replacement = 0xFFFD;
+            std::memcpy(outPtr, &replacement, sizeof replacement);
+            outPtr += sizeof replacement;
+            outLeft -= sizeof replacement;
+            ++in;
+            --inLeft;
+        }
+        out.resize(out.size() - outLeft / sizeof(char16_t));
+        return out;
+    }
+
+  private:
+    iconv_t cd_;
+    std::string tail_;
+};
+
+bool IsUtf8(const std::string& charset) {
+    return charset == "UTF-8" || charset == "utf8" || charset == "UTF8" ||
+           charset == "ANSI_X3.4-1968" || charset.empty();
+}
+
+}  // namespace
+
+std::unique_ptr<TextDecoder> MakeDecoder(const std::string& charset) {
+    if (!IsUtf8(charset)) {
+        const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+        iconv_t cd = iconv_open(utf16, charset.c_str());
+        if (cd != reinterpret_cast<iconv_t>(-1)) return std::make_unique<IconvDecoder>(cd);
+    }
+    return std::make_unique<Utf8Decoder>();
+}
+
+std::unique_ptr<TextDecoder> MakeLocaleDecoder() {
+    return MakeDecoder(nl_langinfo(CODESET));
+}
+
+}  // namespace quarvel

@@ -1,0 +1,210 @@
+#include "platform/posix/PosixSystem.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <thread>
+
+#include "output/Text.h"
+#include "platform/posix/LocaleDecoder.h"
+
+extern char** environ;
+
+namespace quarvel {
+
+std::string NativeText(const std::u16string& text) {
+    return Utf16ToUtf8(text);
+}
+
+PosixSystem::PosixSystem() = default;
+
+PosixSystem::~PosixSystem() {
+    // No tool outlives the program, and none is left a zombie.
+    while (!children_.empty()) CloseProcess(children_.begin()->first);
+}
+
+std::u16string PosixSystem::ExecutableFolder() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return u"./";
+    std::string path(buffer, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    return Utf8ToUtf16(path.substr(0, slash + 1));
+}
+
+bool PosixSystem::FileExists(const std::u16string& path) {
+    struct stat st {};
+    return !path.empty() && stat(NativeText(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PosixSystem::DirectoryExists(const std::u16string& path) {
+    struct stat st {};
+    return !path.empty() && stat(NativeText(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PosixSystem::CreateDirectory(const std::u16string& path) {
+    return !path.empty() && mkdir(NativeText(path).c_str(), 0777) == 0;
+}
+
+bool PosixSystem::CreatePipe(int& readEnd, int& writeEnd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    // Only our end is non-blocking: the tool writes as to any pipe.
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    // A larger pipe lets the tool run on between two reads; the default stays if refused.
+    fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
+    readEnd = fds[0];
+    writeEnd = fds[1];
+    return true;
+}
+
+ProcessHandle PosixSystem::StartProcess(const std::vector<std::u16string>& arguments,
+                                        int outputFd) {
+    if (arguments.empty() || outputFd < 0) return 0;
+    std::vector<std::string> native;
+    native.reserve(arguments.size());
+    for (const auto& a : arguments) native.push_back(NativeText(a));
+    std::vector<char*> argv;
+    for (auto& a : native) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // The tool starts with default signal handling whatever the program has set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 0;
+
+    Child child;
+    child.pid = pid;
+    child.exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (child.exitFd >= 0) fcntl(child.exitFd, F_SETFD, FD_CLOEXEC);
+    ProcessHandle handle = nextHandle_++;
+    children_.emplace(handle, child);
+    return handle;
+}
+
+std::ptrdiff_t PosixSystem::BytesWaiting(int fd) {
+    int count = 0;
+    if (ioctl(fd, FIONREAD, &count) != 0) return -1;
+    return count;
+}
+
+ReadResult PosixSystem::Read(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = read(fd, buffer, size);
+        if (n > 0) return {static_cast<std::size_t>(n), false};
+        if (n == 0) return {0, true};
+        if (errno == EINTR) continue;
+        return {0, errno != EAGAIN && errno != EWOULDBLOCK};
+    }
+}
+
+void PosixSystem::Close(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+PosixSystem::Child* PosixSystem::Find(ProcessHandle process) {
+    auto it = children_.find(process);
+    return it == children_.end() ? nullptr : &it->second;
+}
+
+bool PosixSystem::Reap(Child& child, bool wait) {
+    if (child.reaped) return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(child.pid, &status, wait ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    child.reaped = true;
+    if (r < 0) {
+        child.exitCode = 1;  // somebody else reaped it; it has ended all the same
+    } else if (WIFEXITED(status)) {
+        child.exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+    } else {
+        child.exitCode = 128u + static_cast<uint32_t>(WTERMSIG(status));
+    }
+    if (child.exitFd >= 0) {
+        close(child.exitFd);
+        child.exitFd = -1;
+    }
+    return true;
+}
+
+bool PosixSystem::ExitCode(ProcessHandle process, uint32_t& code) {
+    Child* child = Find(process);
+    if (!child) return false;
+    code = Reap(*child, false) ? child->exitCode : kStillActive;
+    return true;
+}
+
+void PosixSystem::RequestStop(ProcessHandle process) {
+    Child* child = Find(process);
+    if (!child || Reap(*child, false) || child->stopRequested) return;
+    // Never signal a reaped pid: it may belong to another program by now.
+    kill(child->pid, SIGTERM);
+    child->stopRequested = true;
+    child->stopDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
+}
+
+void PosixSystem::FinishProcess(ProcessHandle process) {
+    Child* child = Find(process);
+    if (!child) return;
+    RequestStop(process);
+    while (!Reap(*child, false)) {
+        if (std::chrono::steady_clock::now() >= child->stopDeadline) {
+            kill(child->pid, SIGKILL);
+            Reap(*child, true);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+int PosixSystem::ExitDescriptor(ProcessHandle process) {
+    Child* child = Find(process);
+    return child && !child->reaped ? child->exitFd : -1;
+}
+
+void PosixSystem::CloseProcess(ProcessHandle process) {
+    if (!Find(process)) return;
+    FinishProcess(process);
+    children_.erase(process);
+}
+
+pid_t PosixSystem::ProcessId(ProcessHandle process) const {
+    auto it = children_.find(process);
+    return it == children_.end() || it->second.reaped ? 0 : it->second.pid;
+}
+
+std::unique_ptr<TextDecoder> PosixSystem::NewDecoder() {
+    return MakeLocaleDecoder();
+}
+
+}  // namespace quarvel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+
+#include "platform/System.h"
+
+namespace quarvel {
+
+// The Linux system: processes through posix_spawn, pipes, files, locale text.
+class PosixSystem : public System {
+  public:
+    PosixSystem();
+    ~PosixSystem() override;
+
+    std::u16string ExecutableFolder() override;
+    bool FileExists(const std::u16string& path) override;
+    bool DirectoryExists(const std::u16string& path) override;
+    bool CreateDirectory(const std::u16string& path) override;
+
+    bool CreatePipe(int& readEnd, int& writeEnd) override;
+    ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd) override;
+    std::ptrdiff_t BytesWaiting(int fd) override;
+    ReadResult Read(int fd, char* buffer, std::size_t size) override;
+    void Close(int fd) override;
+
+    bool ExitCode(ProcessHandle process, uint32_t& code) override;
+    void RequestStop(ProcessHandle process) override;
+    void FinishProcess(ProcessHandle process) override;
+    int ExitDescriptor(ProcessHandle process) override;
+    void CloseProcess(ProcessHandle process) override;
+
+    std::unique_ptr<TextDecoder> NewDecoder() override;
+
+    // The pid of a live child, for tests that look at it in /proc; 0 when reaped or unknown.
+    pid_t ProcessId(ProcessHandle process) const;
+
+    // The pipe size asked for, so that a tool writing fast fills it less often.
+    static constexpr int kPipeBytes = 1 << 20;
+
+  private:
+    struct Child {
+        pid_t pid = 0;
+        int exitFd = -1;  // pidfd
+        bool reaped = false;
+        uint32_t exitCode = 0;
+        bool stopRequested = false;
+        std::chrono::steady_clock::time_point stopDeadline;
+    };
+
+    Child* Find(ProcessHandle process);
+    bool Reap(Child& child, bool wait);
+
+    std::map<ProcessHandle, Child> children_;
+    ProcessHandle nextHandle_ = 1;
+};
+
+// Converts a path or argument to the bytes the system takes.
+std::string NativeText(const std::u16string& text);
+
+}  // namespace quarvel

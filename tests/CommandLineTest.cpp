@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "support/TestText.h"
+#include "tool/CommandLine.h"
+#include "tool/ToolContract.h"
+
+namespace quarvel {
+namespace {
+
+TEST(QuoteWindowsArgument, QuotesWhatWouldSplitAndEscapesQuotesAndBackslashes) {
+    struct Case {
+        const char16_t* argument;
+        const char16_t* quoted;
+    };
+    const Case cases[] = {
+        {u"-S", u"-S"},
+        {u"", u"\"\""},
+        {u"a b", u"\"a b\""},
+        {u"a\tb", u"\"a\tb\""},
+        {u"a\"b", u"\"a\\\"b\""},
+        {u"C:\\x\\", u"C:\\x\\"},  // no quoting needed: kept as is
+        {u"--dir=C:\\my files\\",
+         u"\"--dir=C:\\my files\\\\\""},     // backslash before the closing quote
+        {u"a\\\"b c", u"\"a\\\\\\\"b c\""},  // backslash before a quote
+        {u"a\\\\b c", u"\"a\\\\b c\""},      // backslashes elsewhere stay single
+        {u"\"", u"\"\\\"\""},
+        {u"\u00e9t\u00e9 x", u"\"\u00e9t\u00e9 x\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuoteWindowsArgument(c.argument), c.quoted) << testing::U8(c.argument);
+}
+
+TEST(JoinWindowsCommandLine, AlwaysQuotesProgramAndTorrent) {
+    auto listing = ListingArguments(u"C:\\app\\aria2c.exe", u"C:\\t\\a.torrent");
+    EXPECT_EQ(JoinWindowsCommandLine(listing), u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -S");
+    auto download = DownloadArguments(u"C:\\app\\aria2c.exe", u"C:\\t\\a.torrent",
+                                      u"C:\\t\\a.torrent.download\\");
+    ASSERT_EQ(download.size(), 6u);
+    EXPECT_EQ(JoinWindowsCommandLine(download),
+              u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -c --file-allocation=none "
+              u"--allow-overwrite=true "
+              u"--dir=C:\\t\\a.torrent.download\\");
+}
+
+}  // namespace
+}  // namespace quarvel

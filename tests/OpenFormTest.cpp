@@ -1,0 +1,219 @@
+// The window's logic driven as the front end drives it: start-up, locking, the commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "support/FormFixture.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FormFixture;
+using testing::U;
+
+const char* const kStatusAndDetail[] = {"Edit1",  "Edit2",  "Edit3",     "Edit4", "Edit5",
+                                        "Edit6",  "Edit7",  "Edit8",     "Edit9", "Edit10",
+                                        "Edit12", "Edit14", "FolderEdit"};
+
+TEST(TOpenForm, StartsEmpty) {
+    FormFixture f;
+    TOpenForm& w = *f.form;
+    EXPECT_EQ(w.Job.ChunkSize, 10240);
+    EXPECT_EQ(w.Job.AppFolder.back(), u'/');
+    EXPECT_EQ(w.Job.PipeRead, -1);
+    EXPECT_EQ(w.Job.PipeWrite, -1);
+    EXPECT_EQ(w.Job.ToolProcess, 0u);
+    EXPECT_EQ(w.Job.RunMode, rmIdle);
+    EXPECT_FALSE(w.Timer.enabled);
+    EXPECT_EQ(w.Timer.interval, 100);
+    EXPECT_EQ(w.ProgressBar.position, 0);
+    for (const char* name : kStatusAndDetail) EXPECT_TRUE(w.Model.Get(name).text.empty()) << name;
+    EXPECT_TRUE(w.Memo1.lines.empty());
+    EXPECT_TRUE(w.Memo2.lines.empty());
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    EXPECT_EQ(w.OpenDialog.filter, u"Torrent Files (*.torrent)|*.torrent");
+    EXPECT_EQ(w.OpenDialog.defaultExt, u"torrent");
+    EXPECT_EQ(w.Model.caption, u"Quarvel");
+    // Every control starts enabled, text controls in the window colour.
+    for (const auto& c : w.Model.Controls()) {
+        if (c->kind == ControlKind::Timer) continue;  // its flag is whether it ticks
+        EXPECT_TRUE(c->enabled) << c->name;
+        EXPECT_EQ(c->color, ColorRole::Window) << c->name;
+    }
+}
+
+TEST(TOpenForm, ListingKeysAreTheLabelCaptions) {
+    FormFixture f;
+    const char16_t* keys[] = {
+        u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
+        u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
+        u"Comment:"};
+    Control* labels[] = {&f.form->Label1, &f.form->Label2, &f.form->Label3,
+                         &f.form->Label4, &f.form->Label5, &f.form->Label6,
+                         &f.form->Label7, &f.form->Label8, &f.form->Label9};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(labels[i]->caption, keys[i]);
+}
+
+TEST(SetControlsEnabled, LocksExactlyTheInputAndDetailControls) {
+    FormFixture f;
+    TOpenForm& w = *f.form;
+    const std::set<std::string> locked = {
+        "FileEdit", "FileButton", "Edit1", "Edit2", "Edit3", "Edit4",      "Edit5",       "Edit6",
+        "Edit7",    "Edit8",      "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton"};
+    for (int round = 0; round < 2; ++round) {  // twice in a row acts like once
+        w.SetControlsEnabled(false);
+        for (const auto& c : w.Model.Controls()) {
+            if (c->kind == ControlKind::Timer) continue;
+            bool isLocked = locked.count(c->name) > 0;
+            EXPECT_EQ(c->enabled, !isLocked) << c->name;
+            bool greyed = isLocked && c->kind != ControlKind::Button;
+            EXPECT_EQ(c->color, greyed ? ColorRole::ButtonFace : ColorRole::Window) << c->name;
+        }
+    }
+    w.Model.SetCaption(w.DownloadButton, u"Pause");
+    w.SetControlsEnabled(false);
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");  // locking never touches the caption
+    w.SetControlsEnabled(true);
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    for (const auto& c : w.Model.Controls()) {
+        if (c->kind == ControlKind::Timer) continue;
+        EXPECT_TRUE(c->enabled) << c->name;
+        EXPECT_EQ(c->color, ColorRole::Window) << c->name;
+    }
+}
+
+TEST(TOpenForm, ReleaseRunWithNothingToReleaseDoesNothing) {
+    FormFixture f;
+    f.form->ReleaseRun();
+    f.form->ReleaseRun();
+    EXPECT_EQ(f.form->Job.PipeRead, -1);
+    EXPECT_EQ(f.form->Job.ToolProcess, 0u);
+}
+
+TEST(Browse, CancelLeavesEverythingAsItWas) {
+    FormFixture f;
+    TOpenForm& w = *f.form;
+    w.Model.SetText(w.FolderEdit, u"/somewhere");
+    w.Model.SetText(w.Edit1, u"name");
+    w.Model.SetText(w.FileEdit, u"/old.torrent");
+    f.desktop.fileAnswers.push_back(std::nullopt);
+    w.FileButtonClick();
+    EXPECT_EQ(w.FolderEdit.text, u"/somewhere");
+    EXPECT_EQ(w.Edit1.text, u"name");
+    EXPECT_EQ(w.FileEdit.text, u"/old.torrent");
+    EXPECT_TRUE(f.desktop.messages.empty());
+    EXPECT_EQ(f.desktop.lastFileDialog, &w.OpenDialog);
+}
+
+TEST(Browse, MissingToolShowsThePathAndAsksForReinstall) {
+    for (int variant = 0; variant < 2; ++variant) {
+        FormFixture f;
+        if (variant == 1) f.UseToolDirectory();  // a folder named like the tool is no tool
+        TOpenForm& w = *f.form;
+        w.Model.SetText(w.Edit1, u"stale");
+        f.Browse(f.dir / "x y.torrent");
+        ASSERT_EQ(f.desktop.messages.size(), 1u);
+        EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
+        EXPECT_EQ(f.desktop.messages[0].text, u"Please reinstall.");
+        EXPECT_EQ(w.FileEdit.text, U((f.dir / "x y.torrent").string()));
+        EXPECT_EQ(w.Job.TorrentPath, w.FileEdit.text);
+        EXPECT_EQ(w.Job.TorrentName, u"x y.torrent");
+        EXPECT_TRUE(w.Edit1.text.empty());
+        EXPECT_FALSE(w.Timer.enabled);
+    }
+}
+
+TEST(Browse, ToolThatCannotStartReportsFailedAfterUnlocking) {
+    FormFixture f;
+    f.UseToolFile(/*executable=*/false);
+    TOpenForm& w = *f.form;
+    bool unlockedWhenShown = false;
+    f.desktop.whileMessageShown = [&] { unlockedWhenShown = w.FileButton.enabled; };
+    f.Browse(f.dir / "a.torrent");
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, u"Failed.");
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(unlockedWhenShown);
+    EXPECT_FALSE(w.Timer.enabled);
+    EXPECT_EQ(w.Job.ToolProcess, 0u);
+    EXPECT_EQ(w.Job.RunMode, rmListing);
+}
+
+TEST(Select, ShowsTheDialogFromFolderEditAndKeepsTextOnCancel) {
+    FormFixture f;
+    TOpenForm& w = *f.form;
+    w.Model.SetText(w.FolderEdit, u" /no/such/dir ");
+    f.desktop.folderAnswers.push_back(std::nullopt);
+    w.FolderButtonClick();
+    ASSERT_EQ(f.desktop.folderRequests.size(), 1u);
+    EXPECT_EQ(f.desktop.folderRequests[0].first, u"Select a folder");
+    EXPECT_EQ(f.desktop.folderRequests[0].second, u" /no/such/dir ");  // untrimmed
+    EXPECT_EQ(w.FolderEdit.text, u" /no/such/dir ");
+
+    f.desktop.folderAnswers.push_back(u"/chosen");
+    w.FolderButtonClick();
+    EXPECT_EQ(w.FolderEdit.text, u"/chosen");
+    EXPECT_TRUE(w.Job.OutputFolder.empty());  // taken only by Download
+}
+
+TEST(WebLink, OpensTheMakersAddressAndChangesNothing) {
+    FormFixture f;
+    f.form->Label13Click();
+    ASSERT_EQ(f.desktop.openedUrls.size(), 1u);
+    EXPECT_EQ(f.desktop.openedUrls[0], kMakerAddress);
+    EXPECT_EQ(f.form->Label13.caption, kMakerAddress);
+}
+
+// The Download command's checks, one row a case: what is chosen and typed, what is shown, and
+// which folder exists afterwards.
+TEST(Download, ChecksTheTorrentAndTheFolderBeforeStarting) {
+    struct Case {
+        const char* note;
+        bool torrentChosen;
+        bool torrentExists;
+        std::string folder;  // relative to the test folder; "" is an empty FolderEdit
+        bool toolPresent;
+        const char16_t* message;
+        bool folderCreated;
+    };
+    const Case cases[] = {
+        {"no torrent", false, false, "out", true, u"Please input a torrent file.", false},
+        {"torrent gone", true, false, "out", true, u"Please input a torrent file.", false},
+        {"empty folder", true, true, "", true, u"Cannot create folder.", false},
+        {"missing parent", true, true, "no/such", true, u"Cannot create folder.", false},
+        {"a file of that name", true, true, "file.txt", true, u"Cannot create folder.", false},
+        {"missing tool keeps the new folder", true, true, "new", false, u"Please reinstall.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        FormFixture f;
+        TOpenForm& w = *f.form;
+        testing::WriteFile(f.dir / "file.txt", "x");
+        fs::path torrent = f.dir / "t.torrent";
+        if (c.torrentExists) testing::WriteFile(torrent, "x");
+        if (c.torrentChosen) w.Job.TorrentPath = U(torrent.string());
+        if (c.toolPresent) f.UseFakeTool();
+        std::u16string folder = c.folder.empty() ? u"" : U((f.dir / c.folder).string());
+        w.Model.SetText(w.FolderEdit, u"  " + folder + u"\t");
+        w.DownloadButtonClick();
+        EXPECT_EQ(w.FolderEdit.text, folder);  // trimmed, and the user sees it so
+        EXPECT_EQ(w.Job.OutputFolder, folder);
+        ASSERT_EQ(f.desktop.messages.size(), 1u);
+        EXPECT_EQ(f.desktop.messages[0].text, c.message);
+        EXPECT_EQ(f.desktop.messages[0].icon,
+                  c.toolPresent ? MessageIcon::Information : MessageIcon::Error);
+        EXPECT_EQ(w.DownloadButton.caption, u"Download");
+        EXPECT_FALSE(w.Timer.enabled);
+        if (!c.folder.empty() && c.folder != "file.txt") {
+            EXPECT_EQ(fs::is_directory(f.dir / c.folder), c.folderCreated);
+        }
+        EXPECT_FALSE(fs::exists(f.dir / "no"));
+    }
+}
+
+}  // namespace
+}  // namespace quarvel

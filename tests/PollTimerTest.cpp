@@ -1,0 +1,279 @@
+// The tick that carries a run from its start to its end: ends, pauses, stopping the tool.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/FormFixture.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FormFixture;
+using testing::U;
+
+// Starts a download run of a fake-tool script, with the folder in place.
+void StartDownload(FormFixture& f, const std::string& script) {
+    f.form->Job.TorrentPath = U(f.Script("job.torrent", script).string());
+    f.form->Model.SetText(f.form->FolderEdit, U((f.dir / "out").string()));
+    f.form->DownloadButtonClick();
+}
+
+void WaitForExit(pid_t pid) {
+    for (int i = 0; i < 500 && testing::ProcessAlive(pid); ++i) std::this_thread::sleep_for(10ms);
+}
+
+// One manual tick in each state of a run, one row a case.
+TEST(TimerTimer, OneTickInEachStateOfARun) {
+    struct Case {
+        const char* note;
+        int32_t mode;
+        std::string script;
+        bool waitForExit;
+        bool pause;
+        bool ends;
+        std::u16string shown;  // ListingText, or Edit14 in a download
+        std::u16string message;
+    };
+    const std::string readout = "print [#7 SIZE:1B/2B(50%) SPD:1Bs UP:0Bs]\n";
+    const Case cases[] = {
+        {"listing, output waiting", rmListing, "print Name: n\nsleep 3000\n", false, false, false,
+         u"Name: n\n", u""},
+        {"listing, nothing yet", rmListing, "sleep 3000\n", false, false, false, u"", u""},
+        {"listing, exited with output left", rmListing, "print Name: n\n", true, false, false,
+         u"Name: n\n", u""},
+        {"listing, exited with code 2", rmListing, "exit 2\n", true, false, true, u"",
+         u"Cannot open file \"job.torrent\"."},
+        {"download, output waiting", rmDownload, readout + "sleep 3000\n", false, false, false,
+         u"7", u""},
+        {"download, nothing yet", rmDownload, "sleep 3000\n", false, false, false, u"", u""},
+        {"download, exited with an error code", rmDownload, "exit 5\n", true, false, true, u"",
+         u""},
+        {"download, paused while running", rmDownload, readout + "sleep 3000\n", false, true, true,
+         u"", u""},
+        {"download, paused after the tool exited", rmDownload, readout, true, true, true, u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        FormFixture f;
+        f.UseFakeTool();
+        f.desktop.automaticTicks = false;
+        TOpenForm& w = *f.form;
+        if (c.mode == rmListing) {
+            f.Browse(f.Script("job.torrent", c.script));
+        } else {
+            StartDownload(f, c.script);
+        }
+        ASSERT_TRUE(f.Running());
+        pid_t pid = f.ToolPid();
+        if (c.waitForExit) WaitForExit(pid);
+        std::this_thread::sleep_for(150ms);
+        if (c.pause) w.DownloadButtonClick();
+        f.desktop.Tick();
+        EXPECT_EQ(!f.Running(), c.ends);
+        EXPECT_EQ(c.mode == rmListing ? w.Job.ListingText : w.Edit14.text, c.shown);
+        if (c.message.empty()) {
+            EXPECT_TRUE(f.desktop.messages.empty());
+        } else {
+            ASSERT_EQ(f.desktop.messages.size(), 1u);
+            EXPECT_EQ(f.desktop.messages[0].text, c.message);
+        }
+        EXPECT_EQ(w.Job.RunMode, c.mode);
+        EXPECT_EQ(w.DownloadButton.caption,
+                  c.ends || c.mode == rmListing || c.pause ? u"Download" : u"Pause");
+        EXPECT_EQ(w.FileButton.enabled, c.ends);
+    }
+}
+
+TEST(TimerTimer, IdleTickAndNestedTickDoNothing) {
+    FormFixture f;
+    f.UseFakeTool();
+    f.desktop.automaticTicks = false;
+    TOpenForm& w = *f.form;
+    w.TimerTimer();  // idle
+    EXPECT_FALSE(w.Job.TickBusy);
+
+    f.Browse(f.Script("t.torrent", "print Name: n\nsleep 3000\n"));
+    std::this_thread::sleep_for(150ms);
+    bool busyInside = false;
+    std::u16string textInside = u"unset";
+    f.desktop.whileProcessingMessages = [&] {
+        f.desktop.whileProcessingMessages = nullptr;
+        busyInside = w.Job.TickBusy;
+        w.TimerTimer();  // a tick that comes inside a tick
+        textInside = w.Job.ListingText;
+    };
+    f.desktop.Tick();
+    EXPECT_TRUE(busyInside);
+    EXPECT_EQ(textInside, u"");  // the nested tick read nothing
+    EXPECT_EQ(w.Job.ListingText, u"Name: n\n");
+    EXPECT_FALSE(w.Job.TickBusy);
+}
+
+TEST(Pause, StopsTheToolOnTheNextTickAndKeepsTheProgress) {
+    FormFixture f;
+    f.UseFakeTool();
+    TOpenForm& w = *f.form;
+    StartDownload(f, "save-on-term 100\nreadouts 1000 30\n");
+    fs::path saved = f.dir / "job.torrent.saved";
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position >= 3; }, 10s));
+    EXPECT_EQ(w.Edit14.text, u"1");
+    EXPECT_EQ(w.Edit12.text, u"1KBs");
+    pid_t pid = f.ToolPid();
+
+    w.DownloadButtonClick();  // Pause
+    EXPECT_TRUE(w.Edit12.text.empty());
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    std::u16string size = w.Edit10.text;
+    int bar = w.ProgressBar.position;
+
+    f.desktop.automaticTicks = false;
+    f.desktop.Tick();
+    EXPECT_FALSE(f.Running());
+    EXPECT_TRUE(w.FolderButton.enabled);
+    EXPECT_EQ(w.Edit10.text, size);
+    EXPECT_EQ(w.ProgressBar.position, bar);
+    EXPECT_EQ(w.Edit14.text, u"1");
+    // The tool was asked to stop and saves its state; the loop reaps it.
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return !testing::ProcessAlive(pid) && testing::ZombieChildCount() == 0; }, 5s));
+    EXPECT_TRUE(fs::exists(saved));
+
+    // Resuming is a new run with the same arguments; the bar does not go back.
+    f.desktop.automaticTicks = true;
+    w.DownloadButtonClick();
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return w.Edit12.text == u"1KBs"; }, 10s));
+    EXPECT_EQ(w.ProgressBar.position, bar);
+}
+
+TEST(Pause, PressedWhileTheTickProcessesMessagesTakesEffectInThatTick) {
+    FormFixture f;
+    f.UseFakeTool();
+    f.desktop.automaticTicks = false;
+    TOpenForm& w = *f.form;
+    StartDownload(f, "readouts 1000 30\n");
+    std::this_thread::sleep_for(100ms);
+    f.desktop.whileProcessingMessages = [&] {
+        f.desktop.whileProcessingMessages = nullptr;
+        w.DownloadButtonClick();
+    };
+    f.desktop.Tick();
+    EXPECT_FALSE(f.Running());
+    EXPECT_TRUE(w.Edit14.text.empty());  // nothing was read after the pause
+}
+
+TEST(Pause, DownloadBeforeTheTickStopsThePausedToolFirst) {
+    FormFixture f;
+    f.UseFakeTool();
+    f.desktop.automaticTicks = false;
+    TOpenForm& w = *f.form;
+    StartDownload(f, "save-on-term 300\nreadouts 1000 30\n");
+    std::this_thread::sleep_for(100ms);
+    pid_t first = f.ToolPid();
+    w.DownloadButtonClick();  // Pause
+    w.DownloadButtonClick();  // Download again before any tick
+    EXPECT_FALSE(testing::ProcessAlive(first));
+    EXPECT_TRUE(fs::exists(f.dir / "job.torrent.saved"));  // it stopped with its state saved
+    EXPECT_NE(f.ToolPid(), first);
+    EXPECT_TRUE(testing::ProcessAlive(f.ToolPid()));
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+}
+
+TEST(Pause, ToolThatIgnoresTheStopRequestIsKilledAfterTheGraceTime) {
+    FormFixture f;
+    f.UseFakeTool();
+    TOpenForm& w = *f.form;
+    StartDownload(f, "ignore-term\nreadouts 100000 30\n");
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position > 0; }, 10s));
+    pid_t pid = f.ToolPid();
+    w.DownloadButtonClick();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.Running(); }, 2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // the window did not wait for it
+    EXPECT_TRUE(testing::ProcessAlive(pid));
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(pid); }, 10s));
+    EXPECT_EQ(testing::ZombieChildCount(), 0);
+}
+
+TEST(Closing, StopsARunningToolWithItsStateSaved) {
+    for (const char* script :
+         {"save-on-term 200\nreadouts 100000 30\n", "ignore-term\nreadouts 100000 30\n"}) {
+        SCOPED_TRACE(script);
+        FormFixture f;
+        f.UseFakeTool();
+        StartDownload(f, script);
+        ASSERT_TRUE(f.desktop.RunUntil([&] { return f.form->ProgressBar.position > 0; }, 10s));
+        pid_t pid = f.ToolPid();
+        f.form->FormDestroy();
+        EXPECT_FALSE(testing::ProcessAlive(pid));
+        EXPECT_EQ(testing::ZombieChildCount(), 0);
+        EXPECT_EQ(f.form->Job.ToolExitCode, kStillActive);  // it was still running when released
+        if (std::string(script).rfind("save", 0) == 0)
+            EXPECT_TRUE(fs::exists(f.dir / "job.torrent.saved"));
+    }
+}
+
+TEST(Runs, FloodingToolNeitherFreezesTheWindowNorOutlivesThePause) {
+    FormFixture f;
+    f.UseFakeTool();
+    f.desktop.automaticTicks = false;
+    TOpenForm& w = *f.form;
+    StartDownload(f, "flood\n");
+    for (int i = 0; i < 5; ++i) {
+        f.desktop.RunFor(100ms);
+        std::u16string text = w.DrainOutput();
+        EXPECT_LE(text.size(), OutputPump::kDrainLimit);
+    }
+    pid_t pid = f.ToolPid();
+    w.DownloadButtonClick();
+    f.desktop.Tick();
+    EXPECT_FALSE(f.Running());
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(pid); }, 5s));
+}
+
+TEST(Runs, ManyRunsLeakNoDescriptorAndLeaveNoZombie) {
+    FormFixture f;
+    f.UseFakeTool();
+    TOpenForm& w = *f.form;
+    fs::path torrent = f.Script("t.torrent", "print Name: n\nexit 0\n");
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    const int descriptors = testing::OpenDescriptorCount();
+    for (int i = 0; i < 20; ++i) {
+        if (i % 2 == 0) {
+            f.Browse(torrent);
+        } else {
+            w.Model.SetText(w.FolderEdit, U((f.dir / "out").string()));
+            w.DownloadButtonClick();
+        }
+        ASSERT_TRUE(f.RunToEnd());
+    }
+    f.desktop.RunFor(100ms);
+    EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(testing::ZombieChildCount(), 0);
+    EXPECT_EQ(f.desktop.WatchCount(), 0u);
+}
+
+TEST(Runs, ChoosingAnotherTorrentAfterADownloadStartsTheStatusAfresh) {
+    FormFixture f;
+    f.UseFakeTool();
+    TOpenForm& w = *f.form;
+    StartDownload(f, "readouts 30 1\n");
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_GT(w.ProgressBar.position, 0);
+    EXPECT_FALSE(w.Edit10.text.empty());
+    f.Browse(f.Script("other.torrent", "sleep 200\n"));
+    EXPECT_EQ(w.ProgressBar.position, 0);
+    EXPECT_TRUE(w.Edit10.text.empty());
+    EXPECT_TRUE(w.Edit14.text.empty());
+    ASSERT_TRUE(f.RunToEnd());
+}
+
+}  // namespace
+}  // namespace quarvel

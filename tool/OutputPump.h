@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Desktop.h"
+#include "platform/System.h"
+
+namespace quarvel {
+
+// Takes the tool's output off the pipe as it arrives, through the event loop, so the tool never
+// waits on a full pipe between two ticks; a drain then hands over all of it at once.
+class OutputPump {
+  public:
+    // One drain hands over at most this much, so a tool that writes without pause cannot hold
+    // the window; the rest waits for the next drain.
+    static constexpr std::size_t kDrainLimit = 4u << 20;
+    // Bytes held for the next drain before the pump stops taking more (the tool then waits).
+    static constexpr std::size_t kPendingLimit = 16u << 20;
+    // Bytes taken in one turn of the event loop.
+    static constexpr std::size_t kPullLimit = 256u << 10;
+
+    OutputPump(System& system, Desktop& desktop) : system_(system), desktop_(desktop) {}
+    ~OutputPump() { Stop(); }
+    OutputPump(const OutputPump&) = delete;
+    OutputPump& operator=(const OutputPump&) = delete;
+
+    // Starts taking bytes off fd; onEnd runs from the event loop once the pipe has ended.
+    void Start(int fd, std::function<void()> onEnd);
+    // Stops and forgets everything held.
+    void Stop();
+    // Goes on emptying the pipe but keeps nothing: for a tool that is being stopped, so that
+    // it is never blocked on a full pipe while it saves its state.
+    void Discard();
+
+    // What the tool has written so far (up to kDrainLimit bytes), read chunkSize bytes at a
+    // time, decoded; never waits.
+    std::u16string Drain(std::size_t chunkSize);
+    // The pipe has ended and everything has been handed over.
+    bool Ended() const { return ended_ && pending_.empty(); }
+
+  private:
+    void Pull();
+    void Watch();
+    void Unwatch();
+    void MarkEnded();
+
+    System& system_;
+    Desktop& desktop_;
+    int fd_ = -1;
+    bool watching_ = false;
+    bool ended_ = false;
+    bool discarding_ = false;
+    std::string pending_;
+    std::unique_ptr<TextDecoder> decoder_;
+    std::function<void()> onEnd_;
+};
+
+}  // namespace quarvel
