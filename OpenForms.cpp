@@ -189,7 +189,7 @@ TOpenForm::~TOpenForm() {
     // A window that was never shown, or whose front end did not report the close, still
     // releases its tool.
     if (Job.PipeRead != 0 || Job.PipeWrite != 0) ReleaseRun();
-    ForgetStoppingTool();
+    ForgetExitWatch();
 }
 
 // ---- Start-up and job state ----
@@ -237,7 +237,7 @@ void TOpenForm::ReleaseRun() {
         // The tool is asked to stop and given a bounded time to save its state; only then is
         // it killed. It has always ended when this returns.
         if (Job.ToolExitCode == kStillActive) system_.FinishProcess(Job.ToolProcess);
-        ForgetStoppingTool();
+        ForgetExitWatch();
         system_.CloseProcess(Job.ToolProcess);
     }
     Job.ToolProcess = 0;
@@ -411,7 +411,15 @@ void TOpenForm::TimerTimer() {
 
     uint32_t code = 0;
     if (system_.ExitCode(Job.ToolProcess, code)) Job.ToolExitCode = code;
-    if (Job.ToolExitCode == kStillActive && !Paused()) return;
+    if (Job.ToolExitCode == kStillActive && !Paused()) {
+        // The output has ended but the tool has not exited yet: tick again as soon as it has.
+        if (pump_.Ended() && exitWatchFd_ < 0) {
+            WatchExit(Job.ToolProcess, [this] {
+                if (Timer.enabled) TimerTimer();
+            });
+        }
+        return;
+    }
 
     if (!Paused()) {
         // Output that reached the pipe after the drain above is read before the run ends.
@@ -423,6 +431,7 @@ void TOpenForm::TimerTimer() {
 void TOpenForm::EndRun() {
     // The tool is asked to stop; it saves its state and exits on its own, and is reaped (or
     // killed after the grace time) from the event loop, so the window goes on answering.
+    ForgetExitWatch();
     system_.RequestStop(Job.ToolProcess);
     pump_.Discard();
     WatchStoppingTool(Job.ToolProcess);
@@ -439,34 +448,43 @@ void TOpenForm::EndRun() {
     }
 }
 
-void TOpenForm::WatchStoppingTool(ProcessHandle process) {
-    ForgetStoppingTool();
+bool TOpenForm::WatchExit(ProcessHandle process, std::function<void()> onExit) {
+    ForgetExitWatch();
     int fd = system_.ExitDescriptor(process);
-    if (fd < 0) return;
-    stoppingExitFd_ = fd;
+    if (fd < 0) return false;
+    exitWatchFd_ = fd;
     std::weak_ptr<uint64_t> serial = runSerial_;
     const uint64_t run = *runSerial_;
-    auto stillOurs = [this, serial, run, process] {
+    desktop_.Watch(fd, [this, serial, run, process, onExit = std::move(onExit)] {
         auto live = serial.lock();
-        return live && *live == run && Job.ToolProcess == process;
-    };
-    desktop_.Watch(fd, [this, stillOurs, process] {
-        if (!stillOurs()) return;
-        uint32_t code = 0;
-        system_.ExitCode(process, code);  // reaps it
-        ForgetStoppingTool();
+        if (!live) return;
+        ForgetExitWatch();
+        if (*live == run && Job.ToolProcess == process) onExit();
     });
-    desktop_.Post(kStopGraceMs + 50, [this, stillOurs, process] {
-        if (!stillOurs()) return;
-        ForgetStoppingTool();
+    return true;
+}
+
+void TOpenForm::WatchStoppingTool(ProcessHandle process) {
+    if (!WatchExit(process, [this, process] {
+            uint32_t code = 0;
+            system_.ExitCode(process, code);  // reaps it
+        })) {
+        return;
+    }
+    std::weak_ptr<uint64_t> serial = runSerial_;
+    const uint64_t run = *runSerial_;
+    desktop_.Post(kStopGraceMs + 50, [this, serial, run, process] {
+        auto live = serial.lock();
+        if (!live || *live != run || Job.ToolProcess != process) return;
+        ForgetExitWatch();
         system_.FinishProcess(process);  // past its grace time: killed now
     });
 }
 
-void TOpenForm::ForgetStoppingTool() {
-    if (stoppingExitFd_ < 0) return;
-    desktop_.Unwatch(stoppingExitFd_);
-    stoppingExitFd_ = -1;
+void TOpenForm::ForgetExitWatch() {
+    if (exitWatchFd_ < 0) return;
+    desktop_.Unwatch(exitWatchFd_);
+    exitWatchFd_ = -1;
 }
 
 // ---- Readers ----

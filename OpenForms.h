@@ -88,8 +88,9 @@ class TOpenForm {
     void SetTimerEnabled(bool enabled);
     void HandOver(const std::u16string& text);
     void EndRun();
+    bool WatchExit(ProcessHandle process, std::function<void()> onExit);
     void WatchStoppingTool(ProcessHandle process);
-    void ForgetStoppingTool();
+    void ForgetExitWatch();
     bool Paused() const;
 
     Desktop& desktop_;
@@ -98,7 +99,7 @@ class TOpenForm {
     // Callbacks posted to the event loop check this, so none runs after the window is gone
     // or for a run that has been replaced.
     std::shared_ptr<uint64_t> runSerial_ = std::make_shared<uint64_t>(0);
-    int stoppingExitFd_ = -1;
+    int exitWatchFd_ = -1;  // the tool's exit descriptor while watched
 };
 
 }  // namespace quarvel

@@ -1,0 +1,104 @@
+// Times a whole listing through the window's own code (Browse, real 100 ms ticks, details
+// shown) against the tool alone printing the same listing to a file, in the same run.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "support/FormFixture.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace quarvel;
+
+namespace {
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+fs::path MakeManyFileTorrent(const fs::path& dir, int fileCount) {
+    testing::TorrentSpec spec;
+    spec.name = "many";
+    spec.pieceLength = 1 << 20;
+    for (int i = 0; i < fileCount; ++i) {
+        spec.files.push_back(
+            {"d" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".dat", "x"});
+    }
+    fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
+    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+    return torrent;
+}
+
+// Browse to details shown, in seconds; exits on a wrong result.
+double WindowListing(const fs::path& torrent, std::size_t expectedFiles) {
+    testing::FormFixture f;
+    f.UseRealTool();
+    auto start = Clock::now();
+    f.Browse(torrent);
+    if (!f.RunToEnd(std::chrono::minutes(5)) || f.form->Memo2.lines.size() != expectedFiles) {
+        std::fprintf(stderr, "listing failed: %zu files shown\n", f.form->Memo2.lines.size());
+        std::exit(1);
+    }
+    return Seconds(Clock::now() - start);
+}
+
+double ToolAlone(const fs::path& torrent, const fs::path& out) {
+    auto start = Clock::now();
+    testing::RunCapture({"aria2c", torrent.string(), "-S"}, out.string());
+    return Seconds(Clock::now() - start);
+}
+
+double Ratio(const fs::path& dir, int files) {
+    fs::path torrent = MakeManyFileTorrent(dir, files);
+    // Alternating, best of three each, so that both sides see the same machine.
+    double window = 1e9, tool = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        tool = std::min(tool, ToolAlone(torrent, dir / "listing.txt"));
+        window = std::min(window, WindowListing(torrent, static_cast<std::size_t>(files)));
+    }
+    std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000, window,
+                files / 1000, tool);
+    return window / tool;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--one") {
+        // A process of its own, so its peak memory is the listing's alone.
+        WindowListing(argv[2], 100000);
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);  // this process only, not the tool it ran
+        std::printf("listing_100k_peak_rss_mb: %.1f\n", self.ru_maxrss / 1024.0);
+        return 0;
+    }
+    fs::path dir =
+        fs::temp_directory_path() / ("quarvel-listing-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    double small = Ratio(dir, 10000);
+    double large = Ratio(dir, 100000);
+    std::printf("listing_10k_ratio: %.3f\nlisting_100k_ratio: %.3f\n", small, large);
+
+    std::fflush(stdout);
+    // Spawned rather than forked: a forked child's peak would count the pages it shares
+    // with this process.
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string one = "--one";
+    std::string torrent = (dir / "many-100000.torrent").string();
+    char* childArgv[] = {self.data(), one.data(), torrent.data(), nullptr};
+    pid_t child = 0;
+    posix_spawn(&child, self.c_str(), nullptr, nullptr, childArgv, environ);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!std::getenv("QUARVEL_KEEP_BENCH")) fs::remove_all(dir);
+    return 0;
+}
