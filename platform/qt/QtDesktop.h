@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <map>
+
+#include "platform/Desktop.h"
+
+class QSocketNotifier;
+
+namespace quarvel {
+
+// The desktop through Qt: modal boxes and dialogs, the event loop, the poll timer, watches.
+class QtDesktop : public QObject, public Desktop {
+  public:
+    explicit QtDesktop(QObject* parent = nullptr);
+    ~QtDesktop() override;
+
+    // The window that owns the dialogs and message boxes.
+    void SetWindow(QWidget* window) { window_ = window; }
+
+    void ShowMessage(MessageIcon icon, const std::u16string& text) override;
+    std::optional<std::u16string> ChooseFile(const Control& dialog) override;
+    std::optional<std::u16string> ChooseFolder(const std::u16string& prompt,
+                                               const std::u16string& startFolder) override;
+    void ProcessMessages() override;
+    void OpenUrl(const std::u16string& url) override;
+    void SetTimer(bool enabled, int intervalMs, std::function<void()> onTick) override;
+    void Watch(int fd, std::function<void()> onReady) override;
+    void Unwatch(int fd) override;
+    void Post(int delayMs, std::function<void()> function) override;
+
+    // The filter of a file dialog as Qt writes it, from "description|pattern" pairs.
+    static QString QtFilter(const std::u16string& filter);
+
+  protected:
+    QPointer<QWidget> window_;
+
+  private:
+    QTimer timer_;
+    std::function<void()> onTick_;
+    std::map<int, QSocketNotifier*> notifiers_;
+};
+
+QString ToQString(const std::u16string& text);
+std::u16string FromQString(const QString& text);
+
+}  // namespace quarvel

@@ -1,0 +1,314 @@
+#include "platform/qt/QtFormView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/qt/QtDesktop.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr double kDesignDpi = 120.0;
+constexpr int kDesignFontHeight = 13;
+
+// A label that reports a click, for the web link.
+class LinkLabel : public QLabel {
+  public:
+    std::function<void()> onClick;
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (onClick && rect().contains(event->position().toPoint())) onClick();
+    }
+};
+
+QFont WindowFont(double scale) {
+    // Tahoma where installed; else a sans-serif about as narrow, so the captions fit the
+    // layout made for Tahoma; else the system's sans-serif, all at the same height.
+    const QStringList families = QFontDatabase::families();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    for (const char* family : {"Tahoma", "Liberation Sans", "Arimo"}) {
+        if (families.contains(QLatin1String(family))) {
+            font = QFont(QLatin1String(family));
+            break;
+        }
+    }
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(kDesignFontHeight * scale))));
+    return font;
+}
+
+QString JoinLines(const std::vector<std::u16string>& lines) {
+    std::u16string joined;
+    std::size_t size = 0;
+    for (const auto& line : lines) size += line.size() + 1;
+    joined.reserve(size);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) joined.push_back(u'\n');
+        joined += lines[i];
+    }
+    return ToQString(joined);
+}
+
+}  // namespace
+
+QtFormView::QtFormView(WindowModel& model, double dpi) : model_(model) {
+    if (dpi <= 0) dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
+    scale_ = dpi / kDesignDpi;
+    font_ = WindowFont(scale_);
+
+    setWindowTitle(ToQString(model.caption));
+    // Fixed size, system menu and minimise, no maximise.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(Scaled(model.clientWidth), Scaled(model.clientHeight));
+    setFont(font_);
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));  // button face
+    setPalette(windowPalette);
+    setAutoFillBackground(true);
+
+    for (const auto& control : model.Controls()) Create(*control);
+    SetTabOrder();
+    model_.SetObserver(this);
+}
+
+QtFormView::~QtFormView() {
+    model_.SetObserver(nullptr);
+}
+
+int QtFormView::Scaled(int designPixels) const {
+    return static_cast<int>(std::lround(designPixels * scale_));
+}
+
+QWidget* QtFormView::Widget(const std::string& name) const {
+    auto it = widgets_.find(name);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+void QtFormView::Create(Control& control) {
+    if (!control.visible) return;  // the timer and the dialog are not widgets
+    QWidget* parent = control.parent.empty() ? this : Widget(control.parent);
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+        case ControlKind::Label: {
+            auto* label = new LinkLabel;
+            label->setAlignment(
+                (control.alignment == Alignment::Right ? Qt::AlignRight : Qt::AlignLeft) |
+                Qt::AlignVCenter);
+            if (control.linkStyle) {
+                QFont linkFont = font_;
+                linkFont.setUnderline(true);
+                label->setFont(linkFont);
+                QPalette p = label->palette();
+                p.setColor(QPalette::WindowText, QColor(0, 0, 255));
+                label->setPalette(p);
+                label->setCursor(Qt::PointingHandCursor);
+            }
+            label->onClick = [&control] {
+                if (control.onClick) control.onClick();
+            };
+            widget = label;
+            break;
+        }
+        case ControlKind::GroupBox:
+            widget = new QGroupBox;
+            break;
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit;
+            edit->setReadOnly(control.readOnly);
+            if (!control.readOnly) {
+                QObject::connect(edit, &QLineEdit::textEdited, edit,
+                                 [this, &control](const QString& text) {
+                                     model_.SetText(control, FromQString(text));
+                                 });
+            }
+            widget = edit;
+            break;
+        }
+        case ControlKind::Memo: {
+            auto* memo = new QPlainTextEdit;
+            memo->setReadOnly(control.readOnly);
+            memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            widget = memo;
+            break;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton;
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            QObject::connect(button, &QPushButton::clicked, button, [&control] {
+                if (control.onClick) control.onClick();
+            });
+            widget = button;
+            break;
+        }
+        case ControlKind::ProgressBar: {
+            auto* bar = new QProgressBar;
+            bar->setRange(control.minimum, control.maximum);
+            bar->setTextVisible(false);
+            bar->setFocusPolicy(Qt::NoFocus);
+            widget = bar;
+            break;
+        }
+        case ControlKind::Timer:
+        case ControlKind::OpenDialog:
+            return;
+    }
+    widget->setObjectName(QString::fromStdString(control.name));
+    widget->setParent(parent);
+    if (control.kind != ControlKind::Label || !control.linkStyle) widget->setFont(font_);
+    if (control.tabOrder < 0 && control.kind != ControlKind::GroupBox)
+        widget->setFocusPolicy(Qt::NoFocus);
+    widgets_[control.name] = widget;
+    ApplyText(control, widget);
+    ApplyColor(control, widget);
+    widget->setEnabled(control.enabled);
+    Place(control, widget);
+    widget->show();
+}
+
+void QtFormView::Place(const Control& control, QWidget* widget) {
+    QRect r(Scaled(control.bounds.left), Scaled(control.bounds.top), Scaled(control.bounds.width),
+            Scaled(control.bounds.height));
+    if (control.kind == ControlKind::Label) {
+        // Labels size themselves to their caption; a right-aligned one keeps its right edge.
+        int width =
+            QFontMetrics(widget->font()).horizontalAdvance(static_cast<QLabel*>(widget)->text()) +
+            1;
+        int right = Scaled(control.bounds.left + control.bounds.width);
+        r.setWidth(width);
+        if (control.alignment == Alignment::Right) r.moveLeft(right - width);
+        r.setHeight(std::max(r.height(), QFontMetrics(widget->font()).height()));
+    }
+    widget->setGeometry(r);
+}
+
+void QtFormView::ApplyText(const Control& control, QWidget* widget) {
+    QSignalBlocker block(widget);
+    switch (control.kind) {
+        case ControlKind::Label:
+            static_cast<QLabel*>(widget)->setText(ToQString(control.caption));
+            break;
+        case ControlKind::GroupBox:
+            static_cast<QGroupBox*>(widget)->setTitle(ToQString(control.caption));
+            break;
+        case ControlKind::Button:
+            static_cast<QPushButton*>(widget)->setText(ToQString(control.caption));
+            break;
+        case ControlKind::Edit: {
+            auto* edit = static_cast<QLineEdit*>(widget);
+            QString text = ToQString(control.text);
+            if (edit->text() != text) {
+                edit->setText(text);
+                edit->setCursorPosition(0);
+            }
+            break;
+        }
+        case ControlKind::Memo:
+            static_cast<QPlainTextEdit*>(widget)->setPlainText(JoinLines(control.lines));
+            break;
+        case ControlKind::ProgressBar:
+            static_cast<QProgressBar*>(widget)->setValue(control.position);
+            break;
+        default:
+            break;
+    }
+}
+
+void QtFormView::ApplyColor(const Control& control, QWidget* widget) {
+    if (control.kind != ControlKind::Edit && control.kind != ControlKind::Memo) return;
+    QPalette p = widget->palette();
+    const QPalette standard = palette();
+    QColor color = control.color == ColorRole::Window
+                       ? QApplication::palette().color(QPalette::Base)
+                       : standard.color(QPalette::Button);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::Base, color);
+    widget->setPalette(p);
+}
+
+void QtFormView::SetTabOrder() {
+    // Focus moves through the controls depth first, each parent's children by their tab order.
+    std::vector<QWidget*> order;
+    std::function<void(const std::string&)> visit = [&](const std::string& parent) {
+        std::vector<const Control*> children;
+        for (const auto& c : model_.Controls()) {
+            if (c->parent == parent && c->visible && c->tabOrder >= 0) children.push_back(c.get());
+        }
+        std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
+            return a->tabOrder < b->tabOrder;
+        });
+        for (const Control* c : children) {
+            if (c->kind == ControlKind::GroupBox) {
+                visit(c->name);
+            } else if (c->kind != ControlKind::ProgressBar) {
+                order.push_back(Widget(c->name));
+            }
+        }
+    };
+    visit("");
+    for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void QtFormView::ControlChanged(const Control& control, Change change) {
+    if (change == Change::RepaintAll) {
+        repaint();
+        return;
+    }
+    QWidget* widget = Widget(control.name);
+    if (!widget) return;
+    switch (change) {
+        case Change::Caption:
+            ApplyText(control, widget);
+            if (control.kind == ControlKind::Label) Place(control, widget);
+            break;
+        case Change::Text:
+        case Change::Lines:
+        case Change::Position:
+            ApplyText(control, widget);
+            break;
+        case Change::Selection:
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+                QTextCursor cursor = memo->textCursor();
+                cursor.setPosition(control.selStart);
+                cursor.setPosition(control.selStart + control.selLength, QTextCursor::KeepAnchor);
+                memo->setTextCursor(cursor);
+            }
+            break;
+        case Change::Enabled:
+            widget->setEnabled(control.enabled);
+            break;
+        case Change::Color:
+            ApplyColor(control, widget);
+            break;
+        case Change::RepaintNow:
+            widget->repaint();
+            break;
+        case Change::RepaintAll:
+            break;
+    }
+}
+
+void QtFormView::closeEvent(QCloseEvent* event) {
+    if (onClose) onClose();
+    event->accept();
+}
+
+}  // namespace quarvel

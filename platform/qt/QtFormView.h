@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/WindowModel.h"
+
+namespace quarvel {
+
+// The main window made from the form definition: one widget per control, in creation order,
+// placed and sized from design pixels (120 DPI) scaled to the screen's density. It shows every
+// change of the model and hands clicks and typing back to it.
+class QtFormView : public QWidget, public ModelObserver {
+  public:
+    // dpi 0: the screen's logical density.
+    QtFormView(WindowModel& model, double dpi = 0);
+    ~QtFormView() override;
+
+    void ControlChanged(const Control& control, Change change) override;
+
+    QWidget* Widget(const std::string& name) const;
+    double Scale() const { return scale_; }
+    int Scaled(int designPixels) const;
+
+    // Runs when the window is being closed, before it goes.
+    std::function<void()> onClose;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void Create(Control& control);
+    void Place(const Control& control, QWidget* widget);
+    void ApplyText(const Control& control, QWidget* widget);
+    void ApplyColor(const Control& control, QWidget* widget);
+    void SetTabOrder();
+
+    WindowModel& model_;
+    double scale_ = 1.0;
+    QFont font_;
+    std::map<std::string, QWidget*> widgets_;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,261 @@
+// The Qt window made from the form definition, driven offscreen with scripted dialogs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <deque>
+#include <filesystem>
+
+#include "OpenForms.h"
+#include "platform/qt/QtDesktop.h"
+#include "platform/qt/QtFormView.h"
+#include "support/FormFixture.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::U;
+
+// The real Qt desktop with the modal parts answered by a script. Message boxes are shown
+// without their modal loop, saved as a picture and recorded.
+class ScriptedQtDesktop : public QtDesktop {
+  public:
+    std::deque<std::optional<std::u16string>> fileAnswers;
+    std::vector<std::u16string> messages;
+    std::string screenshotName;
+
+    void ShowMessage(MessageIcon icon, const std::u16string& text) override {
+        messages.push_back(text);
+        QMessageBox box(
+            icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+            QStringLiteral("Quarvel"), ToQString(text), QMessageBox::Ok, window_);
+        box.show();
+        if (!screenshotName.empty())
+            box.grab().save(QString::fromStdString(ScreenshotPath(screenshotName)));
+        box.close();
+    }
+    std::optional<std::u16string> ChooseFile(const Control&) override {
+        if (fileAnswers.empty()) return std::nullopt;
+        auto answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+
+    static std::string ScreenshotPath(const std::string& name) {
+        fs::create_directories(QUARVEL_SCREENSHOT_DIR);
+        return std::string(QUARVEL_SCREENSHOT_DIR) + "/" + name + ".png";
+    }
+};
+
+// A window as the program makes it, at a given density, in a test folder with the real tool.
+struct QtWindow {
+    explicit QtWindow(double dpi) : view(nullptr) {
+        fixtureDir = fs::temp_directory_path() / ("quarvel-qt-" + std::to_string(getpid()) + "-" +
+                                                  std::to_string(static_cast<int>(dpi)));
+        fs::remove_all(fixtureDir);
+        fs::create_directories(fixtureDir);
+        fs::create_symlink("/usr/bin/aria2c", fixtureDir / "aria2c");
+        system.folder = U(fixtureDir.string() + "/");
+        form = std::make_unique<TOpenForm>(desktop, system);
+        view = std::make_unique<QtFormView>(form->Model, dpi);
+        desktop.SetWindow(view.get());
+        view->onClose = [this] { form->FormDestroy(); };
+        form->FormCreate();
+        view->show();
+    }
+    ~QtWindow() {
+        view->close();
+        view.reset();
+        form.reset();
+        fs::remove_all(fixtureDir);
+    }
+    template <typename W>
+    W* Get(const char* name) {
+        auto* w = qobject_cast<W*>(view->Widget(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    bool RunUntilIdle(int limitMs = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (form->Timer.enabled && timer.elapsed() < limitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return !form->Timer.enabled;
+    }
+    void Screenshot(const std::string& name) {
+        QCoreApplication::processEvents();
+        view->grab().save(QString::fromStdString(ScriptedQtDesktop::ScreenshotPath(name)));
+    }
+
+    fs::path fixtureDir;
+    testing::TestSystem system;
+    ScriptedQtDesktop desktop;
+    std::unique_ptr<TOpenForm> form;
+    std::unique_ptr<QtFormView> view;
+};
+
+class QtWindowTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(QtWindowTest, EveryControlOfTheFormDefinitionAtItsScaledPlace) {
+    const double dpi = GetParam();
+    QtWindow w(dpi);
+    const double scale = dpi / 120.0;
+    EXPECT_EQ(w.view->windowTitle(), "Quarvel");
+    EXPECT_EQ(w.view->width(), std::lround(570 * scale));
+    EXPECT_EQ(w.view->height(), std::lround(657 * scale));
+    EXPECT_FALSE(w.view->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(w.view->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    for (const auto& c : w.form->Model.Controls()) {
+        SCOPED_TRACE(c->name);
+        QWidget* widget = w.view->Widget(c->name);
+        if (!c->visible) {
+            EXPECT_EQ(widget, nullptr);
+            continue;
+        }
+        ASSERT_NE(widget, nullptr);
+        QWidget* parent = c->parent.empty() ? w.view.get() : w.view->Widget(c->parent);
+        EXPECT_EQ(widget->parentWidget(), parent);
+        const QRect g = widget->geometry();
+        const int left = std::lround(c->bounds.left * scale),
+                  top = std::lround(c->bounds.top * scale);
+        const int right = std::lround((c->bounds.left + c->bounds.width) * scale);
+        EXPECT_EQ(g.top(), top);
+        if (c->kind == ControlKind::Label) {
+            auto* label = qobject_cast<QLabel*>(widget);
+            EXPECT_EQ(label->text(), ToQString(c->caption));
+            if (c->alignment == Alignment::Right) {
+                EXPECT_EQ(g.x() + g.width(), right);  // keeps its right edge
+            } else {
+                EXPECT_EQ(g.x(), left);
+            }
+            EXPECT_GE(g.width(),
+                      label->fontMetrics().horizontalAdvance(label->text()));  // nothing cut off
+        } else {
+            EXPECT_EQ(g.x(), left);
+            EXPECT_EQ(g.width(), std::lround(c->bounds.width * scale));
+            EXPECT_EQ(g.height(), std::lround(c->bounds.height * scale));
+        }
+        // Every control lies inside its parent.
+        EXPECT_TRUE(parent->rect().contains(g))
+            << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+    }
+    EXPECT_EQ(w.Get<QPushButton>("FileButton")->text(), "Browse");
+    EXPECT_EQ(w.Get<QPushButton>("DownloadButton")->text(), "Download");
+    EXPECT_EQ(w.Get<QGroupBox>("FolderGroupBox")->title(),
+              "Output Folder (If the same files exists, it will be overwritten)");
+    EXPECT_TRUE(w.Get<QLineEdit>("Edit1")->isReadOnly());
+    EXPECT_FALSE(w.Get<QLineEdit>("FolderEdit")->isReadOnly());
+    auto* memo = w.Get<QPlainTextEdit>("Memo2");
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    auto* link = w.Get<QLabel>("Label13");
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(w.Get<QProgressBar>("ProgressBar")->maximum(), 100);
+    EXPECT_FALSE(w.Get<QPushButton>("DownloadButton")->isDefault());
+    w.Screenshot("empty-" + std::to_string(static_cast<int>(dpi)) + "dpi");
+}
+
+TEST_P(QtWindowTest, ListingOfAMultiFileTorrentThroughTheWidgets) {
+    const double dpi = GetParam();
+    QtWindow w(dpi);
+    testing::TorrentSpec spec;
+    spec.name = "Holiday photos";
+    spec.files = {{"day one/beach.jpg", std::string(300000, 'a')},
+                  {"day one/sunset é.jpg", std::string(200000, 'b')},
+                  {"day two/market.jpg", std::string(120000, 'c')},
+                  {"notes.txt", "hello"}};
+    spec.trackerTiers = {{"http://127.0.0.1:6969/announce"}, {"udp://127.0.0.1:6970/announce"}};
+    spec.comment = "Summer 2026";
+    spec.createdBy = "quarvel tests";
+    spec.creationDate = 1781000000;
+    spec.pieceLength = 65536;
+    fs::path torrent = w.fixtureDir / "holiday.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+
+    w.desktop.fileAnswers.push_back(U(torrent.string()));
+    QTest::mouseClick(w.Get<QPushButton>("FileButton"), Qt::LeftButton);
+    EXPECT_FALSE(w.Get<QPushButton>("FileButton")->isEnabled());  // locked while listing
+    ASSERT_TRUE(w.RunUntilIdle());
+    EXPECT_TRUE(w.desktop.messages.empty());
+    EXPECT_TRUE(w.Get<QPushButton>("FileButton")->isEnabled());
+    EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(), QString::fromStdString(torrent.string()));
+    EXPECT_EQ(w.Get<QLineEdit>("Edit1")->text(), "Holiday photos");
+    EXPECT_EQ(w.Get<QLineEdit>("Edit9")->text(), "Summer 2026");
+    EXPECT_EQ(w.Get<QLineEdit>("Edit7")->text(), "multi");
+    EXPECT_EQ(w.Get<QPlainTextEdit>("Memo1")->toPlainText(),
+              "http://127.0.0.1:6969/announce\nudp://127.0.0.1:6970/announce");
+    EXPECT_TRUE(w.Get<QPlainTextEdit>("Memo2")->toPlainText().startsWith(
+        "Holiday photos/day one/beach.jpg - 292KB"));
+    EXPECT_EQ(w.Get<QLineEdit>("FolderEdit")->text(),
+              QString::fromStdString(torrent.string() + ".download/"));
+    w.Screenshot("listing-" + std::to_string(static_cast<int>(dpi)) + "dpi");
+
+    // Typing into the folder field reaches the window's logic.
+    auto* folder = w.Get<QLineEdit>("FolderEdit");
+    folder->selectAll();
+    QTest::keyClicks(folder, "/tmp/typed");
+    EXPECT_EQ(w.form->FolderEdit.text, u"/tmp/typed");
+}
+
+TEST_P(QtWindowTest, LockingGreysTheTextControlsAndDisablesTheInputs) {
+    QtWindow w(GetParam());
+    w.form->SetControlsEnabled(false);
+    const QColor buttonFace = w.view->palette().color(QPalette::Button);
+    int greyed = 0, disabled = 0;
+    for (const auto& c : w.form->Model.Controls()) {
+        QWidget* widget = w.view->Widget(c->name);
+        if (!widget) continue;
+        if (!widget->isEnabled()) ++disabled;
+        if ((c->kind == ControlKind::Edit || c->kind == ControlKind::Memo) &&
+            widget->palette().color(QPalette::Disabled, QPalette::Base) == buttonFace &&
+            !widget->isEnabled()) {
+            ++greyed;
+        }
+    }
+    EXPECT_EQ(disabled, 15);
+    EXPECT_EQ(greyed, 13);
+    EXPECT_TRUE(w.Get<QPushButton>("DownloadButton")->isEnabled());
+    w.Screenshot("locked-" + std::to_string(static_cast<int>(GetParam())) + "dpi");
+    w.form->SetControlsEnabled(true);
+    EXPECT_TRUE(w.Get<QLineEdit>("FileEdit")->isEnabled());
+}
+
+TEST_P(QtWindowTest, MessageBoxForADownloadWithoutTorrent) {
+    QtWindow w(GetParam());
+    w.desktop.screenshotName = "message-" + std::to_string(static_cast<int>(GetParam())) + "dpi";
+    QTest::mouseClick(w.Get<QPushButton>("DownloadButton"), Qt::LeftButton);
+    ASSERT_EQ(w.desktop.messages.size(), 1u);
+    EXPECT_EQ(w.desktop.messages[0], u"Please input a torrent file.");
+    EXPECT_TRUE(fs::exists(ScriptedQtDesktop::ScreenshotPath(w.desktop.screenshotName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, QtWindowTest, ::testing::Values(96.0, 144.0),
+                         [](const auto& info) {
+                             return std::to_string(static_cast<int>(info.param)) + "dpi";
+                         });
+
+}  // namespace
+}  // namespace quarvel
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quarvel");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
