@@ -337,7 +337,9 @@ bool TOpenForm::StartTool(int32_t mode) {
 
     bool started = false;
     if (system_.CreatePipe(Job.PipeRead, Job.PipeWrite)) {
-        Job.ToolProcess = system_.StartProcess(arguments, Job.PipeWrite);
+        // The tool holds its progress readout back while its output is a pipe; a download run
+        // asks for it line by line so the status moves as the download does.
+        Job.ToolProcess = system_.StartProcess(arguments, Job.PipeWrite, mode == rmDownload);
         started = Job.ToolProcess != 0;
         // Our copy of the write end goes at once, so the pipe ends when the tool has ended.
         system_.Close(Job.PipeWrite);

@@ -43,8 +43,10 @@ class System {
     virtual bool CreatePipe(int& readEnd, int& writeEnd) = 0;
     // Starts a program without a shell, each argument one argv item, stdout and stderr on
     // outputFd, stdin on the null device, no other descriptor inherited. 0 when it cannot start.
-    virtual ProcessHandle StartProcess(const std::vector<std::u16string>& arguments,
-                                       int outputFd) = 0;
+    // With lineByLine the program's standard output is flushed at every line where the system
+    // can arrange it, for a program that would otherwise hold its lines back on a pipe.
+    virtual ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
+                                       bool lineByLine) = 0;
     // Bytes waiting in a pipe, without reading them; -1 when they cannot be counted.
     virtual std::ptrdiff_t BytesWaiting(int fd) = 0;
     // Reads what is there, up to size bytes; never waits.

@@ -66,8 +66,34 @@ bool PosixSystem::CreatePipe(int& readEnd, int& writeEnd) {
     return true;
 }
 
-ProcessHandle PosixSystem::StartProcess(const std::vector<std::u16string>& arguments,
-                                        int outputFd) {
+namespace {
+
+// The environment of a started program: ours, with line-buffered stdout asked for if wanted.
+std::vector<std::string> ChildEnvironment(bool lineByLine) {
+    std::vector<std::string> environment;
+    std::string preload;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (lineByLine && entry.rfind("LD_PRELOAD=", 0) == 0) {
+            preload = entry.substr(11);
+        } else if (!lineByLine || entry.rfind("_STDBUF_O=", 0) != 0) {
+            environment.push_back(std::move(entry));
+        }
+    }
+    if (lineByLine && access(PosixSystem::kLineBufferLibrary, R_OK) == 0) {
+        environment.push_back(std::string("LD_PRELOAD=") + PosixSystem::kLineBufferLibrary +
+                              (preload.empty() ? "" : ":" + preload));
+        environment.push_back("_STDBUF_O=L");
+    } else if (!preload.empty()) {
+        environment.push_back("LD_PRELOAD=" + preload);
+    }
+    return environment;
+}
+
+}  // namespace
+
+ProcessHandle PosixSystem::StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
+                                        bool lineByLine) {
     if (arguments.empty() || outputFd < 0) return 0;
     std::vector<std::string> native;
     native.reserve(arguments.size());
@@ -93,8 +119,13 @@ ProcessHandle PosixSystem::StartProcess(const std::vector<std::u16string>& argum
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    std::vector<std::string> environment = ChildEnvironment(lineByLine);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return 0;

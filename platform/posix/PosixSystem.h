@@ -21,7 +21,8 @@ class PosixSystem : public System {
     bool CreateDirectory(const std::u16string& path) override;
 
     bool CreatePipe(int& readEnd, int& writeEnd) override;
-    ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd) override;
+    ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
+                               bool lineByLine) override;
     std::ptrdiff_t BytesWaiting(int fd) override;
     ReadResult Read(int fd, char* buffer, std::size_t size) override;
     void Close(int fd) override;
@@ -39,6 +40,9 @@ class PosixSystem : public System {
 
     // The pipe size asked for, so that a tool writing fast fills it less often.
     static constexpr int kPipeBytes = 1 << 20;
+    // The C library's stream buffering is set from the environment by this preload (coreutils'
+    // stdbuf); a program that writes its stdout through stdio then flushes it line by line.
+    static constexpr const char* kLineBufferLibrary = "/usr/libexec/coreutils/libstdbuf.so";
 
   private:
     struct Child {

@@ -1,0 +1,338 @@
+// Whole downloads with the real aria2c, from a web seed and from a real peer found through a
+// real tracker, all on 127.0.0.1, driven through the window's logic.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/FormFixture.h"
+#include "support/SeedServer.h"
+#include "support/Swarm.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FormFixture;
+using testing::U;
+
+std::string RandomBytes(std::size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+// What the status fields showed over a run, tick by tick.
+struct Observed {
+    bool sizeShown = false;
+    bool speedShown = false;
+    bool numberShown = false;
+    bool barFell = false;
+    int lastBar = 0;
+};
+
+// A torrent whose content a web seed on this machine serves.
+class WebSeedDownload : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        f.UseRealTool();
+        source = f.dir / "source";
+        fs::create_directories(source);
+        server = std::make_unique<testing::SeedServer>(source);
+    }
+
+    // Writes the content for the server and the torrent that points at it.
+    fs::path Publish(testing::TorrentSpec spec, const std::string& torrentName) {
+        testing::WriteContent(spec, source);
+        // A single file's seed names the file; a folder's ends in a slash and the tool adds the
+        // torrent's name and each file's path.
+        spec.urlList = {server->Url(spec.singleFile ? spec.name : "")};
+        fs::path torrent = f.dir / torrentName;
+        testing::WriteFile(torrent, testing::MakeTorrent(spec));
+        specs.push_back(spec);
+        return torrent;
+    }
+
+    void BrowseAndList(const fs::path& torrent) {
+        f.Browse(torrent);
+        ASSERT_TRUE(f.RunToEnd());
+        ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    }
+
+    // Runs the loop while the download runs, watching the status fields.
+    bool RunWatching(Observed& seen, const std::function<bool()>& stop,
+                     std::chrono::seconds limit = 60s) {
+        TOpenForm& w = *f.form;
+        return f.desktop.RunUntil(
+            [&] {
+                if (!f.Running()) return stop();  // only what shows during the run counts
+                if (!w.Edit10.text.empty() && w.Edit10.text != u"waiting...") seen.sizeShown = true;
+                if (!w.Edit12.text.empty() && w.Edit12.text != u"waiting...")
+                    seen.speedShown = true;
+                if (!w.Edit14.text.empty()) seen.numberShown = true;
+                if (w.ProgressBar.position < seen.lastBar) seen.barFell = true;
+                seen.lastBar = w.ProgressBar.position;
+                return stop();
+            },
+            limit);
+    }
+
+    void ExpectSameContent(const testing::TorrentSpec& spec, const fs::path& folder) {
+        for (const auto& file : spec.files) {
+            fs::path got = spec.singleFile ? folder / spec.name : folder / spec.name / file.path;
+            ASSERT_TRUE(fs::exists(got)) << got;
+            EXPECT_EQ(testing::Hex(testing::Sha1(testing::ReadFile(got))),
+                      testing::Hex(testing::Sha1(file.content)))
+                << got;
+        }
+    }
+
+    void TearDown() override {
+        f.form->FormDestroy();
+        EXPECT_EQ(testing::ZombieChildCount(), 0);
+        EXPECT_EQ(f.desktop.WatchCount(), 0u);
+    }
+
+    FormFixture f;
+    fs::path source;
+    std::unique_ptr<testing::SeedServer> server;
+    std::vector<testing::TorrentSpec> specs;
+};
+
+testing::TorrentSpec SingleFile(std::size_t size) {
+    testing::TorrentSpec spec;
+    spec.name = "payload.bin";
+    spec.singleFile = true;
+    spec.files = {{"payload.bin", RandomBytes(size, 1)}};
+    spec.pieceLength = 256 * 1024;
+    return spec;
+}
+
+TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
+    fs::path torrent = Publish(SingleFile(6 * 1024 * 1024), "single.torrent");
+    server->SetRate(3 * 1024 * 1024);  // about two seconds, so several readouts come
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    const int descriptors = testing::OpenDescriptorCount();  // the listing's pipe is still held
+    w.DownloadButtonClick();
+    ASSERT_EQ(w.DownloadButton.caption, u"Pause");
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
+    EXPECT_TRUE(seen.sizeShown);
+    EXPECT_TRUE(seen.speedShown);
+    EXPECT_FALSE(seen.numberShown);  // the tool's download number is a hexadecimal GID
+    EXPECT_FALSE(seen.barFell);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(w.Edit10.text, u"6.0MB/6.0MB");
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    EXPECT_TRUE(f.desktop.messages.empty());
+    ExpectSameContent(specs[0], f.dir / "single.torrent.download");
+    EXPECT_EQ(server->ServedBytes(), 6u * 1024 * 1024);
+    f.desktop.RunFor(50ms);
+    EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
+}
+
+TEST_F(WebSeedDownload, MultiFileWithNonAsciiNamesAndSpacesIntoANonAsciiFolder) {
+    testing::TorrentSpec spec;
+    spec.name = "Fotos été 2026";
+    spec.files = {{"Tag eins/Strand ä.bin", RandomBytes(700000, 2)},
+                  {"Tag eins/leer.txt", ""},
+                  {"Tag zwei/Markt €.bin", RandomBytes(1300000, 3)},
+                  {"notes.txt", "hello\n"}};
+    spec.pieceLength = 64 * 1024;
+    fs::path torrent = Publish(spec, "fotos été.torrent");
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    EXPECT_EQ(w.Memo2.lines.size(), 4u);
+    fs::path folder = f.dir / "Ziel mit Leerzeichen é";  // missing, its parent exists: created
+    w.Model.SetText(w.FolderEdit, U(folder.string()));
+    w.DownloadButtonClick();
+    ASSERT_TRUE(fs::is_directory(folder));
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
+    ExpectSameContent(spec, folder);
+    EXPECT_FALSE(seen.barFell);
+}
+
+TEST_F(WebSeedDownload, PauseAndResumeGoOnWhereTheyStopped) {
+    const std::size_t size = 12 * 1024 * 1024;
+    fs::path torrent = Publish(SingleFile(size), "resume.torrent");
+    server->SetRate(4 * 1024 * 1024);
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    w.DownloadButtonClick();
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] { return w.ProgressBar.position >= 20; }));
+    pid_t tool = f.ToolPid();
+
+    w.DownloadButtonClick();  // Pause
+    EXPECT_TRUE(w.Edit12.text.empty());
+    const int barAtPause = w.ProgressBar.position;
+    auto paused = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.Running(); }, 2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - paused, 300ms);  // stopped on the next tick
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 5s));
+    fs::path file = f.dir / "resume.torrent.download" / "payload.bin";
+    EXPECT_TRUE(fs::exists(file.string() + ".aria2"));  // the tool saved its state
+    const uint64_t servedBeforeResume = server->ServedBytes();
+    EXPECT_LT(servedBeforeResume, size);
+
+    std::u16string firstPercent;
+    w.DownloadButtonClick();  // resume
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+    ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
+    EXPECT_FALSE(seen.barFell);
+    EXPECT_GE(w.ProgressBar.position, barAtPause);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    ExpectSameContent(specs[0], file.parent_path());
+    // Only what had not arrived is fetched again: nothing already on disk is served twice,
+    // beyond what was in flight when the tool stopped.
+    EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+}
+
+TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
+    const std::size_t size = 12 * 1024 * 1024;
+    fs::path torrent = Publish(SingleFile(size), "closed.torrent");
+    server->SetRate(4 * 1024 * 1024);
+    BrowseAndList(torrent);
+    f.form->DownloadButtonClick();
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] { return f.form->ProgressBar.position >= 20; }));
+    pid_t tool = f.ToolPid();
+    f.form->FormDestroy();  // the window closes
+    EXPECT_FALSE(testing::ProcessAlive(tool));
+    fs::path file = f.dir / "closed.torrent.download" / "payload.bin";
+    EXPECT_TRUE(fs::exists(file.string() + ".aria2"));
+
+    // A new window, the same torrent, the same folder.
+    f.form = std::make_unique<TOpenForm>(f.desktop, f.system);
+    f.form->FormCreate();
+    server->SetRate(0);
+    BrowseAndList(torrent);
+    f.form->DownloadButtonClick();
+    ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
+    ExpectSameContent(specs[0], file.parent_path());
+    EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+}
+
+TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {
+    fs::path first = Publish(SingleFile(12 * 1024 * 1024), "first.torrent");
+    server->SetRate(4 * 1024 * 1024);
+    BrowseAndList(first);
+    TOpenForm& w = *f.form;
+    w.DownloadButtonClick();
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] { return w.ProgressBar.position >= 10; }));
+    w.DownloadButtonClick();  // Pause
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.Running(); }, 2s));
+
+    testing::TorrentSpec other = SingleFile(300000);
+    other.name = "other.bin";
+    other.files[0].path = "other.bin";
+    fs::path second = Publish(other, "second.torrent");
+    f.Browse(second);
+    EXPECT_EQ(w.ProgressBar.position, 0);
+    EXPECT_TRUE(w.Edit10.text.empty());
+    EXPECT_TRUE(w.Edit12.text.empty());
+    ASSERT_TRUE(f.RunToEnd());
+    server->SetRate(0);
+    w.DownloadButtonClick();
+    Observed again;
+    ASSERT_TRUE(RunWatching(again, [&] { return !f.Running(); }));
+    EXPECT_FALSE(again.barFell);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    ExpectSameContent(other, f.dir / "second.torrent.download");
+}
+
+TEST_F(WebSeedDownload, OutputFolderWhoseParentIsMissingIsRefused) {
+    fs::path torrent = Publish(SingleFile(1000), "t.torrent");
+    BrowseAndList(torrent);
+    f.form->Model.SetText(f.form->FolderEdit, U((f.dir / "no parent" / "x").string()));
+    f.form->DownloadButtonClick();
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, u"Cannot create folder.");
+    EXPECT_FALSE(fs::exists(f.dir / "no parent"));
+    EXPECT_FALSE(f.Running());
+}
+
+// Damaged torrents: what the window shows is what the tool answers, and nothing hangs.
+TEST_F(WebSeedDownload, DamagedTorrents) {
+    std::string good = testing::MakeTorrent(SingleFile(5000));
+    std::string damagedInfo = good;
+    damagedInfo.replace(damagedInfo.find("6:pieces"), 8, "6:pieceX");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string message;  // after the listing; empty: none
+    };
+    const Case cases[] = {
+        {"cut.torrent", good.substr(0, good.size() / 2), u""},
+        {"noise.torrent", RandomBytes(3000, 9), u"This file is neither Torrent nor Metalink file."},
+        {"empty.torrent", "", u"This file is neither Torrent nor Metalink file."},
+        {"info.torrent", damagedInfo, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.desktop.messages.clear();
+        fs::path torrent = f.dir / c.name;
+        testing::WriteFile(torrent, c.bytes);
+        f.Browse(torrent);
+        ASSERT_TRUE(f.RunToEnd());
+        if (c.message.empty()) {
+            EXPECT_TRUE(f.desktop.messages.empty());
+            EXPECT_TRUE(f.form->Edit1.text.empty());
+            EXPECT_FALSE(f.form->FolderEdit.text.empty());
+            // A download of it ends by itself, quietly.
+            f.form->DownloadButtonClick();
+            ASSERT_TRUE(f.RunToEnd());
+            EXPECT_TRUE(f.desktop.messages.empty());
+        } else {
+            ASSERT_EQ(f.desktop.messages.size(), 1u);
+            EXPECT_EQ(f.desktop.messages[0].text, c.message);
+        }
+    }
+}
+
+// The peer protocol for real: a seeding aria2c found through opentracker.
+TEST(PeerDownload, FromASeederFoundThroughATracker) {
+    FormFixture f;
+    f.UseRealTool();
+    testing::TorrentSpec spec;
+    spec.name = "shared folder";
+    spec.files = {{"a é.bin", RandomBytes(3 * 1024 * 1024, 4)},
+                  {"b/c.bin", RandomBytes(1024 * 1024, 5)}};
+    spec.pieceLength = 256 * 1024;
+    testing::LocalTracker tracker(f.dir / "tracker", {testing::InfoHashHex(spec)});
+    spec.trackerTiers = {{tracker.AnnounceUrl()}};
+    // The hash does not cover the tracker list, so the tracker knows the torrent already.
+    fs::path torrent = f.dir / "shared.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+    testing::WriteContent(spec, f.dir / "seed");
+    testing::Seeder seeder(torrent, f.dir / "seed", f.dir / "seeder.log");
+
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(f.form->Memo1.lines, std::vector<std::u16string>{U(tracker.AnnounceUrl())});
+    f.form->DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(std::chrono::seconds(90)));
+    EXPECT_EQ(f.form->ProgressBar.position, 100);
+    for (const auto& file : spec.files) {
+        EXPECT_EQ(testing::ReadFile(f.dir / "shared.torrent.download" / spec.name / file.path),
+                  file.content)
+            << file.path;
+    }
+    f.form->FormDestroy();
+    EXPECT_EQ(testing::ZombieChildCount(), 0);
+}
+
+}  // namespace
+}  // namespace quarvel

@@ -1,0 +1,205 @@
+#include "support/SeedServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace quarvel::testing {
+
+namespace {
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string UrlDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string UrlEncodePath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+SeedServer::SeedServer(std::filesystem::path root) : root_(std::move(root)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
+    address.sin_port = 0;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 64) != 0) {
+        throw std::runtime_error("seed server cannot listen");
+    }
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+SeedServer::~SeedServer() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    close(listener_);
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(mutex_);
+        for (int c : clients_) shutdown(c, SHUT_RDWR);
+        workers.swap(workers_);
+    }
+    for (auto& w : workers) w.join();
+}
+
+std::string SeedServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + UrlEncodePath(path);
+}
+
+void SeedServer::SetRate(uint64_t bytesPerSecond) {
+    std::lock_guard lock(mutex_);
+    rate_ = bytesPerSecond;
+    start_ = std::chrono::steady_clock::now();
+    paceClock_ = 0;
+}
+
+void SeedServer::Pace(std::size_t bytes) {
+    double due;
+    {
+        std::lock_guard lock(mutex_);
+        if (rate_ == 0) return;
+        double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        paceClock_ =
+            std::max(paceClock_, now) + static_cast<double>(bytes) / static_cast<double>(rate_);
+        due = paceClock_;
+    }
+    auto until = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(due));
+    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void SeedServer::AcceptLoop() {
+    while (!stopping_) {
+        int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (stopping_) return;
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        clients_.push_back(client);
+        workers_.emplace_back([this, client] { Serve(client); });
+    }
+}
+
+void SeedServer::Serve(int client) {
+    std::string request;
+    char buffer[8192];
+    // One request a connection: every answer closes it.
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+        ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t lineEnd = request.find("\r\n");
+    std::string line = request.substr(0, lineEnd);
+    std::string method = line.substr(0, line.find(' '));
+    std::size_t pathStart = line.find(' ') + 1;
+    std::string target = line.substr(pathStart, line.find(' ', pathStart) - pathStart);
+    std::string relative = UrlDecode(target.substr(0, target.find('?')));
+    while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
+    std::filesystem::path file = root_ / relative;
+
+    struct stat st {};
+    int fd =
+        relative.find("..") == std::string::npos ? open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::string answer =
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        SendAll(client, answer.data(), answer.size());
+    } else {
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        uint64_t first = 0, last = size == 0 ? 0 : size - 1;
+        bool ranged = false;
+        std::size_t range = request.find("\r\nRange: bytes=");
+        if (range == std::string::npos) range = request.find("\r\nrange: bytes=");
+        if (range != std::string::npos) {
+            std::string spec =
+                request.substr(range + 15, request.find("\r\n", range + 2) - range - 15);
+            std::size_t dash = spec.find('-');
+            first = std::stoull(spec.substr(0, dash));
+            if (dash + 1 < spec.size())
+                last = std::min<uint64_t>(std::stoull(spec.substr(dash + 1)), last);
+            ranged = true;
+        }
+        uint64_t length = first <= last && size > 0 ? last - first + 1 : 0;
+        std::string head = std::string("HTTP/1.1 ") + (ranged ? "206 Partial Content" : "200 OK") +
+                           "\r\nContent-Length: " + std::to_string(length) +
+                           (ranged ? "\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+                                         std::to_string(last) + "/" + std::to_string(size)
+                                   : "") +
+                           "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
+        bool ok = SendAll(client, head.data(), head.size());
+        if (method == "GET") {
+            std::vector<char> chunk(64 * 1024);
+            uint64_t at = first;
+            while (ok && length > 0 && !stopping_) {
+                std::size_t want = static_cast<std::size_t>(
+                    std::min<uint64_t>(length, rate_ ? 16 * 1024 : chunk.size()));
+                ssize_t n = pread(fd, chunk.data(), want, static_cast<off_t>(at));
+                if (n <= 0) break;
+                Pace(static_cast<std::size_t>(n));
+                ok = SendAll(client, chunk.data(), static_cast<std::size_t>(n));
+                if (ok) served_ += static_cast<uint64_t>(n);
+                at += static_cast<uint64_t>(n);
+                length -= static_cast<uint64_t>(n);
+            }
+        }
+    }
+    if (fd >= 0) close(fd);
+    std::lock_guard lock(mutex_);
+    for (auto& c : clients_) {
+        if (c == client) c = -1;
+    }
+    shutdown(client, SHUT_RDWR);
+    close(client);
+}
+
+}  // namespace quarvel::testing

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarvel::testing {
+
+// A small HTTP server on 127.0.0.1 that serves the files of a folder as a web seed: GET and
+// HEAD with byte ranges. It counts the body bytes it sends and can hold them to a rate, so a
+// test can pause a download midway and see what a resumed one fetches again.
+class SeedServer {
+  public:
+    explicit SeedServer(std::filesystem::path root);
+    ~SeedServer();
+    SeedServer(const SeedServer&) = delete;
+    SeedServer& operator=(const SeedServer&) = delete;
+
+    int Port() const { return port_; }
+    std::string Url(const std::string& path) const;  // path already relative, '/'-separated
+
+    uint64_t ServedBytes() const { return served_.load(); }
+    void ResetServedBytes() { served_ = 0; }
+    // Bytes per second over all connections; 0 lifts the limit.
+    void SetRate(uint64_t bytesPerSecond);
+
+  private:
+    void AcceptLoop();
+    void Serve(int client);
+    void Pace(std::size_t bytes);
+
+    std::filesystem::path root_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> served_{0};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> workers_;
+    std::vector<int> clients_;
+    std::atomic<uint64_t> rate_{0};
+    double paceClock_ = 0;  // seconds since start at which the paced bytes are due
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Percent-encodes a path for a URL, keeping the slashes.
+std::string UrlEncodePath(const std::string& path);
+
+}  // namespace quarvel::testing

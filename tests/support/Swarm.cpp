@@ -1,0 +1,107 @@
+#include "support/Swarm.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "support/TorrentMaker.h"
+
+extern char** environ;
+
+namespace quarvel::testing {
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const std::filesystem::path& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+}
+
+int FreeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+bool WaitForListener(int port, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(s);
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+LocalTracker::LocalTracker(const std::filesystem::path& dir,
+                           const std::vector<std::string>& infoHashes)
+    : port_(FreeLoopbackPort()) {
+    std::filesystem::create_directories(dir);
+    std::string list;
+    for (const auto& h : infoHashes) list += h + "\n";
+    WriteFile(dir / "whitelist", list);
+    // The tracker changes its root to dir, so the list is named from there.
+    WriteFile(dir / "opentracker.conf", "listen.tcp_udp 127.0.0.1:" + std::to_string(port_) +
+                                            "\naccess.whitelist /whitelist\n");
+    process_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"opentracker", "-f", (dir / "opentracker.conf").string(), "-d",
+                                 dir.string()},
+        dir / "opentracker.log");
+    if (!WaitForListener(port_, 5000)) throw std::runtime_error("the tracker does not listen");
+}
+
+Seeder::Seeder(const std::filesystem::path& torrent, const std::filesystem::path& contentDir,
+               const std::filesystem::path& log) {
+    int port = FreeLoopbackPort();
+    process_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{
+            "aria2c", "--no-conf", torrent.string(), "-V", "--seed-ratio=0.0", "--enable-dht=false",
+            "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+            "--listen-port=" + std::to_string(port), "--dir=" + contentDir.string(),
+            "--summary-interval=0", "--console-log-level=warn"},
+        log);
+    if (!WaitForListener(port, 10000)) throw std::runtime_error("the seeder does not listen");
+}
+
+}  // namespace quarvel::testing
