@@ -48,6 +48,7 @@ class WebSeedDownload : public ::testing::Test {
         source = f.dir / "source";
         fs::create_directories(source);
         server = std::make_unique<testing::SeedServer>(source);
+        descriptors = testing::OpenDescriptorCount();
     }
 
     // Writes the content for the server and the torrent that points at it.
@@ -98,7 +99,10 @@ class WebSeedDownload : public ::testing::Test {
 
     void TearDown() override {
         f.form->FormDestroy();
-        EXPECT_EQ(testing::ZombieChildCount(), 0);
+        EXPECT_EQ(testing::ChildProcessCount(), 0);  // no tool left running, no zombie
+        // No descriptor of the program leaked (the server's connections close on their own).
+        f.desktop.RunUntil([&] { return testing::OpenDescriptorCount() <= descriptors; }, 3s);
+        EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
         EXPECT_EQ(f.desktop.WatchCount(), 0u);
     }
 
@@ -106,6 +110,7 @@ class WebSeedDownload : public ::testing::Test {
     fs::path source;
     std::unique_ptr<testing::SeedServer> server;
     std::vector<testing::TorrentSpec> specs;
+    int descriptors = 0;
 };
 
 testing::TorrentSpec SingleFile(std::size_t size) {
@@ -332,6 +337,7 @@ TEST(PeerDownload, FromASeederFoundThroughATracker) {
     }
     f.form->FormDestroy();
     EXPECT_EQ(testing::ZombieChildCount(), 0);
+    EXPECT_FALSE(f.Running());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtFormView.h"
 #include "support/FormFixture.h"
+#include "support/SeedServer.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -66,6 +67,7 @@ struct QtWindow {
         fs::remove_all(fixtureDir);
         fs::create_directories(fixtureDir);
         fs::create_symlink("/usr/bin/aria2c", fixtureDir / "aria2c");
+        testing::PrepareToolHome(fixtureDir);
         system.folder = U(fixtureDir.string() + "/");
         form = std::make_unique<TOpenForm>(desktop, system);
         view = std::make_unique<QtFormView>(form->Model, dpi);
@@ -242,6 +244,49 @@ TEST_P(QtWindowTest, MessageBoxForADownloadWithoutTorrent) {
     ASSERT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_EQ(w.desktop.messages[0], u"Please input a torrent file.");
     EXPECT_TRUE(fs::exists(ScriptedQtDesktop::ScreenshotPath(w.desktop.screenshotName)));
+}
+
+TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
+    QtWindow w(96);
+    fs::path source = w.fixtureDir / "source";
+    testing::SeedServer server(source);
+    testing::TorrentSpec spec;
+    spec.name = "movie.bin";
+    spec.singleFile = true;
+    spec.files = {{"movie.bin", std::string(5 * 1024 * 1024, 'm')}};
+    spec.pieceLength = 256 * 1024;
+    testing::WriteContent(spec, source);
+    spec.urlList = {server.Url("movie.bin")};
+    fs::path torrent = w.fixtureDir / "movie.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+    server.SetRate(2 * 1024 * 1024);
+
+    w.desktop.fileAnswers.push_back(U(torrent.string()));
+    QTest::mouseClick(w.Get<QPushButton>("FileButton"), Qt::LeftButton);
+    ASSERT_TRUE(w.RunUntilIdle());
+    auto* button = w.Get<QPushButton>("DownloadButton");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(button->text(), "Pause");
+    auto* bar = w.Get<QProgressBar>("ProgressBar");
+    bool shotWhileRunning = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (w.form->Timer.enabled && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!shotWhileRunning && bar->value() > 0 && bar->value() < 100) {
+            w.Screenshot("download-running-96dpi");
+            shotWhileRunning = true;
+            EXPECT_FALSE(w.Get<QLineEdit>("Edit10")->text().isEmpty());
+            EXPECT_FALSE(w.Get<QPushButton>("FileButton")->isEnabled());
+        }
+    }
+    ASSERT_FALSE(w.form->Timer.enabled);
+    EXPECT_TRUE(shotWhileRunning);
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(button->text(), "Download");
+    EXPECT_EQ(w.Get<QLineEdit>("Edit10")->text(), "5.0MB/5.0MB");
+    EXPECT_EQ(testing::ReadFile(w.fixtureDir / "movie.torrent.download" / "movie.bin"), spec.files[0].content);
+    w.Screenshot("download-done-96dpi");
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, QtWindowTest, ::testing::Values(96.0, 144.0),

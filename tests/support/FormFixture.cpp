@@ -27,20 +27,23 @@ int Counter() {
 
 }  // namespace
 
-FormFixture::FormFixture() {
-    dir = fs::temp_directory_path() /
-          ("quarvel-form-" + std::to_string(getpid()) + "-" + std::to_string(Counter()));
-    fs::remove_all(dir);
+void PrepareToolHome(const fs::path& dir) {
     fs::create_directories(dir / "home" / ".aria2");
     // The real tool reads its configuration from HOME: no DHT, no local peer discovery, so a
     // test never talks to anything but what it started itself; and a finished download ends
     // its run instead of seeding on.
-    WriteFile(
-        dir / "home" / ".aria2" / "aria2.conf",
-        "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\nenable-peer-exchange=false\n"
-        "summary-interval=0\nseed-time=0\n");
+    WriteFile(dir / "home" / ".aria2" / "aria2.conf",
+              "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\nenable-peer-exchange=false\n"
+              "summary-interval=0\nseed-time=0\n");
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
+}
+
+FormFixture::FormFixture() {
+    dir = fs::temp_directory_path() /
+          ("quarvel-form-" + std::to_string(getpid()) + "-" + std::to_string(Counter()));
+    fs::remove_all(dir);
+    PrepareToolHome(dir);
     system.folder = Utf8ToUtf16(dir.string() + "/");
     form = std::make_unique<TOpenForm>(desktop, system);
     form->FormCreate();
@@ -101,8 +104,11 @@ int OpenDescriptorCount() {
     return count - 1;  // the listing's own descriptor
 }
 
-int ZombieChildCount() {
-    int zombies = 0;
+namespace {
+
+// Calls visit(state) for every process whose parent is this one.
+template <typename Visit>
+void ForEachChild(Visit&& visit) {
     const pid_t self = getpid();
     if (DIR* d = opendir("/proc")) {
         while (dirent* e = readdir(d)) {
@@ -113,12 +119,25 @@ int ZombieChildCount() {
             std::getline(stat, content);
             std::size_t close = content.rfind(')');
             if (close == std::string::npos || close + 4 >= content.size()) continue;
-            char state = content[close + 2];
-            pid_t parent = std::atoi(content.c_str() + close + 4);
-            if (parent == self && state == 'Z') ++zombies;
+            if (std::atoi(content.c_str() + close + 4) == self) visit(content[close + 2]);
         }
         closedir(d);
     }
+}
+
+}  // namespace
+
+int ChildProcessCount() {
+    int children = 0;
+    ForEachChild([&](char) { ++children; });
+    return children;
+}
+
+int ZombieChildCount() {
+    int zombies = 0;
+    ForEachChild([&](char state) {
+        if (state == 'Z') ++zombies;
+    });
     return zombies;
 }
 

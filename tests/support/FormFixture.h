@@ -50,9 +50,13 @@ class FormFixture {
     pid_t ToolPid() const;
 };
 
+// Points HOME into dir, with a configuration of the real tool that keeps it on this machine.
+void PrepareToolHome(const std::filesystem::path& dir);
+
 // Descriptors open in this process, and children of it that have ended but were not reaped.
 int OpenDescriptorCount();
 int ZombieChildCount();
+int ChildProcessCount();  // live or not
 bool ProcessAlive(pid_t pid);
 
 }  // namespace quarvel::testing
