@@ -1,5 +1,8 @@
 #include "output/ListingReader.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "output/SizeText.h"
 #include "output/Text.h"
 
@@ -13,12 +16,28 @@ enum class ListingSection { lsNone, lsAnnounce, lsFiles };
 
 // Calls onLine for each line up to the first NUL; CR LF, lone CR and lone LF each end a line,
 // and text after the last break forms a line only when it is not empty.
+// True when one of the four UTF-16 units packed in word is below U+000E, i.e. could be a CR,
+// an LF or a NUL: lets the line scan skip ordinary text four characters at a time.
+inline bool MayHoldBreak(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    constexpr uint64_t kHigh = 0x8000800080008000ull;
+    return ((word - kOnes * 0x000E) & ~word & kHigh) != 0;
+}
+
 template <typename OnLine>
 void ForEachLine(std::u16string_view text, OnLine&& onLine) {
     std::size_t start = 0;
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
+        if (i + 4 <= n) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (!MayHoldBreak(word)) {
+                i += 4;
+                continue;
+            }
+        }
         char16_t c = text[i];
         if (c > u'\r' || (c != u'\r' && c != u'\n' && c != u'\0')) {
             ++i;
@@ -49,7 +68,10 @@ void ReadFileRow(std::u16string_view text, ListingResult& result) {
     if (IntFromText(row.substr(0, bar), 0) <= 0) return;
     std::u16string_view path = TrimView(row.substr(bar + 1));
     if (StartsWith(path, u"./"sv)) path.remove_prefix(2);
-    result.fileLines.emplace_back(path);
+    // Room for the " - size" that the size row after it usually adds.
+    std::u16string& line = result.fileLines.emplace_back();
+    line.reserve(path.size() + 16);
+    line.assign(path);
     result.filesCaretAtStart = false;
 }
 
