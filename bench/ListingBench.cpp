@@ -26,13 +26,7 @@ double Seconds(Clock::duration d) {
 }
 
 fs::path MakeManyFileTorrent(const fs::path& dir, int fileCount) {
-    testing::TorrentSpec spec;
-    spec.name = "many";
-    spec.pieceLength = 1 << 20;
-    for (int i = 0; i < fileCount; ++i) {
-        spec.files.push_back(
-            {"d" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".dat", "x"});
-    }
+    testing::TorrentSpec spec = testing::ManyFileSpec(fileCount);
     fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
     testing::WriteFile(torrent, testing::MakeTorrent(spec));
     return torrent;

@@ -8,6 +8,7 @@
 
 #include "output/ListingReader.h"
 #include "output/Text.h"
+#include "support/ListingKeys.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -17,10 +18,7 @@ using namespace quarvel;
 
 namespace {
 
-const std::array<std::u16string, kDetailFieldCount> kKeys = {
-    u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
-    u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
-    u"Comment:"};
+const std::array<std::u16string, kDetailFieldCount> kKeys = testing::ListingKeys();
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -33,13 +31,7 @@ struct Figures {
 };
 
 Figures Measure(const fs::path& dir, int fileCount) {
-    testing::TorrentSpec spec;
-    spec.name = "many";
-    spec.pieceLength = 1 << 20;
-    for (int i = 0; i < fileCount; ++i) {
-        spec.files.push_back(
-            {"d" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".dat", "x"});
-    }
+    testing::TorrentSpec spec = testing::ManyFileSpec(fileCount);
     fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
     fs::path listing = dir / "listing.txt";
     testing::WriteFile(torrent, testing::MakeTorrent(spec));

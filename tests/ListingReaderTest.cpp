@@ -3,6 +3,7 @@
 #include <map>
 
 #include "output/ListingReader.h"
+#include "support/ListingKeys.h"
 #include "support/TestText.h"
 
 namespace quarvel {
@@ -10,10 +11,7 @@ namespace {
 
 using namespace std::literals;
 
-const std::array<std::u16string, kDetailFieldCount> kKeys = {
-    u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
-    u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
-    u"Comment:"};
+const std::array<std::u16string, kDetailFieldCount> kKeys = testing::ListingKeys();
 
 const std::u16string kTorrent = u"/t/photos.torrent";
 

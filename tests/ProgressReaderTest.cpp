@@ -22,6 +22,18 @@ struct ProgressCase {
     ProgressView after;
 };
 
+template <std::size_t N>
+void ExpectCases(const ProgressCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        ProgressView after = Apply(c.before, ReadProgress(c.text, c.before));
+        EXPECT_EQ(after.number, c.after.number);
+        EXPECT_EQ(after.size, c.after.size);
+        EXPECT_EQ(after.speed, c.after.speed);
+        EXPECT_EQ(after.bar, c.after.bar);
+    }
+}
+
 TEST(ReadProgress, MarkedReadout) {
     const ProgressCase cases[] = {
         {"worked example",
@@ -71,14 +83,7 @@ TEST(ReadProgress, MarkedReadout) {
          {},
          {u"1", u"1B SPD:2Bs UP: x\n[#1 SIZE:3Bytes", u"2Bs", 4}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.note);
-        ProgressView after = Apply(c.before, ReadProgress(c.text, c.before));
-        EXPECT_EQ(after.number, c.after.number);
-        EXPECT_EQ(after.size, c.after.size);
-        EXPECT_EQ(after.speed, c.after.speed);
-        EXPECT_EQ(after.bar, c.after.bar);
-    }
+    ExpectCases(cases);
 }
 
 TEST(ReadProgress, CurrentToolReadout) {
@@ -119,14 +124,7 @@ TEST(ReadProgress, CurrentToolReadout) {
          {u"1", u"", u"", 0},
          {u"1", u"", u"", 0}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.note);
-        ProgressView after = Apply(c.before, ReadProgress(c.text, c.before));
-        EXPECT_EQ(after.number, c.after.number);
-        EXPECT_EQ(after.size, c.after.size);
-        EXPECT_EQ(after.speed, c.after.speed);
-        EXPECT_EQ(after.bar, c.after.bar);
-    }
+    ExpectCases(cases);
 }
 
 TEST(ReadProgress, WritesOnlyWhatChanges) {

@@ -285,7 +285,8 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     EXPECT_EQ(bar->value(), 100);
     EXPECT_EQ(button->text(), "Download");
     EXPECT_EQ(w.Get<QLineEdit>("Edit10")->text(), "5.0MB/5.0MB");
-    EXPECT_EQ(testing::ReadFile(w.fixtureDir / "movie.torrent.download" / "movie.bin"), spec.files[0].content);
+    EXPECT_EQ(testing::ReadFile(w.fixtureDir / "movie.torrent.download" / "movie.bin"),
+              spec.files[0].content);
     w.Screenshot("download-done-96dpi");
 }
 

@@ -5,6 +5,7 @@
 #include "output/ListingReader.h"
 #include "output/ProgressReader.h"
 #include "output/SizeText.h"
+#include "support/ListingKeys.h"
 #include "support/TestText.h"
 
 namespace quarvel {
@@ -69,10 +70,7 @@ std::u16string RandomText(std::mt19937& rng) {
     return text;
 }
 
-const std::array<std::u16string, kDetailFieldCount> kKeys = {
-    u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
-    u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
-    u"Comment:"};
+const std::array<std::u16string, kDetailFieldCount> kKeys = testing::ListingKeys();
 
 TEST(ReaderProperties, GeneratedInputs) {
     std::mt19937 rng(20261216);

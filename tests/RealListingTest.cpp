@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "output/ListingReader.h"
+#include "support/ListingKeys.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -12,10 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::U;
 
-const std::array<std::u16string, kDetailFieldCount> kKeys = {
-    u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
-    u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
-    u"Comment:"};
+const std::array<std::u16string, kDetailFieldCount> kKeys = testing::ListingKeys();
 
 class RealListing : public ::testing::Test {
   protected:

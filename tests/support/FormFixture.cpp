@@ -32,9 +32,10 @@ void PrepareToolHome(const fs::path& dir) {
     // The real tool reads its configuration from HOME: no DHT, no local peer discovery, so a
     // test never talks to anything but what it started itself; and a finished download ends
     // its run instead of seeding on.
-    WriteFile(dir / "home" / ".aria2" / "aria2.conf",
-              "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\nenable-peer-exchange=false\n"
-              "summary-interval=0\nseed-time=0\n");
+    WriteFile(
+        dir / "home" / ".aria2" / "aria2.conf",
+        "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\nenable-peer-exchange=false\n"
+        "summary-interval=0\nseed-time=0\n");
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
 }

@@ -153,6 +153,17 @@ std::string MakeTorrent(const TorrentSpec& spec) {
     return t;
 }
 
+TorrentSpec ManyFileSpec(int fileCount) {
+    TorrentSpec spec;
+    spec.name = "many";
+    spec.pieceLength = 1 << 20;
+    for (int i = 0; i < fileCount; ++i) {
+        spec.files.push_back(
+            {"d" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".dat", "x"});
+    }
+    return spec;
+}
+
 std::string InfoHashHex(const TorrentSpec& spec) {
     return Hex(Sha1(InfoDictionary(spec)));
 }

@@ -28,6 +28,9 @@ struct TorrentSpec {
 
 std::string MakeTorrent(const TorrentSpec& spec);
 
+// A torrent of fileCount one-byte files spread over 100 folders, for the listing benchmarks.
+TorrentSpec ManyFileSpec(int fileCount);
+
 // The info hash (hex, lower case) of a torrent MakeTorrent built.
 std::string InfoHashHex(const TorrentSpec& spec);
 
