@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/FormFixture.h"
@@ -273,6 +274,97 @@ TEST(Runs, ChoosingAnotherTorrentAfterADownloadStartsTheStatusAfresh) {
     EXPECT_TRUE(w.Edit10.text.empty());
     EXPECT_TRUE(w.Edit14.text.empty());
     ASSERT_TRUE(f.RunToEnd());
+}
+
+}  // namespace
+}  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+// A press of DownloadButton in each state of a job, one row a case.
+TEST(DownloadButton, OnePressInEachStateOfAJob) {
+    struct Case {
+        const char* note;
+        std::function<void(FormFixture&)> reach;  // brings the window into the state
+        std::u16string message;                   // shown by the press; empty: none
+        bool runningAfter;
+        int32_t modeAfter;
+        const char16_t* captionAfter;
+    };
+    const std::string script = "S print Name: n\nD save-on-term 50\nD readouts 100000 30\n";
+    auto listed = [script](FormFixture& f) {
+        f.Browse(f.Script("job.torrent", script));
+        ASSERT_TRUE(f.RunToEnd());
+    };
+    auto downloading = [listed](FormFixture& f) {
+        listed(f);
+        f.form->DownloadButtonClick();
+        ASSERT_TRUE(f.desktop.RunUntil([&] { return f.form->ProgressBar.position > 0; }, 10s));
+    };
+    const Case cases[] = {
+        {"no torrent chosen", [](FormFixture&) {}, u"Please input a torrent file.", false, rmIdle,
+         u"Download"},
+        {"the chosen file has gone",
+         [listed](FormFixture& f) {
+             listed(f);
+             fs::remove(f.dir / "job.torrent");
+         },
+         u"Please input a torrent file.", false, rmListing, u"Download"},
+        {"listing running",
+         [](FormFixture& f) { f.Browse(f.Script("job.torrent", "sleep 300\n")); },
+         u"Cannot create folder.", true, rmListing, u"Download"},
+        {"listing ended, details shown", listed, u"", true, rmDownload, u"Pause"},
+        {"listing ended, file could not be opened",
+         [](FormFixture& f) {
+             f.Browse(f.Script("job.torrent", "S exit 1\n"));
+             ASSERT_TRUE(f.RunToEnd());
+             f.desktop.messages.clear();
+         },
+         u"Cannot create folder.", false, rmListing, u"Download"},
+        {"download running: Pause", downloading, u"", true, rmDownload, u"Download"},
+        {"paused, tick not yet come",
+         [downloading](FormFixture& f) {
+             downloading(f);
+             f.form->DownloadButtonClick();
+         },
+         u"", true, rmDownload, u"Pause"},
+        {"paused, tool stopped",
+         [downloading](FormFixture& f) {
+             downloading(f);
+             f.form->DownloadButtonClick();
+             ASSERT_TRUE(f.RunToEnd());
+         },
+         u"", true, rmDownload, u"Pause"},
+        {"download ended by itself",
+         [](FormFixture& f) {
+             f.Browse(f.Script("job.torrent", "S print Name: n\nD readouts 2 1\n"));
+             ASSERT_TRUE(f.RunToEnd());
+             f.form->DownloadButtonClick();
+             ASSERT_TRUE(f.RunToEnd());
+         },
+         u"", true, rmDownload, u"Pause"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        FormFixture f;
+        f.UseFakeTool();
+        c.reach(f);
+        ASSERT_TRUE(f.desktop.messages.empty());
+        pid_t before = f.ToolPid();
+        f.form->DownloadButtonClick();
+        if (c.message.empty()) {
+            EXPECT_TRUE(f.desktop.messages.empty());
+        } else {
+            ASSERT_EQ(f.desktop.messages.size(), 1u);
+            EXPECT_EQ(f.desktop.messages[0].text, c.message);
+        }
+        EXPECT_EQ(f.Running(), c.runningAfter);
+        EXPECT_EQ(f.form->Job.RunMode, c.modeAfter);
+        EXPECT_EQ(f.form->DownloadButton.caption, c.captionAfter);
+        // At most one tool: a tool that was replaced has ended.
+        if (before != 0 && f.ToolPid() != before) EXPECT_FALSE(testing::ProcessAlive(before));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a line, so each test makes the tool misbehave exactly as it needs:
 //   print TEXT | bytes N | flood | readouts N MS | sleep MS | exit CODE | crash
 //   ignore-term | save-on-term MS | args | fds
+// A line that starts with "S " runs only in a listing run (-S given), "D " only in a download.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -58,8 +59,14 @@ int main(int argc, char** argv) {
         std::ifstream script(g_torrent);
         for (std::string l; std::getline(script, l);) lines.push_back(l);
     }
+    bool listing = false;
+    for (int i = 2; i < argc; ++i) listing = listing || std::string(argv[i]) == "-S";
     int exitCode = 0;
-    for (const std::string& line : lines) {
+    for (std::string line : lines) {
+        if (line.rfind("S ", 0) == 0 || line.rfind("D ", 0) == 0) {
+            if ((line[0] == 'S') != listing) continue;
+            line.erase(0, 2);
+        }
         std::istringstream in(line);
         std::string command;
         in >> command;
