@@ -215,8 +215,9 @@ TEST(Closing, StopsARunningToolWithItsStateSaved) {
         EXPECT_FALSE(testing::ProcessAlive(pid));
         EXPECT_EQ(testing::ZombieChildCount(), 0);
         EXPECT_EQ(f.form->Job.ToolExitCode, kStillActive);  // it was still running when released
-        if (std::string(script).rfind("save", 0) == 0)
+        if (std::string(script).rfind("save", 0) == 0) {
             EXPECT_TRUE(fs::exists(f.dir / "job.torrent.saved"));
+        }
     }
 }
 
@@ -363,7 +364,9 @@ TEST(DownloadButton, OnePressInEachStateOfAJob) {
         EXPECT_EQ(f.form->Job.RunMode, c.modeAfter);
         EXPECT_EQ(f.form->DownloadButton.caption, c.captionAfter);
         // At most one tool: a tool that was replaced has ended.
-        if (before != 0 && f.ToolPid() != before) EXPECT_FALSE(testing::ProcessAlive(before));
+        if (before != 0 && f.ToolPid() != before) {
+            EXPECT_FALSE(testing::ProcessAlive(before));
+        }
     }
 }
 
