@@ -44,21 +44,21 @@ std::string Payload(std::size_t size) {
 
 struct Published {
     fs::path torrent;
-    testing::TorrentSpec spec;
+    testing::TorrentLayout layout;
 };
 
 Published Publish(const fs::path& dir, testing::SeedServer& server, const std::string& name,
                   std::size_t size) {
     Published p;
-    p.spec.name = name;
-    p.spec.singleFile = true;
-    p.spec.pieceLength = 1 << 20;
-    p.spec.files = {{name, Payload(size)}};
-    testing::WriteContent(p.spec, dir / "source");
-    p.spec.urlList = {server.Url(name)};
-    p.spec.files[0].content.clear();  // the hashes are taken; the bytes live on disk now
+    p.layout.name = name;
+    p.layout.singleFile = true;
+    p.layout.pieceLength = 1 << 20;
+    p.layout.files = {{name, Payload(size)}};
+    testing::WriteContent(p.layout, dir / "source");
+    p.layout.urlList = {server.Url(name)};
+    p.layout.files[0].content.clear();  // the hashes are taken; the bytes live on disk now
     p.torrent = dir / (name + ".torrent");
-    testing::TorrentSpec withContent = p.spec;
+    testing::TorrentLayout withContent = p.layout;
     withContent.files[0].content = testing::ReadFile(dir / "source" / name);
     testing::WriteFile(p.torrent, testing::MakeTorrent(withContent));
     return p;

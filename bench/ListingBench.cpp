@@ -26,9 +26,9 @@ double Seconds(Clock::duration d) {
 }
 
 fs::path MakeManyFileTorrent(const fs::path& dir, int fileCount) {
-    testing::TorrentSpec spec = testing::ManyFileSpec(fileCount);
+    testing::TorrentLayout layout = testing::ManyFileLayout(fileCount);
     fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
-    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
     return torrent;
 }
 

@@ -31,10 +31,10 @@ struct Figures {
 };
 
 Figures Measure(const fs::path& dir, int fileCount) {
-    testing::TorrentSpec spec = testing::ManyFileSpec(fileCount);
+    testing::TorrentLayout layout = testing::ManyFileLayout(fileCount);
     fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
     fs::path listing = dir / "listing.txt";
-    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
 
     // Best of three for both sides, so one hiccup of a shared machine does not decide.
     double tool = 1e9, read = 1e9;

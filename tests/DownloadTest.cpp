@@ -52,14 +52,14 @@ class WebSeedDownload : public ::testing::Test {
     }
 
     // Writes the content for the server and the torrent that points at it.
-    fs::path Publish(testing::TorrentSpec spec, const std::string& torrentName) {
-        testing::WriteContent(spec, source);
+    fs::path Publish(testing::TorrentLayout layout, const std::string& torrentName) {
+        testing::WriteContent(layout, source);
         // A single file's seed names the file; a folder's ends in a slash and the tool adds the
         // torrent's name and each file's path.
-        spec.urlList = {server->Url(spec.singleFile ? spec.name : "")};
+        layout.urlList = {server->Url(layout.singleFile ? layout.name : "")};
         fs::path torrent = f.dir / torrentName;
-        testing::WriteFile(torrent, testing::MakeTorrent(spec));
-        specs.push_back(spec);
+        testing::WriteFile(torrent, testing::MakeTorrent(layout));
+        layouts.push_back(layout);
         return torrent;
     }
 
@@ -87,9 +87,10 @@ class WebSeedDownload : public ::testing::Test {
             limit);
     }
 
-    void ExpectSameContent(const testing::TorrentSpec& spec, const fs::path& folder) {
-        for (const auto& file : spec.files) {
-            fs::path got = spec.singleFile ? folder / spec.name : folder / spec.name / file.path;
+    void ExpectSameContent(const testing::TorrentLayout& layout, const fs::path& folder) {
+        for (const auto& file : layout.files) {
+            fs::path got =
+                layout.singleFile ? folder / layout.name : folder / layout.name / file.path;
             ASSERT_TRUE(fs::exists(got)) << got;
             EXPECT_EQ(testing::Hex(testing::Sha1(testing::ReadFile(got))),
                       testing::Hex(testing::Sha1(file.content)))
@@ -109,17 +110,17 @@ class WebSeedDownload : public ::testing::Test {
     FormFixture f;
     fs::path source;
     std::unique_ptr<testing::SeedServer> server;
-    std::vector<testing::TorrentSpec> specs;
+    std::vector<testing::TorrentLayout> layouts;
     int descriptors = 0;
 };
 
-testing::TorrentSpec SingleFile(std::size_t size) {
-    testing::TorrentSpec spec;
-    spec.name = "payload.bin";
-    spec.singleFile = true;
-    spec.files = {{"payload.bin", RandomBytes(size, 1)}};
-    spec.pieceLength = 256 * 1024;
-    return spec;
+testing::TorrentLayout SingleFile(std::size_t size) {
+    testing::TorrentLayout layout;
+    layout.name = "payload.bin";
+    layout.singleFile = true;
+    layout.files = {{"payload.bin", RandomBytes(size, 1)}};
+    layout.pieceLength = 256 * 1024;
+    return layout;
 }
 
 TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
@@ -140,21 +141,21 @@ TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
     EXPECT_EQ(w.Edit10.text, u"6.0MB/6.0MB");
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.messages.empty());
-    ExpectSameContent(specs[0], f.dir / "single.torrent.download");
+    ExpectSameContent(layouts[0], f.dir / "single.torrent.download");
     EXPECT_EQ(server->ServedBytes(), 6u * 1024 * 1024);
     f.desktop.RunFor(50ms);
     EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
 }
 
 TEST_F(WebSeedDownload, MultiFileWithNonAsciiNamesAndSpacesIntoANonAsciiFolder) {
-    testing::TorrentSpec spec;
-    spec.name = "Fotos été 2026";
-    spec.files = {{"Tag eins/Strand ä.bin", RandomBytes(700000, 2)},
-                  {"Tag eins/leer.txt", ""},
-                  {"Tag zwei/Markt €.bin", RandomBytes(1300000, 3)},
-                  {"notes.txt", "hello\n"}};
-    spec.pieceLength = 64 * 1024;
-    fs::path torrent = Publish(spec, "fotos été.torrent");
+    testing::TorrentLayout layout;
+    layout.name = "Fotos été 2026";
+    layout.files = {{"Tag eins/Strand ä.bin", RandomBytes(700000, 2)},
+                    {"Tag eins/leer.txt", ""},
+                    {"Tag zwei/Markt €.bin", RandomBytes(1300000, 3)},
+                    {"notes.txt", "hello\n"}};
+    layout.pieceLength = 64 * 1024;
+    fs::path torrent = Publish(layout, "fotos été.torrent");
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
     EXPECT_EQ(w.Memo2.lines.size(), 4u);
@@ -164,7 +165,7 @@ TEST_F(WebSeedDownload, MultiFileWithNonAsciiNamesAndSpacesIntoANonAsciiFolder) 
     ASSERT_TRUE(fs::is_directory(folder));
     Observed seen;
     ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
-    ExpectSameContent(spec, folder);
+    ExpectSameContent(layout, folder);
     EXPECT_FALSE(seen.barFell);
 }
 
@@ -198,7 +199,7 @@ TEST_F(WebSeedDownload, PauseAndResumeGoOnWhereTheyStopped) {
     EXPECT_FALSE(seen.barFell);
     EXPECT_GE(w.ProgressBar.position, barAtPause);
     EXPECT_EQ(w.ProgressBar.position, 100);
-    ExpectSameContent(specs[0], file.parent_path());
+    ExpectSameContent(layouts[0], file.parent_path());
     // Only what had not arrived is fetched again: nothing already on disk is served twice,
     // beyond what was in flight when the tool stopped.
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
@@ -225,7 +226,7 @@ TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
     BrowseAndList(torrent);
     f.form->DownloadButtonClick();
     ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
-    ExpectSameContent(specs[0], file.parent_path());
+    ExpectSameContent(layouts[0], file.parent_path());
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
 }
 
@@ -240,7 +241,7 @@ TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {
     w.DownloadButtonClick();  // Pause
     ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.Running(); }, 2s));
 
-    testing::TorrentSpec other = SingleFile(300000);
+    testing::TorrentLayout other = SingleFile(300000);
     other.name = "other.bin";
     other.files[0].path = "other.bin";
     fs::path second = Publish(other, "second.torrent");
@@ -311,17 +312,17 @@ TEST_F(WebSeedDownload, DamagedTorrents) {
 TEST(PeerDownload, FromASeederFoundThroughATracker) {
     FormFixture f;
     f.UseRealTool();
-    testing::TorrentSpec spec;
-    spec.name = "shared folder";
-    spec.files = {{"a é.bin", RandomBytes(3 * 1024 * 1024, 4)},
-                  {"b/c.bin", RandomBytes(1024 * 1024, 5)}};
-    spec.pieceLength = 256 * 1024;
-    testing::LocalTracker tracker(f.dir / "tracker", {testing::InfoHashHex(spec)});
-    spec.trackerTiers = {{tracker.AnnounceUrl()}};
+    testing::TorrentLayout layout;
+    layout.name = "shared folder";
+    layout.files = {{"a é.bin", RandomBytes(3 * 1024 * 1024, 4)},
+                    {"b/c.bin", RandomBytes(1024 * 1024, 5)}};
+    layout.pieceLength = 256 * 1024;
+    testing::LocalTracker tracker(f.dir / "tracker", {testing::InfoHashHex(layout)});
+    layout.trackerTiers = {{tracker.AnnounceUrl()}};
     // The hash does not cover the tracker list, so the tracker knows the torrent already.
     fs::path torrent = f.dir / "shared.torrent";
-    testing::WriteFile(torrent, testing::MakeTorrent(spec));
-    testing::WriteContent(spec, f.dir / "seed");
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    testing::WriteContent(layout, f.dir / "seed");
     testing::Seeder seeder(torrent, f.dir / "seed", f.dir / "seeder.log");
 
     f.Browse(torrent);
@@ -330,8 +331,8 @@ TEST(PeerDownload, FromASeederFoundThroughATracker) {
     f.form->DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(std::chrono::seconds(90)));
     EXPECT_EQ(f.form->ProgressBar.position, 100);
-    for (const auto& file : spec.files) {
-        EXPECT_EQ(testing::ReadFile(f.dir / "shared.torrent.download" / spec.name / file.path),
+    for (const auto& file : layout.files) {
+        EXPECT_EQ(testing::ReadFile(f.dir / "shared.torrent.download" / layout.name / file.path),
                   file.content)
             << file.path;
     }

@@ -175,19 +175,19 @@ TEST_P(QtWindowTest, EveryControlOfTheFormDefinitionAtItsScaledPlace) {
 TEST_P(QtWindowTest, ListingOfAMultiFileTorrentThroughTheWidgets) {
     const double dpi = GetParam();
     QtWindow w(dpi);
-    testing::TorrentSpec spec;
-    spec.name = "Holiday photos";
-    spec.files = {{"day one/beach.jpg", std::string(300000, 'a')},
-                  {"day one/sunset é.jpg", std::string(200000, 'b')},
-                  {"day two/market.jpg", std::string(120000, 'c')},
-                  {"notes.txt", "hello"}};
-    spec.trackerTiers = {{"http://127.0.0.1:6969/announce"}, {"udp://127.0.0.1:6970/announce"}};
-    spec.comment = "Summer 2026";
-    spec.createdBy = "quarvel tests";
-    spec.creationDate = 1781000000;
-    spec.pieceLength = 65536;
+    testing::TorrentLayout layout;
+    layout.name = "Holiday photos";
+    layout.files = {{"day one/beach.jpg", std::string(300000, 'a')},
+                    {"day one/sunset é.jpg", std::string(200000, 'b')},
+                    {"day two/market.jpg", std::string(120000, 'c')},
+                    {"notes.txt", "hello"}};
+    layout.trackerTiers = {{"http://127.0.0.1:6969/announce"}, {"udp://127.0.0.1:6970/announce"}};
+    layout.comment = "Summer 2026";
+    layout.createdBy = "quarvel tests";
+    layout.creationDate = 1781000000;
+    layout.pieceLength = 65536;
     fs::path torrent = w.fixtureDir / "holiday.torrent";
-    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
 
     w.desktop.fileAnswers.push_back(U(torrent.string()));
     QTest::mouseClick(w.Get<QPushButton>("FileButton"), Qt::LeftButton);
@@ -250,15 +250,15 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     QtWindow w(96);
     fs::path source = w.fixtureDir / "source";
     testing::SeedServer server(source);
-    testing::TorrentSpec spec;
-    spec.name = "movie.bin";
-    spec.singleFile = true;
-    spec.files = {{"movie.bin", std::string(5 * 1024 * 1024, 'm')}};
-    spec.pieceLength = 256 * 1024;
-    testing::WriteContent(spec, source);
-    spec.urlList = {server.Url("movie.bin")};
+    testing::TorrentLayout layout;
+    layout.name = "movie.bin";
+    layout.singleFile = true;
+    layout.files = {{"movie.bin", std::string(5 * 1024 * 1024, 'm')}};
+    layout.pieceLength = 256 * 1024;
+    testing::WriteContent(layout, source);
+    layout.urlList = {server.Url("movie.bin")};
     fs::path torrent = w.fixtureDir / "movie.torrent";
-    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
     server.SetRate(2 * 1024 * 1024);
 
     w.desktop.fileAnswers.push_back(U(torrent.string()));
@@ -286,7 +286,7 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     EXPECT_EQ(button->text(), "Download");
     EXPECT_EQ(w.Get<QLineEdit>("Edit10")->text(), "5.0MB/5.0MB");
     EXPECT_EQ(testing::ReadFile(w.fixtureDir / "movie.torrent.download" / "movie.bin"),
-              spec.files[0].content);
+              layout.files[0].content);
     w.Screenshot("download-done-96dpi");
 }
 

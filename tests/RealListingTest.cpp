@@ -36,15 +36,15 @@ class RealListing : public ::testing::Test {
 };
 
 TEST_F(RealListing, SingleFileTorrent) {
-    testing::TorrentSpec spec;
-    spec.name = "alpha.bin";
-    spec.singleFile = true;
-    spec.files = {{"alpha.bin", std::string(40000, 'a')}};
-    spec.trackerTiers = {{"http://127.0.0.1:6969/announce"}};
-    spec.createdBy = "quarvel tests";
-    spec.creationDate = 1700000000;
-    spec.pieceLength = 16384;
-    ListingResult r = List("alpha.torrent", testing::MakeTorrent(spec));
+    testing::TorrentLayout layout;
+    layout.name = "alpha.bin";
+    layout.singleFile = true;
+    layout.files = {{"alpha.bin", std::string(40000, 'a')}};
+    layout.trackerTiers = {{"http://127.0.0.1:6969/announce"}};
+    layout.createdBy = "quarvel tests";
+    layout.creationDate = 1700000000;
+    layout.pieceLength = 16384;
+    ListingResult r = List("alpha.torrent", testing::MakeTorrent(layout));
     EXPECT_FALSE(r.notATorrent);
     EXPECT_EQ(r.fields[0], u"alpha.bin");
     EXPECT_EQ(r.fields[1], u"39KB");
@@ -53,22 +53,22 @@ TEST_F(RealListing, SingleFileTorrent) {
     EXPECT_TRUE(r.fields[4].has_value() && r.fields[4]->find(u"2023") != std::u16string::npos);
     EXPECT_EQ(r.fields[5], u"quarvel tests");
     EXPECT_EQ(r.fields[6], u"single");
-    EXPECT_EQ(r.fields[7], U(testing::InfoHashHex(spec)));
+    EXPECT_EQ(r.fields[7], U(testing::InfoHashHex(layout)));
     EXPECT_EQ(r.announceLines, std::vector<std::u16string>{u"http://127.0.0.1:6969/announce"});
     EXPECT_EQ(r.fileLines, std::vector<std::u16string>{u"alpha.bin - 39KB"});
     EXPECT_EQ(r.proposedFolder, U((dir_ / "alpha.torrent.download/").string()));
 }
 
 TEST_F(RealListing, MultiFileTorrentWithNonAsciiNamesCommentAndTrackers) {
-    testing::TorrentSpec spec;
-    spec.name = "Fotos été";
-    spec.files = {
+    testing::TorrentLayout layout;
+    layout.name = "Fotos été";
+    layout.files = {
         {"a b.txt", "hello"}, {"dir/ünï €.bin", std::string(2 * 1024 * 1024, 'x')}, {"z", ""}};
-    spec.trackerTiers = {{"http://127.0.0.1:1/announce"},
-                         {"http://127.0.0.1:2/announce", "udp://127.0.0.1:3"}};
-    spec.comment = "Sommer — 2026";
-    spec.pieceLength = 262144;
-    ListingResult r = List("fotos été.torrent", testing::MakeTorrent(spec));
+    layout.trackerTiers = {{"http://127.0.0.1:1/announce"},
+                           {"http://127.0.0.1:2/announce", "udp://127.0.0.1:3"}};
+    layout.comment = "Sommer — 2026";
+    layout.pieceLength = 262144;
+    ListingResult r = List("fotos été.torrent", testing::MakeTorrent(layout));
     EXPECT_EQ(r.fields[0], U("Fotos été"));
     EXPECT_EQ(r.fields[1], u"2.0MB");
     EXPECT_EQ(r.fields[2], u"256KB");

@@ -20,14 +20,14 @@ using namespace std::chrono_literals;
 using testing::FormFixture;
 using testing::U;
 
-testing::TorrentSpec MultiFileSpec() {
-    testing::TorrentSpec spec;
-    spec.name = "Fotos été";
-    spec.files = {{"a b.txt", "hello"}, {"dir/ünï.bin", std::string(70000, 'x')}};
-    spec.trackerTiers = {{"http://127.0.0.1:1/announce"}, {"http://127.0.0.1:2/announce"}};
-    spec.comment = "a comment";
-    spec.pieceLength = 16384;
-    return spec;
+testing::TorrentLayout MultiFileLayout() {
+    testing::TorrentLayout layout;
+    layout.name = "Fotos été";
+    layout.files = {{"a b.txt", "hello"}, {"dir/ünï.bin", std::string(70000, 'x')}};
+    layout.trackerTiers = {{"http://127.0.0.1:1/announce"}, {"http://127.0.0.1:2/announce"}};
+    layout.comment = "a comment";
+    layout.pieceLength = 16384;
+    return layout;
 }
 
 std::vector<std::string> ReadArgs(const fs::path& file) {
@@ -49,9 +49,9 @@ TEST(ListingRun, RealToolFillsTheDetailsAndProposesTheFolder) {
     FormFixture f;
     f.UseRealTool();
     TOpenForm& w = *f.form;
-    testing::TorrentSpec spec = MultiFileSpec();
+    testing::TorrentLayout layout = MultiFileLayout();
     fs::path torrent = f.dir / "my fotos é.torrent";
-    testing::WriteFile(torrent, testing::MakeTorrent(spec));
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
 
     f.Browse(torrent);
     ASSERT_TRUE(f.Running());
@@ -71,7 +71,7 @@ TEST(ListingRun, RealToolFillsTheDetailsAndProposesTheFolder) {
     EXPECT_EQ(w.Edit3.text, u"16KB");
     EXPECT_EQ(w.Edit4.text, u"5");
     EXPECT_EQ(w.Edit7.text, u"multi");
-    EXPECT_EQ(w.Edit8.text, U(testing::InfoHashHex(spec)));
+    EXPECT_EQ(w.Edit8.text, U(testing::InfoHashHex(layout)));
     EXPECT_EQ(w.Edit9.text, u"a comment");
     EXPECT_EQ(w.Memo1.lines, (std::vector<std::u16string>{u"http://127.0.0.1:1/announce",
                                                           u"http://127.0.0.1:2/announce"}));

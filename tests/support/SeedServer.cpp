@@ -161,12 +161,12 @@ void SeedServer::Serve(int client) {
         std::size_t range = request.find("\r\nRange: bytes=");
         if (range == std::string::npos) range = request.find("\r\nrange: bytes=");
         if (range != std::string::npos) {
-            std::string spec =
+            std::string layout =
                 request.substr(range + 15, request.find("\r\n", range + 2) - range - 15);
-            std::size_t dash = spec.find('-');
-            first = std::stoull(spec.substr(0, dash));
-            if (dash + 1 < spec.size())
-                last = std::min<uint64_t>(std::stoull(spec.substr(dash + 1)), last);
+            std::size_t dash = layout.find('-');
+            first = std::stoull(layout.substr(0, dash));
+            if (dash + 1 < layout.size())
+                last = std::min<uint64_t>(std::stoull(layout.substr(dash + 1)), last);
             ranged = true;
         }
         uint64_t length = first <= last && size > 0 ? last - first + 1 : 0;

@@ -35,20 +35,20 @@ std::vector<std::string> SplitPath(const std::string& path) {
     return parts;
 }
 
-std::string InfoDictionary(const TorrentSpec& spec) {
+std::string InfoDictionary(const TorrentLayout& layout) {
     std::string all;
-    for (const auto& f : spec.files) all += f.content;
+    for (const auto& f : layout.files) all += f.content;
     std::string pieces;
-    for (std::size_t at = 0; at < all.size(); at += static_cast<std::size_t>(spec.pieceLength)) {
-        pieces += Sha1(all.substr(at, static_cast<std::size_t>(spec.pieceLength)));
+    for (std::size_t at = 0; at < all.size(); at += static_cast<std::size_t>(layout.pieceLength)) {
+        pieces += Sha1(all.substr(at, static_cast<std::size_t>(layout.pieceLength)));
     }
     // Keys in sorted order, as bencoding requires.
     std::string d = "d";
-    if (spec.singleFile) {
-        d += Str("length") + Int(static_cast<int64_t>(spec.files.at(0).content.size()));
+    if (layout.singleFile) {
+        d += Str("length") + Int(static_cast<int64_t>(layout.files.at(0).content.size()));
     } else {
         d += Str("files") + "l";
-        for (const auto& f : spec.files) {
+        for (const auto& f : layout.files) {
             d += "d" + Str("length") + Int(static_cast<int64_t>(f.content.size())) + Str("path") +
                  "l";
             for (const auto& part : SplitPath(f.path)) d += Str(part);
@@ -56,8 +56,8 @@ std::string InfoDictionary(const TorrentSpec& spec) {
         }
         d += "e";
     }
-    d += Str("name") + Str(spec.name);
-    d += Str("piece length") + Int(spec.pieceLength);
+    d += Str("name") + Str(layout.name);
+    d += Str("piece length") + Int(layout.pieceLength);
     d += Str("pieces") + Str(pieces);
     d += "e";
     return d;
@@ -128,44 +128,44 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-std::string MakeTorrent(const TorrentSpec& spec) {
+std::string MakeTorrent(const TorrentLayout& layout) {
     std::string t = "d";
-    if (!spec.trackerTiers.empty() && !spec.trackerTiers[0].empty()) {
-        t += Str("announce") + Str(spec.trackerTiers[0][0]);
+    if (!layout.trackerTiers.empty() && !layout.trackerTiers[0].empty()) {
+        t += Str("announce") + Str(layout.trackerTiers[0][0]);
         t += Str("announce-list") + "l";
-        for (const auto& tier : spec.trackerTiers) {
+        for (const auto& tier : layout.trackerTiers) {
             t += "l";
             for (const auto& url : tier) t += Str(url);
             t += "e";
         }
         t += "e";
     }
-    if (!spec.comment.empty()) t += Str("comment") + Str(spec.comment);
-    if (!spec.createdBy.empty()) t += Str("created by") + Str(spec.createdBy);
-    if (spec.creationDate != 0) t += Str("creation date") + Int(spec.creationDate);
-    t += Str("info") + InfoDictionary(spec);
-    if (!spec.urlList.empty()) {
+    if (!layout.comment.empty()) t += Str("comment") + Str(layout.comment);
+    if (!layout.createdBy.empty()) t += Str("created by") + Str(layout.createdBy);
+    if (layout.creationDate != 0) t += Str("creation date") + Int(layout.creationDate);
+    t += Str("info") + InfoDictionary(layout);
+    if (!layout.urlList.empty()) {
         t += Str("url-list") + "l";
-        for (const auto& url : spec.urlList) t += Str(url);
+        for (const auto& url : layout.urlList) t += Str(url);
         t += "e";
     }
     t += "e";
     return t;
 }
 
-TorrentSpec ManyFileSpec(int fileCount) {
-    TorrentSpec spec;
-    spec.name = "many";
-    spec.pieceLength = 1 << 20;
+TorrentLayout ManyFileLayout(int fileCount) {
+    TorrentLayout layout;
+    layout.name = "many";
+    layout.pieceLength = 1 << 20;
     for (int i = 0; i < fileCount; ++i) {
-        spec.files.push_back(
+        layout.files.push_back(
             {"d" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".dat", "x"});
     }
-    return spec;
+    return layout;
 }
 
-std::string InfoHashHex(const TorrentSpec& spec) {
-    return Hex(Sha1(InfoDictionary(spec)));
+std::string InfoHashHex(const TorrentLayout& layout) {
+    return Hex(Sha1(InfoDictionary(layout)));
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
@@ -182,12 +182,12 @@ std::string ReadFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-void WriteContent(const TorrentSpec& spec, const std::filesystem::path& folder) {
-    if (spec.singleFile) {
-        WriteFile(folder / spec.name, spec.files.at(0).content);
+void WriteContent(const TorrentLayout& layout, const std::filesystem::path& folder) {
+    if (layout.singleFile) {
+        WriteFile(folder / layout.name, layout.files.at(0).content);
         return;
     }
-    for (const auto& f : spec.files) WriteFile(folder / spec.name / f.path, f.content);
+    for (const auto& f : layout.files) WriteFile(folder / layout.name / f.path, f.content);
 }
 
 }  // namespace quarvel::testing

@@ -14,7 +14,7 @@ struct TorrentEntry {
     std::string content;
 };
 
-struct TorrentSpec {
+struct TorrentLayout {
     std::string name;
     std::vector<TorrentEntry> files;
     bool singleFile = false;
@@ -26,16 +26,16 @@ struct TorrentSpec {
     int64_t pieceLength = 16384;
 };
 
-std::string MakeTorrent(const TorrentSpec& spec);
+std::string MakeTorrent(const TorrentLayout& layout);
 
 // A torrent of fileCount one-byte files spread over 100 folders, for the listing benchmarks.
-TorrentSpec ManyFileSpec(int fileCount);
+TorrentLayout ManyFileLayout(int fileCount);
 
 // The info hash (hex, lower case) of a torrent MakeTorrent built.
-std::string InfoHashHex(const TorrentSpec& spec);
+std::string InfoHashHex(const TorrentLayout& layout);
 
 // Writes the content of every entry under folder (as the tool would lay it out).
-void WriteContent(const TorrentSpec& spec, const std::filesystem::path& folder);
+void WriteContent(const TorrentLayout& layout, const std::filesystem::path& folder);
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
