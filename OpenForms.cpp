@@ -178,7 +178,7 @@ TOpenForm::TOpenForm(Desktop& desktop, System& system)
       system_(system),
       pump_(system, desktop) {
     FileButton.onClick = [this] { FileButtonClick(); };
-    Model.Get("FolderButton").onClick = [this] { FolderButtonClick(); };
+    FolderButton.onClick = [this] { FolderButtonClick(); };
     DownloadButton.onClick = [this] { DownloadButtonClick(); };
     Label13.onClick = [this] { Label13Click(); };
 }

@@ -20,11 +20,6 @@ Control& WindowModel::Get(const std::string& name) {
     return *it->second;
 }
 
-const Control* WindowModel::Find(const std::string& name) const {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second;
-}
-
 void WindowModel::Notify(const Control& c, Change change) {
     if (observer_) observer_->ControlChanged(c, change);
 }

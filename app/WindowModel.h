@@ -82,7 +82,6 @@ class WindowModel {
 
     Control& Add(Control control);
     Control& Get(const std::string& name);
-    const Control* Find(const std::string& name) const;
     const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
 
     void SetObserver(ModelObserver* observer) { observer_ = observer; }

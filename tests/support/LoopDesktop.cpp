@@ -57,7 +57,6 @@ void LoopDesktop::Post(int delayMs, std::function<void()> function) {
 void LoopDesktop::Tick() {
     if (timerEnabled_ && onTick_) {
         auto tick = onTick_;
-        ++ticksFired;
         tick();
     }
 }

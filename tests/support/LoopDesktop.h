@@ -47,8 +47,6 @@ class LoopDesktop : public Desktop {
     void Unwatch(int fd) override;
     void Post(int delayMs, std::function<void()> function) override;
 
-    bool TimerEnabled() const { return timerEnabled_; }
-    int TimerInterval() const { return timerInterval_; }
     // Calls the tick handler by hand, as if the timer had fired.
     void Tick();
     // Runs the event loop until done() holds or the time is up; says whether done() held.
@@ -57,7 +55,6 @@ class LoopDesktop : public Desktop {
     void RunFor(std::chrono::milliseconds time);
     // Whether the loop's timer ticks by itself; tests that call Tick() turn it off.
     bool automaticTicks = true;
-    int ticksFired = 0;
     std::size_t WatchCount() const { return watches_.size(); }
 
   private:
