@@ -35,7 +35,6 @@ std::string RandomBytes(std::size_t size, uint32_t seed) {
 struct Observed {
     bool sizeShown = false;
     bool speedShown = false;
-    bool numberShown = false;
     bool barFell = false;
     int lastBar = 0;
 };
@@ -79,7 +78,6 @@ class WebSeedDownload : public ::testing::Test {
                 if (!w.Edit10.text.empty() && w.Edit10.text != u"waiting...") seen.sizeShown = true;
                 if (!w.Edit12.text.empty() && w.Edit12.text != u"waiting...")
                     seen.speedShown = true;
-                if (!w.Edit14.text.empty()) seen.numberShown = true;
                 if (w.ProgressBar.position < seen.lastBar) seen.barFell = true;
                 seen.lastBar = w.ProgressBar.position;
                 return stop();
@@ -128,14 +126,16 @@ TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
     server->SetRate(3 * 1024 * 1024);  // about two seconds, so several readouts come
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
-    const int descriptors = testing::OpenDescriptorCount();  // the listing's pipe is still held
+    const int beforeDownload = testing::OpenDescriptorCount();  // the listing's pipe is still held
     w.DownloadButtonClick();
     ASSERT_EQ(w.DownloadButton.caption, u"Pause");
     Observed seen;
     ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
     EXPECT_TRUE(seen.sizeShown);
     EXPECT_TRUE(seen.speedShown);
-    EXPECT_FALSE(seen.numberShown);  // the tool's download number is a hexadecimal GID
+    // The tool's download number is a random hexadecimal GID: shown only when it happens to
+    // hold decimal digits alone.
+    EXPECT_EQ(w.Edit14.text.find_first_not_of(u"0123456789"), std::u16string::npos);
     EXPECT_FALSE(seen.barFell);
     EXPECT_EQ(w.ProgressBar.position, 100);
     EXPECT_EQ(w.Edit10.text, u"6.0MB/6.0MB");
@@ -143,8 +143,9 @@ TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
     EXPECT_TRUE(f.desktop.messages.empty());
     ExpectSameContent(layouts[0], f.dir / "single.torrent.download");
     EXPECT_EQ(server->ServedBytes(), 6u * 1024 * 1024);
-    f.desktop.RunFor(50ms);
-    EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
+    // The server's side of the last connection closes on its own thread.
+    f.desktop.RunUntil([&] { return testing::OpenDescriptorCount() <= beforeDownload; }, 3s);
+    EXPECT_EQ(testing::OpenDescriptorCount(), beforeDownload);
 }
 
 TEST_F(WebSeedDownload, MultiFileWithNonAsciiNamesAndSpacesIntoANonAsciiFolder) {
