@@ -186,7 +186,8 @@ TEST_F(WebSeedDownload, PauseAndResumeGoOnWhereTheyStopped) {
     const int barAtPause = w.ProgressBar.position;
     auto paused = std::chrono::steady_clock::now();
     ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.Running(); }, 2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - paused, 1s);  // stopped on the next tick, not run on
+    EXPECT_LT(std::chrono::steady_clock::now() - paused,
+              1s);  // stopped on the next tick, not run on
     ASSERT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 5s));
     fs::path file = f.dir / "resume.torrent.download" / "payload.bin";
     EXPECT_TRUE(fs::exists(file.string() + ".aria2"));  // the tool saved its state

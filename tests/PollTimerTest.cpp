@@ -72,7 +72,10 @@ TEST(TimerTimer, OneTickInEachStateOfARun) {
         ASSERT_TRUE(f.Running());
         pid_t pid = f.ToolPid();
         if (c.waitForExit) WaitForExit(pid);
-        std::this_thread::sleep_for(150ms);
+        if (!c.shown.empty()) {
+            ASSERT_TRUE(f.WaitForOutput(1));
+        }
+        std::this_thread::sleep_for(50ms);
         if (c.pause) w.DownloadButtonClick();
         f.desktop.Tick();
         EXPECT_EQ(!f.Running(), c.ends);
@@ -99,7 +102,7 @@ TEST(TimerTimer, IdleTickAndNestedTickDoNothing) {
     EXPECT_FALSE(w.Job.TickBusy);
 
     f.Browse(f.Script("t.torrent", "print Name: n\nsleep 3000\n"));
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(f.WaitForOutput(8));
     bool busyInside = false;
     std::u16string textInside = u"unset";
     f.desktop.whileProcessingMessages = [&] {
@@ -175,7 +178,7 @@ TEST(Pause, DownloadBeforeTheTickStopsThePausedToolFirst) {
     f.desktop.automaticTicks = false;
     TOpenForm& w = *f.form;
     StartDownload(f, "save-on-term 300\nreadouts 1000 30\n");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(f.WaitForOutput(1));  // its stop handler is in place
     pid_t first = f.ToolPid();
     w.DownloadButtonClick();  // Pause
     w.DownloadButtonClick();  // Download again before any tick

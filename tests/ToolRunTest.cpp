@@ -200,7 +200,8 @@ TEST(DrainOutput, TakesEverythingWaitingInChunksWithoutWaiting) {
         f.UseFakeTool();
         f.desktop.automaticTicks = false;
         f.Browse(f.Script("t.torrent", "bytes " + std::to_string(size) + "\nsleep 3000\n"));
-        std::this_thread::sleep_for(300ms);  // the tool has written and now sleeps
+        ASSERT_TRUE(f.WaitForOutput(static_cast<std::size_t>(size)));
+        std::this_thread::sleep_for(100ms);  // the tool has written all and now sleeps
         auto start = std::chrono::steady_clock::now();
         std::u16string text = f.form->DrainOutput();
         EXPECT_EQ(text.size(), static_cast<std::size_t>(size));

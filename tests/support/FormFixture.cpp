@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
@@ -88,6 +89,15 @@ void FormFixture::Browse(const fs::path& file) {
 
 bool FormFixture::RunToEnd(std::chrono::milliseconds limit) {
     return desktop.RunUntil([this] { return !Running(); }, limit);
+}
+
+bool FormFixture::WaitForOutput(std::size_t bytes, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (system.BytesWaiting(form->Job.PipeRead) < static_cast<std::ptrdiff_t>(bytes)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 pid_t FormFixture::ToolPid() const {

@@ -46,6 +46,10 @@ class FormFixture {
     bool RunToEnd(std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool Running() const { return form->Timer.enabled; }
 
+    // Waits (without running the loop) until the tool has written at least bytes to the pipe.
+    bool WaitForOutput(std::size_t bytes,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+
     // The tool's pid while it runs (0 otherwise).
     pid_t ToolPid() const;
 };
