@@ -354,13 +354,8 @@ bool TOpenForm::StartTool(int32_t mode) {
         return false;
     }
 
-    std::weak_ptr<uint64_t> serial = runSerial_;
-    const uint64_t run = *runSerial_;
     // When the pipe ends, a tick comes at once instead of up to 100 ms later.
-    pump_.Start(Job.PipeRead, [this, serial, run] {
-        auto live = serial.lock();
-        if (live && *live == run && Timer.enabled) TimerTimer();
-    });
+    pump_.Start(Job.PipeRead, ForThisRun([this] { TickNow(); }));
     SetTimerEnabled(true);
     return true;
 }
@@ -398,15 +393,9 @@ void TOpenForm::TimerTimer() {
     if (!Paused()) text = DrainOutput();
     if (!text.empty()) {
         HandOver(text);
-        // The rest of an ended pipe is taken on the next turn of the loop, not a tick later.
-        if (pump_.Ended() && Timer.enabled) {
-            std::weak_ptr<uint64_t> serial = runSerial_;
-            const uint64_t run = *runSerial_;
-            desktop_.Post(0, [this, serial, run] {
-                auto live = serial.lock();
-                if (live && *live == run && Timer.enabled) TimerTimer();
-            });
-        }
+        // The pipe has ended and all of it is handed over: the end test comes on the next
+        // turn of the loop, not a tick later.
+        if (pump_.Ended() && Timer.enabled) desktop_.Post(0, ForThisRun([this] { TickNow(); }));
         return;
     }
     if (Job.ToolProcess == 0) return;
@@ -416,9 +405,7 @@ void TOpenForm::TimerTimer() {
     if (Job.ToolExitCode == kStillActive && !Paused()) {
         // The output has ended but the tool has not exited yet: tick again as soon as it has.
         if (pump_.Ended() && exitWatchFd_ < 0) {
-            WatchExit(Job.ToolProcess, [this] {
-                if (Timer.enabled) TimerTimer();
-            });
+            WatchExit(Job.ToolProcess, [this] { TickNow(); });
         }
         return;
     }
@@ -455,14 +442,11 @@ bool TOpenForm::WatchExit(ProcessHandle process, std::function<void()> onExit) {
     int fd = system_.ExitDescriptor(process);
     if (fd < 0) return false;
     exitWatchFd_ = fd;
-    std::weak_ptr<uint64_t> serial = runSerial_;
-    const uint64_t run = *runSerial_;
-    desktop_.Watch(fd, [this, serial, run, process, onExit = std::move(onExit)] {
-        auto live = serial.lock();
-        if (!live) return;
-        ForgetExitWatch();
-        if (*live == run && Job.ToolProcess == process) onExit();
-    });
+    // A new run releases this watch first, so only the run it was made for sees it fire.
+    desktop_.Watch(fd, ForThisRun([this, process, onExit = std::move(onExit)] {
+                       ForgetExitWatch();
+                       if (Job.ToolProcess == process) onExit();
+                   }));
     return true;
 }
 
@@ -473,14 +457,24 @@ void TOpenForm::WatchStoppingTool(ProcessHandle process) {
         })) {
         return;
     }
+    desktop_.Post(kStopGraceMs + 50, ForThisRun([this, process] {
+                      if (Job.ToolProcess != process) return;
+                      ForgetExitWatch();
+                      system_.FinishProcess(process);  // past its grace time: killed now
+                  }));
+}
+
+void TOpenForm::TickNow() {
+    if (Timer.enabled) TimerTimer();
+}
+
+std::function<void()> TOpenForm::ForThisRun(std::function<void()> callback) {
     std::weak_ptr<uint64_t> serial = runSerial_;
     const uint64_t run = *runSerial_;
-    desktop_.Post(kStopGraceMs + 50, [this, serial, run, process] {
+    return [serial, run, callback = std::move(callback)] {
         auto live = serial.lock();
-        if (!live || *live != run || Job.ToolProcess != process) return;
-        ForgetExitWatch();
-        system_.FinishProcess(process);  // past its grace time: killed now
-    });
+        if (live && *live == run) callback();
+    };
 }
 
 void TOpenForm::ForgetExitWatch() {

@@ -92,12 +92,16 @@ class TOpenForm {
     void WatchStoppingTool(ProcessHandle process);
     void ForgetExitWatch();
     bool Paused() const;
+    // A tick now, for a run that is still in progress.
+    void TickNow();
+    // The callback, made to do nothing once the window is gone or the run it was made for has
+    // been replaced: what the event loop calls later goes through this.
+    std::function<void()> ForThisRun(std::function<void()> callback);
 
     Desktop& desktop_;
     System& system_;
     OutputPump pump_;
-    // Callbacks posted to the event loop check this, so none runs after the window is gone
-    // or for a run that has been replaced.
+    // Counts the runs; callbacks hold it weakly (see ForThisRun).
     std::shared_ptr<uint64_t> runSerial_ = std::make_shared<uint64_t>(0);
     int exitWatchFd_ = -1;  // the tool's exit descriptor while watched
 };

@@ -36,11 +36,7 @@ void ShowSize(std::u16string value, ProgressUpdate& update, const ProgressView& 
 }
 
 void ShowSpeed(std::u16string value, ProgressUpdate& update, const ProgressView& now) {
-    if (CurrentSpeed(update, now) != value) {
-        update.speed = std::move(value);
-    } else if (update.speed && now.speed == *update.speed) {
-        update.speed.reset();
-    }
+    if (CurrentSpeed(update, now) != value) update.speed = std::move(value);
 }
 
 void RaiseBar(int percent, ProgressUpdate& update, const ProgressView& now) {
