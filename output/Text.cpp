@@ -88,6 +88,14 @@ std::u16string_view Copy(std::u16string_view text, std::ptrdiff_t i, std::ptrdif
     return text.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(n));
 }
 
+std::size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead < 0xE0) return 2;
+    if (lead >= 0xE0 && lead < 0xF0) return 3;
+    if (lead >= 0xF0 && lead < 0xF5) return 4;
+    return 0;
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
@@ -99,8 +107,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
         if (b0 < 0x80) {
             cp = b0;
         } else {
-            std::size_t need = b0 >= 0xF0 && b0 < 0xF5 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 0;
-            if (need >= 2 && b0 < 0xF5 && i + need <= utf8.size()) {
+            std::size_t need = Utf8SequenceLength(b0);
+            if (need >= 2 && i + need <= utf8.size()) {
                 char32_t v = b0 & (0xFF >> (need + 1));
                 bool ok = true;
                 for (std::size_t k = 1; k < need; ++k) {

@@ -24,6 +24,10 @@ std::size_t PosFrom(std::u16string_view sub, std::u16string_view s, std::size_t 
 // The n characters from 1-based position i, cut short at the end; empty for n <= 0.
 std::u16string_view Copy(std::u16string_view text, std::ptrdiff_t i, std::ptrdiff_t n);
 
+// The length of the UTF-8 sequence that a lead byte starts: 1 to 4, or 0 for a byte that
+// starts none.
+std::size_t Utf8SequenceLength(unsigned char lead);
+
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 

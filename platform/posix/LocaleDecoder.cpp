@@ -13,15 +13,6 @@ namespace quarvel {
 
 namespace {
 
-// The length of a UTF-8 sequence that starts with b, or 0 for a byte that starts none.
-std::size_t SequenceLength(unsigned char b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b < 0xE0) return 2;
-    if (b >= 0xE0 && b < 0xF0) return 3;
-    if (b >= 0xF0 && b < 0xF5) return 4;
-    return 0;
-}
-
 class Utf8Decoder : public TextDecoder {
   public:
     std::u16string Decode(std::string_view bytes) override {
@@ -36,7 +27,7 @@ class Utf8Decoder : public TextDecoder {
         for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
             auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
             if ((b & 0xC0) == 0x80) continue;
-            std::size_t need = SequenceLength(b);
+            std::size_t need = Utf8SequenceLength(b);
             if (need > back) keep = back;
             break;
         }
@@ -61,6 +52,13 @@ class IconvDecoder : public TextDecoder {
         std::size_t inLeft = input.size();
         char* outPtr = reinterpret_cast<char*>(out.data());
         std::size_t outLeft = out.size() * sizeof(char16_t);
+        // Doubles the output room, keeping what is written.
+        auto grow = [&] {
+            std::size_t used = out.size() * sizeof(char16_t) - outLeft;
+            out.resize(out.size() * 2);
+            outPtr = reinterpret_cast<char*>(out.data()) + used;
+            outLeft = out.size() * sizeof(char16_t) - used;
+        };
         while (inLeft > 0) {
             if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) break;
             if (errno == EINVAL) {  // cut off at the end: wait for the rest
@@ -68,19 +66,11 @@ class IconvDecoder : public TextDecoder {
                 break;
             }
             if (errno == E2BIG) {
-                std::size_t used = out.size() * sizeof(char16_t) - outLeft;
-                out.resize(out.size() * 2);
-                outPtr = reinterpret_cast<char*>(out.data()) + used;
-                outLeft = out.size() * sizeof(char16_t) - used;
+                grow();
                 continue;
             }
             // A byte the character set does not know.
-            if (outLeft < sizeof(char16_t)) {
-                std::size_t used = out.size() * sizeof(char16_t) - outLeft;
-                out.resize(out.size() * 2);
-                outPtr = reinterpret_cast<char*>(out.data()) + used;
-                outLeft = out.size() * sizeof(char16_t) - used;
-            }
+            if (outLeft < sizeof(char16_t)) grow();
             char16_t replacement = 0xFFFD;
             std::memcpy(outPtr, &replacement, sizeof replacement);
             outPtr += sizeof replacement;
