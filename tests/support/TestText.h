@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ struct Captured {
     std::string output;
     int exitCode = -1;
 };
+// Starts a program (no shell) with stdin on /dev/null and stdout and stderr on outputFd, or on
+// outputFile when one is named; its pid, or 0 when it cannot start.
+pid_t Spawn(const std::vector<std::string>& argv, int outputFd, const std::string& outputFile = "");
 Captured RunCapture(const std::vector<std::string>& argv, const std::string& outputFile = "");
 
 }  // namespace quarvel::testing
