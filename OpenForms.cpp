@@ -429,12 +429,15 @@ void TOpenForm::EndRun() {
     SetTimerEnabled(false);
     if (Job.RunMode == rmListing) {
         if (Job.ToolExitCode != 0) {
-            desktop_.ShowMessage(MessageIcon::Error,
-                                 u"Cannot open file \"" + Job.TorrentName + u"\".");
+            ShowCannotOpen();
         } else {
             ShowListing();
         }
     }
+}
+
+void TOpenForm::ShowCannotOpen() {
+    desktop_.ShowMessage(MessageIcon::Error, u"Cannot open file \"" + Job.TorrentName + u"\".");
 }
 
 bool TOpenForm::WatchExit(ProcessHandle process, std::function<void()> onExit) {
@@ -490,6 +493,12 @@ void TOpenForm::ShowListing() {
         Label1.caption, Label2.caption, Label3.caption, Label4.caption, Label5.caption,
         Label6.caption, Label7.caption, Label8.caption, Label9.caption};
     ListingResult result = ReadListing(Job.ListingText, keys, OpenDialog.fileName);
+    // A file the tool could not read, though it exited with 0, is reported as one it could
+    // not open, and no folder is proposed for it.
+    if (result.unreadable) {
+        ShowCannotOpen();
+        return;
+    }
     Control* fields[] = {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &Edit7, &Edit8, &Edit9};
     for (std::size_t i = 0; i < kDetailFieldCount; ++i) {
         if (result.fields[i]) Model.SetText(*fields[i], std::move(*result.fields[i]));

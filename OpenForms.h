@@ -88,6 +88,7 @@ class TOpenForm {
     void SetTimerEnabled(bool enabled);
     void HandOver(const std::u16string& text);
     void EndRun();
+    void ShowCannotOpen();
     bool WatchExit(ProcessHandle process, std::function<void()> onExit);
     void WatchStoppingTool(ProcessHandle process);
     void ForgetExitWatch();

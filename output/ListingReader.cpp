@@ -51,6 +51,8 @@ void ForEachLine(std::u16string_view text, OnLine&& onLine) {
     if (start < i) onLine(text.substr(start, i - start));
 }
 
+constexpr std::u16string_view kFilesHeader = u"idx|path/length";
+
 void ReadFileRow(std::u16string_view text, ListingResult& result) {
     std::u16string_view row = TrimView(text);
     if (StartsWith(row, u"|"sv)) {
@@ -66,7 +68,8 @@ void ReadFileRow(std::u16string_view text, ListingResult& result) {
     std::size_t bar = row.find(u'|');
     if (bar == std::u16string_view::npos) return;
     if (IntFromText(row.substr(0, bar), 0) <= 0) return;
-    std::u16string_view path = TrimView(row.substr(bar + 1));
+    // The path keeps its trailing blanks: they are part of the file's name.
+    std::u16string_view path = TrimStartView(text.substr(text.find(u'|') + 1));
     if (StartsWith(path, u"./"sv)) path.remove_prefix(2);
     // Room for the " - size" that the size row after it usually adds.
     std::u16string& line = result.fileLines.emplace_back();
@@ -75,14 +78,33 @@ void ReadFileRow(std::u16string_view text, ListingResult& result) {
     result.filesCaretAtStart = false;
 }
 
-}  // namespace
+// One line of the file table: ">>>" ends it, separators are passed over, the rest are rows.
+void ReadFileSectionLine(std::u16string_view line, ListingSection& section, ListingResult& result) {
+    if (StartsWith(line, u">>>"sv)) {
+        section = ListingSection::lsNone;
+        result.filesCaretAtStart = true;
+    } else if (!StartsWith(line, u"---+"sv) && !StartsWith(line, u"===+"sv)) {
+        ReadFileRow(line, result);
+    }
+}
 
-ListingResult ReadListing(std::u16string_view text,
-                          const std::array<std::u16string, kDetailFieldCount>& keys,
-                          std::u16string_view torrentFileName) {
+constexpr std::size_t kName = 0, kTotalLength = 1, kPieceLength = 2, kPieces = 3, kCreationDate = 4,
+                      kCreatedBy = 5, kMode = 6, kInfoHash = 7, kComment = 8;
+
+// A field's value from the rest of its line. The name keeps its trailing blanks, which are
+// part of it; Total Length and Piece Length are sizes.
+std::u16string FieldValue(std::size_t field, std::u16string_view rest) {
+    if (field == kName) return std::u16string(TrimStartView(rest));
+    rest = TrimView(rest);
+    return (field == kTotalLength || field == kPieceLength) ? NormalizeSize(rest)
+                                                            : std::u16string(rest);
+}
+
+// ---- The line rules, for a listing without the tool's information header ----
+
+ListingResult ReadByLineRules(std::u16string_view text,
+                              const std::array<std::u16string, kDetailFieldCount>& keys) {
     ListingResult result;
-    if (text.empty()) return result;
-
     ListingSection section = ListingSection::lsNone;
     ForEachLine(text, [&](std::u16string_view line) {
         if (StartsWith(line, kNotATorrentText)) {
@@ -98,24 +120,312 @@ ListingResult ReadListing(std::u16string_view text,
                 result.announceCaretAtStart = true;
             }
         }
-        if (section == ListingSection::lsFiles) {
-            if (StartsWith(line, u">>>"sv)) {
-                section = ListingSection::lsNone;
-                result.filesCaretAtStart = true;
-            } else if (!StartsWith(line, u"---+"sv) && !StartsWith(line, u"===+"sv)) {
-                ReadFileRow(line, result);
-            }
-        }
+        if (section == ListingSection::lsFiles) ReadFileSectionLine(line, section, result);
         for (std::size_t k = 0; k < kDetailFieldCount; ++k) {
             if (line.empty() || line[0] != keys[k][0] || !StartsWith(line, keys[k])) continue;
-            std::u16string_view rest = TrimView(line.substr(keys[k].size()));
-            // Total Length and Piece Length are sizes.
-            result.fields[k] = (k == 1 || k == 2) ? NormalizeSize(rest) : std::u16string(rest);
+            result.fields[k] = FieldValue(k, line.substr(keys[k].size()));
         }
         if (StartsWith(line, u"Announce:"sv)) section = ListingSection::lsAnnounce;
-        if (StartsWith(line, u"idx|path/length"sv)) section = ListingSection::lsFiles;
+        if (StartsWith(line, kFilesHeader)) section = ListingSection::lsFiles;
         return true;
     });
+    return result;
+}
+
+// ---- The tool's information block ----
+
+using Lines = std::vector<std::u16string_view>;
+
+// The trackers and the info hash that the magnet line states, percent-decoded.
+struct Magnet {
+    std::u16string infoHash;  // as the tool prints it in the magnet: hexadecimal, upper case
+    std::vector<std::u16string> trackers;
+};
+
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+std::optional<std::u16string> PercentDecode(std::u16string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            int hi = HexValue(text[i + 1]);
+            int lo = HexValue(text[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            bytes.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else if (text[i] < 0x80) {
+            bytes.push_back(static_cast<char>(text[i]));
+        } else {
+            return std::nullopt;  // the tool encodes every byte beyond ASCII
+        }
+    }
+    return Utf8ToUtf16(bytes);
+}
+
+std::optional<Magnet> ReadMagnet(std::u16string_view line) {
+    constexpr std::u16string_view kPrefix = u"Magnet URI: magnet:?";
+    if (!StartsWith(line, kPrefix)) return std::nullopt;
+    Magnet magnet;
+    std::u16string_view query = line.substr(kPrefix.size());
+    while (!query.empty()) {
+        std::size_t amp = query.find(u'&');
+        std::u16string_view item = query.substr(0, amp);
+        query = amp == std::u16string_view::npos ? u""sv : query.substr(amp + 1);
+        if (StartsWith(item, u"xt=urn:btih:"sv)) {
+            magnet.infoHash = std::u16string(item.substr(12));
+        } else if (StartsWith(item, u"tr="sv)) {
+            std::optional<std::u16string> tracker = PercentDecode(item.substr(3));
+            if (!tracker) return std::nullopt;
+            magnet.trackers.push_back(std::move(*tracker));
+        }
+    }
+    return magnet;
+}
+
+// The creation date as the tool writes it: "Tue, 14 Nov 2023 22:13:20 GMT".
+bool IsDateLine(std::u16string_view line, std::u16string_view key) {
+    if (!StartsWith(line, key)) return false;
+    std::u16string_view date = TrimView(line.substr(key.size()));
+    if (date.size() < 29) return false;
+    auto letter = [&](std::size_t i) {
+        return i < date.size() &&
+               ((date[i] >= u'A' && date[i] <= u'Z') || (date[i] >= u'a' && date[i] <= u'z'));
+    };
+    auto digit = [&](std::size_t i) {
+        return i < date.size() && date[i] >= u'0' && date[i] <= u'9';
+    };
+    if (!(letter(0) && letter(1) && letter(2) && date.substr(3, 2) == u", "sv && digit(5) &&
+          digit(6) && date.substr(7, 1) == u" "sv && letter(8) && letter(9) && letter(10) &&
+          date.substr(11, 1) == u" "sv))
+        return false;
+    std::size_t at = 12;
+    while (digit(at)) ++at;  // the year
+    std::u16string_view time = date.substr(at);
+    return at > 12 && time.size() == 13 && time[0] == u' ' && digit(at + 1) && digit(at + 2) &&
+           time[3] == u':' && digit(at + 4) && digit(at + 5) && time[6] == u':' && digit(at + 7) &&
+           digit(at + 8) && time.substr(9) == u" GMT"sv;
+}
+
+// A text of several lines shown in one line: its lines joined by a space.
+std::u16string JoinLines(const Lines& lines, std::size_t first, std::size_t end,
+                         std::size_t keyLength) {
+    std::u16string joined(lines[first].substr(keyLength));
+    for (std::size_t i = first + 1; i < end; ++i) {
+        joined += u' ';
+        joined += lines[i];
+    }
+    return joined;
+}
+
+// The tracker rows between the "Announce:" line and the info hash, read against the exact
+// tracker texts of the magnet line: each row is " tracker" for every tracker of one tier, and a
+// tracker's own line breaks continue its row. Returns the line after the rows, or nothing when
+// the lines do not spell out exactly these trackers.
+std::optional<std::size_t> MatchTrackerRows(const Lines& lines, std::size_t first,
+                                            const std::vector<std::u16string>& trackers,
+                                            std::vector<std::u16string>& rows) {
+    std::size_t at = first;
+    std::size_t column = 0;  // where the next " tracker" starts in lines[at]
+    std::u16string row;
+    for (const std::u16string& tracker : trackers) {
+        if (at >= lines.size()) return std::nullopt;
+        std::u16string_view line = lines[at];
+        if (column >= line.size() || line[column] != u' ') return std::nullopt;
+        ++column;
+        if (!row.empty()) row += u' ';
+        // The tracker's own lines, as the line split sees them.
+        bool firstPiece = true;
+        bool ok = true;
+        ForEachLine(tracker, [&](std::u16string_view piece) {
+            if (!firstPiece) {
+                if (column != lines[at].size() || ++at >= lines.size()) return ok = false;
+                column = 0;
+                row += u' ';
+            }
+            firstPiece = false;
+            if (lines[at].substr(column, piece.size()) != piece) return ok = false;
+            column += piece.size();
+            row += piece;
+            return true;
+        });
+        if (!ok) return std::nullopt;
+        if (column == lines[at].size()) {
+            rows.push_back(Trim(row));
+            row.clear();
+            ++at;
+            column = 0;
+        }
+    }
+    if (column != 0) return std::nullopt;
+    return at;
+}
+
+// Rows as the line rules read them: every line that begins with a space.
+std::size_t SpacedRows(const Lines& lines, std::size_t first, std::vector<std::u16string>& rows) {
+    std::size_t at = first;
+    for (; at < lines.size() && !lines[at].empty() && lines[at][0] == u' '; ++at)
+        rows.emplace_back(TrimView(lines[at]));
+    return at;
+}
+
+struct Keys {
+    const std::array<std::u16string, kDetailFieldCount>& text;
+    bool At(const Lines& lines, std::size_t i, std::size_t field) const {
+        return i < lines.size() && StartsWith(lines[i], text[field]);
+    }
+};
+
+// Reads the block the tool prints after "*** BitTorrent File Information ***".
+ListingResult ReadInformation(const Lines& lines, std::size_t begin, const Keys& keys) {
+    ListingResult result;
+    const std::size_t n = lines.size();
+
+    // The file table is the last one printed; file paths hold no line breaks.
+    std::size_t table = n;
+    for (std::size_t i = n; i-- > begin;) {
+        if (StartsWith(lines[i], kFilesHeader)) {
+            table = i;
+            break;
+        }
+    }
+    if (table < n) {
+        ListingSection section = ListingSection::lsFiles;
+        for (std::size_t i = table + 1; i < n && section == ListingSection::lsFiles; ++i)
+            ReadFileSectionLine(lines[i], section, result);
+    }
+
+    // Name and the magnet line come right before the file table, after every raw text.
+    std::optional<Magnet> magnet;
+    std::size_t nameLine = table;
+    for (std::size_t i = table; i-- > begin;) {
+        if (!magnet && StartsWith(lines[i], u"Magnet URI:"sv)) magnet = ReadMagnet(lines[i]);
+        if (keys.At(lines, i, kName)) {
+            nameLine = i;
+            break;
+        }
+    }
+    if (nameLine < table)
+        result.fields[kName] = FieldValue(kName, lines[nameLine].substr(keys.text[kName].size()));
+
+    // The mode line, "Announce:", the tracker rows, and the four fixed lines after them. The
+    // first place where all of these stand in order is the tool's own; a raw text before it
+    // that imitates them would have to repeat the exact trackers too.
+    auto fixedLinesAt = [&](std::size_t at) {
+        return keys.At(lines, at, kInfoHash) && keys.At(lines, at + 1, kPieceLength) &&
+               keys.At(lines, at + 2, kPieces) && keys.At(lines, at + 3, kTotalLength);
+    };
+    std::size_t mode = n;
+    std::size_t fixed = n;
+    for (int pass = magnet ? 0 : 1; pass < 2 && mode == n; ++pass) {
+        for (std::size_t i = begin; i + 1 < nameLine; ++i) {
+            if (!keys.At(lines, i, kMode) || lines[i + 1] != u"Announce:"sv) continue;
+            std::vector<std::u16string> rows;
+            std::optional<std::size_t> after =
+                pass == 0 ? MatchTrackerRows(lines, i + 2, magnet->trackers, rows)
+                          : std::optional<std::size_t>(SpacedRows(lines, i + 2, rows));
+            if (!after || !fixedLinesAt(*after)) continue;
+            mode = i;
+            fixed = *after;
+            result.announceLines = std::move(rows);
+            break;
+        }
+    }
+    if (mode == n) return result;
+    result.announceCaretAtStart = true;  // the rows always end at the info hash
+    result.fields[kMode] = FieldValue(kMode, lines[mode].substr(keys.text[kMode].size()));
+    const std::size_t fixedFields[] = {kInfoHash, kPieceLength, kPieces, kTotalLength};
+    for (std::size_t j = 0; j < 4; ++j) {
+        std::size_t k = fixedFields[j];
+        result.fields[k] = FieldValue(k, lines[fixed + j].substr(keys.text[k].size()));
+    }
+
+    // Before the mode line: an optional comment, creation date and creator, in this order. The
+    // comment and the creator are raw and may span lines. The date is the tool's own, one line
+    // in a fixed form, followed by the creator or the mode line: where there is one, the
+    // comment runs up to it. Otherwise the comment runs up to the first creator line.
+    std::size_t date = mode;
+    for (std::size_t i = begin; i < mode && date == mode; ++i) {
+        if (IsDateLine(lines[i], keys.text[kCreationDate]) &&
+            (i + 1 == mode || keys.At(lines, i + 1, kCreatedBy)))
+            date = i;
+    }
+    std::size_t i = begin;
+    if (keys.At(lines, i, kComment)) {
+        std::size_t end = i + 1;
+        if (date < mode) {
+            end = date;
+        } else {
+            while (end < mode && !keys.At(lines, end, kCreatedBy)) ++end;
+        }
+        result.fields[kComment] = Trim(JoinLines(lines, i, end, keys.text[kComment].size()));
+        i = end;
+    }
+    if (date < mode && i == date) {
+        result.fields[kCreationDate] =
+            FieldValue(kCreationDate, lines[i].substr(keys.text[kCreationDate].size()));
+        ++i;
+    }
+    if (i < mode && keys.At(lines, i, kCreatedBy)) {
+        result.fields[kCreatedBy] = Trim(JoinLines(lines, i, mode, keys.text[kCreatedBy].size()));
+    }
+    return result;
+}
+
+}  // namespace
+
+ListingResult ReadListing(std::u16string_view text,
+                          const std::array<std::u16string, kDetailFieldCount>& keys,
+                          std::u16string_view torrentFileName) {
+    if (text.empty()) return {};
+    std::size_t nul = text.find(u'\0');
+    if (nul != std::u16string_view::npos) text = text.substr(0, nul);
+
+    // The tool's first line names the file as it was given, raw: skip exactly that, so that
+    // nothing in a file's name is read as the tool's own words.
+    std::u16string header = u">>> Printing the contents of file '";
+    header += torrentFileName;
+    header += u"'...";
+    std::u16string_view body = text;
+    if (StartsWith(body, header)) {
+        body.remove_prefix(header.size());
+        if (StartsWith(body, u"\r\n"sv))
+            body.remove_prefix(2);
+        else if (!body.empty() && (body[0] == u'\r' || body[0] == u'\n'))
+            body.remove_prefix(1);
+    }
+
+    Lines lines;
+    ForEachLine(body, [&](std::u16string_view line) {
+        lines.push_back(line);
+        return true;
+    });
+
+    // The first line that the tool writes of its own decides what the output is: the
+    // information block, its statement that the file is no torrent, or an exception (a file
+    // it cannot read; the exception may quote the file's raw text, which is never read).
+    ListingResult result;
+    bool information = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == u"*** BitTorrent File Information ***"sv) {
+            result = ReadInformation(lines, i + 1, Keys{keys});
+            information = true;
+            break;
+        }
+        if (StartsWith(lines[i], u"Exception:"sv)) {
+            result.unreadable = true;
+            return result;
+        }
+        if (StartsWith(lines[i], kNotATorrentText)) break;
+    }
+    // Without the information block (the statement that the file is no torrent, or a listing
+    // in an older form) each line is read on its own.
+    if (!information) result = ReadByLineRules(body, keys);
 
     if (!result.notATorrent) {
         std::u16string folder(torrentFileName);

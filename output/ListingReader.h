@@ -20,6 +20,8 @@ struct ListingResult {
     bool announceCaretAtStart = false;
     bool filesCaretAtStart = false;
     bool notATorrent = false;
+    // The tool could not read the file (a damaged or cut torrent): nothing else is set.
+    bool unreadable = false;
     std::optional<std::u16string> proposedFolder;
 };
 

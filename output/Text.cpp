@@ -12,6 +12,12 @@ std::u16string_view TrimView(std::u16string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::u16string_view TrimStartView(std::u16string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && text[begin] <= u' ') ++begin;
+    return text.substr(begin);
+}
+
 std::u16string Trim(std::u16string_view text) {
     return std::u16string(TrimView(text));
 }

@@ -11,6 +11,8 @@ namespace quarvel {
 // Removes every character at or below U+0020 from both ends.
 std::u16string_view TrimView(std::u16string_view text);
 std::u16string Trim(std::u16string_view text);
+// The same at the start only.
+std::u16string_view TrimStartView(std::u16string_view text);
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix);
 

@@ -102,7 +102,7 @@ TEST(ReadListing, KeysSectionsAndRows) {
         {u"Name:", u"", {}, {}},
         {u"Name: a\nName:", u"", {}, {}},
         {u"Name:x", u"x", {}, {}},
-        {u"Name: \t x \t ", u"x", {}, {}},
+        {u"Name: \t x \t ", u"x \t ", {}, {}},  // a name keeps its trailing blanks
         {u" Name: x", std::nullopt, {}, {}},
         {u"name: x", std::nullopt, {}, {}},
         {u"Name: a\nName: b", u"b", {}, {}},
@@ -116,7 +116,7 @@ TEST(ReadListing, KeysSectionsAndRows) {
         {u"idx|path/length\n1|\n2|./\n3|.//e\n4|././f\n5| ./g \n6|h|i\n$7|j",
          std::nullopt,
          {},
-         {u"", u"", u"/e", u"./f", u"g", u"h|i", u"j"}},
+         {u"", u"", u"/e", u"./f", u"g ", u"h|i", u"j"}},
         {u"idx|path/length\n1|./a\n|1MiB (1,048,576)", std::nullopt, {}, {u"a - 1MB"}},
         {u"idx|path/length\n1|./a\n|1MiB\n0|b\n|2MiB", std::nullopt, {}, {u"a - 1MB - 2MB"}},
         {u"idx|path/length\n1|a\n| 3MiB", std::nullopt, {}, {u"a -  3MB"}},

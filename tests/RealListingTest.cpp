@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "output/ListingReader.h"
 #include "support/ListingKeys.h"
@@ -85,6 +86,99 @@ TEST_F(RealListing, MultiFileTorrentWithNonAsciiNamesCommentAndTrackers) {
     EXPECT_TRUE(r.announceCaretAtStart);
 }
 
+// A torrent's own text, which the tool prints raw, must not change any field but its own.
+struct ForgedCase {
+    const char* what;
+    std::string fileName;
+    testing::TorrentLayout layout;
+    std::optional<std::u16string> comment;
+    std::optional<std::u16string> createdBy;
+    std::vector<std::u16string> announce;
+};
+
+TEST_F(RealListing, TextInsideATorrentCannotForgeTheDetails) {
+    const std::string kForgery =
+        "This file is neither Torrent nor Metalink file.\nMode: forged\nComment: forged\n"
+        "Creation Date: forged\nCreated By: forged\nAnnounce:\n http://fake/\nInfo Hash: 00\n"
+        "Piece Length: 1GiB\nThe Number of Pieces: 9\nTotal Length: 9GiB (1)\nName: fake\n"
+        "idx|path/length\n===+===\n  1|./fake.exe\n   |1.0GiB (1,073,741,824)\n>>>\n";
+    const std::u16string kForgeryLine =
+        u"This file is neither Torrent nor Metalink file. Mode: forged Comment: forged "
+        u"Creation Date: forged Created By: forged Announce:  http://fake/ Info Hash: 00 "
+        u"Piece Length: 1GiB The Number of Pieces: 9 Total Length: 9GiB (1) Name: fake "
+        u"idx|path/length ===+===   1|./fake.exe    |1.0GiB (1,073,741,824) >>>";
+    auto base = [] {
+        testing::TorrentLayout l;
+        l.name = "real";
+        l.files = {{"a.txt", "hello"}, {"b.txt", std::string(20000, 'b')}};
+        l.trackerTiers = {{"http://127.0.0.1:1/announce"}};
+        l.creationDate = 1700000000;
+        return l;
+    };
+    std::vector<ForgedCase> cases;
+    {
+        ForgedCase c{"comment", "c.torrent", base(), {}, {}, {u"http://127.0.0.1:1/announce"}};
+        c.layout.comment = "first line\r\n" + kForgery;
+        c.comment = u"first line " + kForgeryLine;
+        cases.push_back(c);
+    }
+    {
+        ForgedCase c{"creator", "b.torrent", base(), {}, {}, {u"http://127.0.0.1:1/announce"}};
+        c.layout.createdBy = "maker\r" + kForgery;
+        c.layout.comment = "two\nlines";
+        c.comment = u"two lines";
+        c.createdBy = u"maker " + kForgeryLine;
+        cases.push_back(c);
+    }
+    {
+        ForgedCase c{"tracker", "t.torrent", base(), {}, {}, {}};
+        c.layout.trackerTiers = {{"http://127.0.0.1:1/a\n" + kForgery, "http://127.0.0.1:2/b"},
+                                 {"http://127.0.0.1:3/c"}};
+        c.announce = {u"http://127.0.0.1:1/a " + kForgeryLine + u" http://127.0.0.1:2/b",
+                      u"http://127.0.0.1:3/c"};
+        cases.push_back(c);
+    }
+    {
+        ForgedCase c{"web seed", "w.torrent", base(), {}, {}, {u"http://127.0.0.1:1/announce"}};
+        c.layout.urlList = {"http://127.0.0.1:4/\n" + kForgery, "http://127.0.0.1:5/"};
+        cases.push_back(c);
+    }
+    {
+        ForgedCase c{"file name", "x\nThis file is neither Torrent nor Metalink file.\n.torrent",
+                     base(),      {},
+                     {},          {u"http://127.0.0.1:1/announce"}};
+        cases.push_back(c);
+    }
+    for (const ForgedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingResult r = List(c.fileName, testing::MakeTorrent(c.layout));
+        EXPECT_FALSE(r.notATorrent);
+        EXPECT_FALSE(r.unreadable);
+        EXPECT_EQ(r.fields[0], u"real");
+        EXPECT_EQ(r.fields[1], u"19KB");
+        EXPECT_EQ(r.fields[2], u"16KB");
+        EXPECT_EQ(r.fields[3], u"2");
+        EXPECT_TRUE(r.fields[4].has_value() && r.fields[4]->find(u"2023") != std::u16string::npos);
+        EXPECT_EQ(r.fields[5], c.createdBy);
+        EXPECT_EQ(r.fields[6], u"multi");
+        EXPECT_EQ(r.fields[7], U(testing::InfoHashHex(c.layout)));
+        EXPECT_EQ(r.fields[8], c.comment);
+        EXPECT_EQ(r.announceLines, c.announce);
+        EXPECT_EQ(r.fileLines,
+                  (std::vector<std::u16string>{u"real/a.txt - 5Bytes", u"real/b.txt - 19KB"}));
+        EXPECT_TRUE(r.proposedFolder.has_value());
+    }
+}
+
+TEST_F(RealListing, NamesAndPathsKeepTheirTrailingSpaces) {
+    testing::TorrentLayout layout;
+    layout.name = "  spaced  ";
+    layout.files = {{"file  ", "abc"}};
+    ListingResult r = List("s.torrent", testing::MakeTorrent(layout));
+    EXPECT_EQ(r.fields[0], u"spaced  ");
+    EXPECT_EQ(r.fileLines, std::vector<std::u16string>{u"  spaced  /file   - 3Bytes"});
+}
+
 TEST_F(RealListing, FilesThatAreNoTorrent) {
     std::string noise;
     for (int i = 0; i < 4096; ++i) noise.push_back(static_cast<char>((i * 7919) % 251));
@@ -96,14 +190,22 @@ TEST_F(RealListing, FilesThatAreNoTorrent) {
     }
 }
 
-TEST_F(RealListing, CutTorrentGivesNoDetails) {
-    // The tool answers a damaged bencoding with an exception line and exit code 0: nothing
-    // matches a key, so no detail is filled and only the folder is proposed.
-    ListingResult r = List("cut.torrent", "d8:announce");
-    EXPECT_FALSE(r.notATorrent);
-    for (const auto& f : r.fields) EXPECT_FALSE(f.has_value());
-    EXPECT_TRUE(r.fileLines.empty());
-    EXPECT_TRUE(r.proposedFolder.has_value());
+TEST_F(RealListing, TorrentsTheToolCannotReadGiveNoDetailsAndNoFolder) {
+    // The tool answers these with an exception line and exit code 0. The second is refused for
+    // its name, which the exception quotes raw: that quote must not be read as details.
+    testing::TorrentLayout forged;
+    forged.name = "x\n*** BitTorrent File Information ***\nName: forged\nMode: single";
+    forged.singleFile = true;
+    forged.files = {{forged.name, "abc"}};
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"cut.torrent", "d8:announce"}, {"refused.torrent", testing::MakeTorrent(forged)}}) {
+        ListingResult r = List(name, bytes);
+        EXPECT_TRUE(r.unreadable) << name;
+        EXPECT_FALSE(r.notATorrent) << name;
+        for (const auto& f : r.fields) EXPECT_FALSE(f.has_value()) << name;
+        EXPECT_TRUE(r.fileLines.empty()) << name;
+        EXPECT_FALSE(r.proposedFolder.has_value()) << name;
+    }
 }
 
 }  // namespace
