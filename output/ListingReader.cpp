@@ -281,7 +281,30 @@ struct Keys {
     }
 };
 
-// Reads the block the tool prints after "*** BitTorrent File Information ***".
+// Reads the block the tool (aria2 1.36) prints after "*** BitTorrent File Information ***".
+// Its order is fixed:
+//   Comment: TEXT            only when there is one; raw
+//   Creation Date: DATE      only when there is one; "Tue, 14 Nov 2023 22:13:20 GMT"
+//   Created By: TEXT         only when there is one; raw
+//   Mode: single|multi
+//   Announce:
+//    TRACKER TRACKER ...     one row a tier, each tracker after a space; raw
+//   Info Hash: HEX
+//   Piece Length: SIZE
+//   The Number of Pieces: N
+//   Total Length: SIZE (BYTES)
+//   URL List: / Nodes:       only when there are some; rows after a space; raw
+//   Name: NAME
+//   Magnet URI: magnet:?xt=urn:btih:HEX&dn=NAME&tr=TRACKER...   every byte but A-Z a-z 0-9 - . _ ~
+//                                                               percent-encoded
+//   Files:
+//   idx|path/length, then a row and a size row for each file, between separators
+// "Raw" text is printed as the torrent holds it, line breaks (LF, CR) included, so it can look
+// like any of these lines. The name and the file paths hold no control characters, so each is
+// one line. Every line is therefore taken from the one place the tool can have printed it:
+// the file table is the last one; the name stands before the magnet line; the trackers are
+// those the magnet line spells out; the mode, the tracker rows and the four fixed lines after
+// them stand together; a raw text runs up to the next line that can follow it.
 ListingResult ReadInformation(const Lines& lines, std::size_t begin, const Keys& keys) {
     ListingResult result;
     const std::size_t n = lines.size();
