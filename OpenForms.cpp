@@ -328,6 +328,15 @@ bool TOpenForm::StartTool(int32_t mode) {
     // running (a paused one whose tick has not come) is stopped with its state saved.
     ReleaseRun();
     ++*runSerial_;
+    if (mode == rmDownload) {
+        // Each download run shows its own progress from the start; the tool's first readout
+        // brings a resumed download's figures back.
+        Model.SetText(Edit14, u"");
+        Model.SetText(Edit10, u"");
+        Model.SetText(Edit12, u"");
+        Model.SetPosition(ProgressBar, 0);
+        progressStartsLine_ = true;
+    }
 
     const std::u16string toolPath = Job.AppFolder + kToolFileName;
     std::vector<std::u16string> arguments =
@@ -519,7 +528,8 @@ void TOpenForm::ShowListing() {
 
 void TOpenForm::ShowProgress(const std::u16string& text) {
     ProgressView now{Edit14.text, Edit10.text, Edit12.text, ProgressBar.position};
-    ProgressUpdate update = ReadProgress(text, now);
+    ProgressUpdate update = ReadProgress(text, now, progressStartsLine_);
+    progressStartsLine_ = EndsLine(text, progressStartsLine_);
     if (update.number) Model.SetText(Edit14, std::move(*update.number));
     if (update.size) Model.SetText(Edit10, std::move(*update.size));
     if (update.speed) Model.SetText(Edit12, std::move(*update.speed));

@@ -105,6 +105,8 @@ class TOpenForm {
     // Counts the runs; callbacks hold it weakly (see ForThisRun).
     std::shared_ptr<uint64_t> runSerial_ = std::make_shared<uint64_t>(0);
     int exitWatchFd_ = -1;  // the tool's exit descriptor while watched
+    // Whether the next drain of a download run starts a line of the tool's output.
+    bool progressStartsLine_ = true;
 };
 
 }  // namespace quarvel

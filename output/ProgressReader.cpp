@@ -114,22 +114,50 @@ bool ReadCurrentForm(std::u16string_view text, Pos a, ProgressUpdate& update,
     return false;
 }
 
+bool IsBreak(char16_t c) {
+    return c == u'\r' || c == u'\n';
+}
+
+// The readout the tool printed last in a drained text: "[#" at the start of a line, up to the
+// "]" that closes it on the same line. A readout of the form with "SIZE:", which has no
+// bracket, runs to the end of its line. Anything else that holds "[#" (a file name in a notice,
+// a readout cut off by the end of the drain) is no readout.
+std::u16string_view LastReadout(std::u16string_view text, bool startsLine) {
+    std::u16string_view last;
+    for (std::size_t p = text.find(u"[#"); p != std::u16string_view::npos;
+         p = text.find(u"[#", p + 1)) {
+        if (p == 0 ? !startsLine : !IsBreak(text[p - 1])) continue;
+        std::size_t end = p + 2;
+        while (end < text.size() && text[end] != u']' && !IsBreak(text[end])) ++end;
+        if (end < text.size() && text[end] == u']') {
+            last = text.substr(p, end - p + 1);
+        } else {
+            std::u16string_view line = text.substr(p, end - p);
+            if (line.find(u"SIZE:") != std::u16string_view::npos) last = line;
+        }
+    }
+    return last;
+}
+
 }  // namespace
 
-ProgressUpdate ReadProgress(std::u16string_view text, const ProgressView& now) {
+ProgressUpdate ReadProgress(std::u16string_view drained, const ProgressView& now, bool startsLine) {
     ProgressUpdate update;
-    Pos a = Find(u"[#", text, 1);
-    if (a == 0) return update;
+    std::u16string_view text = LastReadout(drained, startsLine);
+    if (text.empty()) return update;
+    const Pos a = 1;
+    const bool marked = Find(u"SIZE:", text, a) > 0;
 
-    // Download number.
+    // Download number: the form with "SIZE:" numbers downloads in decimal; the current one
+    // names them by the first hexadecimal digits of their id, shown as printed.
     Pos e = Find(u" ", text, a);
     if (e > 0 && a < e) {
         std::u16string_view v = Between(text, a, 2, e);
-        if (!v.empty() && IntFromText(v, -1) >= 0)
+        if (!v.empty() && (!marked || IntFromText(v, -1) >= 0))
             SetIfChanged(update.number, now.number, std::u16string(v));
     }
 
-    if (Find(u"SIZE:", text, a) > 0) {
+    if (marked) {
         ReadMarkedForm(text, a, update, now);
     } else {
         if (ReadCurrentForm(text, a, update, now)) return update;

@@ -27,9 +27,17 @@ struct ProgressUpdate {
 inline constexpr int kBarMaximum = 100;
 inline constexpr std::u16string_view kWaitingText = u"waiting...";
 
-// Reads the first progress readout in a drained text. Two forms are understood: the one with
+// Reads the last progress readout in a drained text. Two forms are understood: the one with
 // "SIZE:"/"SPD:" markers, and the one the current tool prints ("[#gid done/total(p%) ...
-// DL:speed ...]", and "[#gid SEED(ratio) ...]" once the content is complete).
-ProgressUpdate ReadProgress(std::u16string_view text, const ProgressView& now);
+// DL:speed ...]", and "[#gid SEED(ratio) ...]" once the content is complete). startsLine tells
+// whether the text starts a line of the tool's output (the previous drain ended with a line
+// break, or the run has just started): a readout is only ever printed at the start of a line.
+ProgressUpdate ReadProgress(std::u16string_view text, const ProgressView& now,
+                            bool startsLine = true);
+
+// Whether the text after this drained text starts a line.
+inline bool EndsLine(std::u16string_view text, bool startsLine) {
+    return text.empty() ? startsLine : (text.back() == u'\r' || text.back() == u'\n');
+}
 
 }  // namespace quarvel

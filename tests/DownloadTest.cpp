@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "support/FormFixture.h"
@@ -133,9 +134,9 @@ TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
     ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
     EXPECT_TRUE(seen.sizeShown);
     EXPECT_TRUE(seen.speedShown);
-    // The tool's download number is a random hexadecimal GID: shown only when it happens to
-    // hold decimal digits alone.
-    EXPECT_EQ(w.Edit14.text.find_first_not_of(u"0123456789"), std::u16string::npos);
+    // The tool's download number: the first six hexadecimal digits of its GID, as printed.
+    EXPECT_EQ(w.Edit14.text.size(), 6u);
+    EXPECT_EQ(w.Edit14.text.find_first_not_of(u"0123456789abcdef"), std::u16string::npos);
     EXPECT_FALSE(seen.barFell);
     EXPECT_EQ(w.ProgressBar.position, 100);
     EXPECT_EQ(w.Edit10.text, u"6.0MB/6.0MB");
@@ -194,12 +195,20 @@ TEST_F(WebSeedDownload, PauseAndResumeGoOnWhereTheyStopped) {
     const uint64_t servedBeforeResume = server->ServedBytes();
     EXPECT_LT(servedBeforeResume, size);
 
-    std::u16string firstPercent;
     w.DownloadButtonClick();  // resume
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
-    ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
-    EXPECT_FALSE(seen.barFell);
-    EXPECT_GE(w.ProgressBar.position, barAtPause);
+    // The new run starts with the status empty; the tool's first readout brings back at least
+    // the percentage the pause showed.
+    EXPECT_EQ(w.ProgressBar.position, 0);
+    EXPECT_TRUE(w.Edit10.text.empty());
+    Observed resumed;
+    int firstBar = 0;
+    ASSERT_TRUE(RunWatching(resumed, [&] {
+        if (firstBar == 0) firstBar = w.ProgressBar.position;
+        return !f.Running();
+    }));
+    EXPECT_FALSE(resumed.barFell);
+    EXPECT_GE(firstBar, barAtPause);
     EXPECT_EQ(w.ProgressBar.position, 100);
     ExpectSameContent(layouts[0], file.parent_path());
     // Only what had not arrived is fetched again: nothing already on disk is served twice,
@@ -261,6 +270,48 @@ TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {
     ExpectSameContent(other, f.dir / "second.torrent.download");
 }
 
+// File names that look like readouts, in the tool's notices and results table, move nothing.
+TEST_F(WebSeedDownload, FileNamesThatLookLikeReadoutsDoNotDriveTheStatus) {
+    testing::TorrentLayout layout;
+    layout.name = "Show [#12] Episode (720p)";
+    layout.files = {{"Show [#12] Episode (720p).mkv", RandomBytes(900000, 6)},
+                    {"x [#7 1GiB/1GiB(99%) CN:1 DL:9GiB] y.bin", RandomBytes(500000, 7)},
+                    {"a SIZE:9B(9%) SPD:9Bs UP: b].bin", RandomBytes(300000, 8)}};
+    layout.pieceLength = 64 * 1024;
+    fs::path torrent = Publish(layout, "names.torrent");
+    server->SetRate(1024 * 1024);
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    w.DownloadButtonClick();
+    std::set<std::u16string> numbers, sizes, speeds;
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] {
+        numbers.insert(w.Edit14.text);
+        sizes.insert(w.Edit10.text);
+        speeds.insert(w.Edit12.text);
+        return !f.Running();
+    }));
+    EXPECT_FALSE(seen.barFell);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(w.Edit10.text, u"1.6MB/1.6MB");
+    for (const auto& n : numbers) {
+        EXPECT_TRUE(n.empty() || (n.size() == 6 &&
+                                  n.find_first_not_of(u"0123456789abcdef") == std::u16string::npos))
+            << testing::U8(n);
+    }
+    for (const auto& size : sizes) {
+        EXPECT_TRUE(size.empty() || size == u"waiting..." ||
+                    size.find(u"/1.6MB") != std::u16string::npos)
+            << testing::U8(size);
+    }
+    for (const auto& speed : speeds) {
+        EXPECT_TRUE(speed.empty() || speed == u"waiting..." || speed.back() == u's')
+            << testing::U8(speed);
+        EXPECT_EQ(speed.find(u"9GB"), std::u16string::npos);
+    }
+    ExpectSameContent(layout, f.dir / "names.torrent.download");
+}
+
 TEST_F(WebSeedDownload, OutputFolderWhoseParentIsMissingIsRefused) {
     fs::path torrent = Publish(SingleFile(1000), "t.torrent");
     BrowseAndList(torrent);
@@ -283,10 +334,10 @@ TEST_F(WebSeedDownload, DamagedTorrents) {
         std::u16string message;  // after the listing; empty: none
     };
     const Case cases[] = {
-        {"cut.torrent", good.substr(0, good.size() / 2), u""},
+        {"cut.torrent", good.substr(0, good.size() / 2), u"Cannot open file \"cut.torrent\"."},
         {"noise.torrent", RandomBytes(3000, 9), u"This file is neither Torrent nor Metalink file."},
         {"empty.torrent", "", u"This file is neither Torrent nor Metalink file."},
-        {"info.torrent", damagedInfo, u""},
+        {"info.torrent", damagedInfo, u"Cannot open file \"info.torrent\"."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,18 +346,14 @@ TEST_F(WebSeedDownload, DamagedTorrents) {
         testing::WriteFile(torrent, c.bytes);
         f.Browse(torrent);
         ASSERT_TRUE(f.RunToEnd());
-        if (c.message.empty()) {
-            EXPECT_TRUE(f.desktop.messages.empty());
-            EXPECT_TRUE(f.form->Edit1.text.empty());
-            EXPECT_FALSE(f.form->FolderEdit.text.empty());
-            // A download of it ends by itself, quietly.
-            f.form->DownloadButtonClick();
-            ASSERT_TRUE(f.RunToEnd());
-            EXPECT_TRUE(f.desktop.messages.empty());
-        } else {
-            ASSERT_EQ(f.desktop.messages.size(), 1u);
-            EXPECT_EQ(f.desktop.messages[0].text, c.message);
-        }
+        ASSERT_EQ(f.desktop.messages.size(), 1u);
+        EXPECT_EQ(f.desktop.messages[0].text, c.message);
+        EXPECT_TRUE(f.form->Edit1.text.empty());
+        EXPECT_TRUE(f.form->FolderEdit.text.empty());  // no folder is proposed for it
+        // A Download press afterwards creates no folder for it and starts no tool.
+        f.form->DownloadButtonClick();
+        EXPECT_FALSE(f.Running());
+        EXPECT_FALSE(fs::exists(f.dir / (std::string(c.name) + ".download")));
     }
 }
 
