@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <deque>
 #include <filesystem>
@@ -246,6 +248,54 @@ TEST_P(QtWindowTest, MessageBoxForADownloadWithoutTorrent) {
     EXPECT_TRUE(fs::exists(ScriptedQtDesktop::ScreenshotPath(w.desktop.screenshotName)));
 }
 
+TEST_P(QtWindowTest, TheDownloadNumberFieldShowsAWholeId) {
+    QtWindow w(GetParam());
+    auto* edit = w.Get<QLineEdit>("Edit14");
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    option.rect = edit->rect();
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    // QLineEdit keeps two pixels free on either side of its text.
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance("8d8d8d"), contents.width() - 4);
+    EXPECT_LT(w.view->Widget("Label17")->geometry().right(), edit->geometry().left());
+    EXPECT_LT(edit->geometry().right(), w.view->Widget("Label12")->geometry().left());
+}
+
+TEST_P(QtWindowTest, KeyboardPressesButtonsAndALockedFocusComesBack) {
+    QtWindow w(GetParam());
+    QApplication::setActiveWindow(w.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    testing::TorrentLayout layout;
+    layout.name = "k.bin";
+    layout.singleFile = true;
+    layout.files = {{"k.bin", "abc"}};
+    fs::path torrent = w.fixtureDir / "k.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    w.desktop.fileAnswers.push_back(U(torrent.string()));
+    auto* browse = w.Get<QPushButton>("FileButton");
+    auto* download = w.Get<QPushButton>("DownloadButton");
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Enter);
+    QTest::qWait(300);                                 // a pressed look first, as with a click
+    EXPECT_NE(QApplication::focusWidget(), download);  // not while the run has it locked
+    ASSERT_TRUE(w.RunUntilIdle());
+    EXPECT_EQ(w.Get<QLineEdit>("Edit1")->text(), "k.bin");
+    EXPECT_EQ(QApplication::focusWidget(), browse);
+
+    // Enter on the download button presses it: a download starts, and a second press pauses it.
+    download->setFocus();
+    QTest::keyClick(download, Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_EQ(download->text(), "Pause");
+    EXPECT_TRUE(w.form->Timer.enabled);
+    QTest::keyClick(download, Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_EQ(download->text(), "Download");
+    ASSERT_TRUE(w.RunUntilIdle());
+}
+
 TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     QtWindow w(96);
     fs::path source = w.fixtureDir / "source";
@@ -290,7 +340,7 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     w.Screenshot("download-done-96dpi");
 }
 
-INSTANTIATE_TEST_SUITE_P(Densities, QtWindowTest, ::testing::Values(96.0, 144.0),
+INSTANTIATE_TEST_SUITE_P(Densities, QtWindowTest, ::testing::Values(96.0, 120.0, 144.0),
                          [](const auto& info) {
                              return std::to_string(static_cast<int>(info.param)) + "dpi";
                          });

@@ -79,13 +79,15 @@ std::u16string OutputPump::Drain(std::size_t chunkSize) {
     if (!ended_ && bytes.size() < kDrainLimit && system_.BytesWaiting(fd_) != 0) {
         std::string chunk(chunkSize, '\0');
         while (bytes.size() < kDrainLimit) {
-            ReadResult r = system_.Read(fd_, chunk.data(), chunkSize);
+            // The last read of a drain takes only what still fits under the limit.
+            const std::size_t want = std::min(chunkSize, kDrainLimit - bytes.size());
+            ReadResult r = system_.Read(fd_, chunk.data(), want);
             bytes.append(chunk, 0, r.bytes);
             if (r.ended) {
                 MarkEnded();
                 break;
             }
-            if (r.bytes < chunkSize) break;
+            if (r.bytes < want) break;
         }
     }
     if (!ended_ && pending_.size() < kPendingLimit) Watch();

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,6 +34,19 @@ class LinkLabel : public QLabel {
     void mouseReleaseEvent(QMouseEvent* event) override {
         QLabel::mouseReleaseEvent(event);
         if (onClick && rect().contains(event->position().toPoint())) onClick();
+    }
+};
+
+// A push button that Enter presses as Space does, as on Windows.
+class PushButton : public QPushButton {
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            event->modifiers() == Qt::NoModifier) {
+            animateClick();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
     }
 };
 
@@ -150,7 +164,7 @@ void QtFormView::Create(Control& control) {
             break;
         }
         case ControlKind::Button: {
-            auto* button = new QPushButton;
+            auto* button = new PushButton;
             button->setAutoDefault(false);
             button->setDefault(false);
             QObject::connect(button, &QPushButton::clicked, button, [&control] {
@@ -293,7 +307,18 @@ void QtFormView::ControlChanged(const Control& control, Change change) {
             }
             break;
         case Change::Enabled:
+            // A control locked while it has the focus gets it back when unlocked. Meanwhile the
+            // window holds it, so that focus does not pass on to the one button a run leaves
+            // enabled, where a stray key would press it.
+            if (!control.enabled && widget->hasFocus()) {
+                lockedFocus_ = widget;
+                setFocus();
+            }
             widget->setEnabled(control.enabled);
+            if (control.enabled && widget == lockedFocus_) {
+                lockedFocus_ = nullptr;
+                widget->setFocus();
+            }
             break;
         case Change::Color:
             ApplyColor(control, widget);
@@ -307,6 +332,9 @@ void QtFormView::ControlChanged(const Control& control, Change change) {
 }
 
 void QtFormView::closeEvent(QCloseEvent* event) {
+    // The window goes at once; stopping the tool may take it a moment after that.
+    hide();
+    QGuiApplication::sync();
     if (onClose) onClose();
     event->accept();
 }

@@ -41,6 +41,7 @@ class QtFormView : public QWidget, public ModelObserver {
     double scale_ = 1.0;
     QFont font_;
     std::map<std::string, QWidget*> widgets_;
+    QWidget* lockedFocus_ = nullptr;
 };
 
 }  // namespace quarvel
