@@ -341,7 +341,8 @@ bool TOpenForm::StartTool(int32_t mode) {
     const std::u16string toolPath = Job.AppFolder + kToolFileName;
     std::vector<std::u16string> arguments =
         mode == rmListing ? ListingArguments(toolPath, Job.TorrentPath)
-                          : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder);
+                          : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder,
+                                              system_.CurrentProcessId(), ContentWithoutState());
     desktop_.ProcessMessages();
 
     bool started = false;
@@ -367,6 +368,15 @@ bool TOpenForm::StartTool(int32_t mode) {
     pump_.Start(Job.PipeRead, ForThisRun([this] { TickNow(); }));
     SetTimerEnabled(true);
     return true;
+}
+
+bool TOpenForm::ContentWithoutState() {
+    if (Edit1.text.empty() || Job.OutputFolder.empty()) return false;
+    std::u16string content = Job.OutputFolder;
+    if (content.back() != kPathDelimiter) content += kPathDelimiter;
+    content += Edit1.text;
+    const bool there = system_.FileExists(content) || system_.DirectoryExists(content);
+    return there && !system_.FileExists(content + u".aria2");
 }
 
 std::u16string TOpenForm::DrainOutput() {

@@ -89,6 +89,9 @@ class TOpenForm {
     void HandOver(const std::u16string& text);
     void EndRun();
     void ShowCannotOpen();
+    // The output folder holds the torrent's content already, without the tool's state file
+    // beside it: a finished download.
+    bool ContentWithoutState();
     bool WatchExit(ProcessHandle process, std::function<void()> onExit);
     void WatchStoppingTool(ProcessHandle process);
     void ForgetExitWatch();

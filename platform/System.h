@@ -33,6 +33,8 @@ class System {
   public:
     virtual ~System() = default;
 
+    // The running program's own process id.
+    virtual uint32_t CurrentProcessId() = 0;
     // The running program's folder, ending with a path delimiter.
     virtual std::u16string ExecutableFolder() = 0;
     virtual bool FileExists(const std::u16string& path) = 0;  // a file, not a directory

@@ -34,12 +34,15 @@ TEST(JoinWindowsCommandLine, AlwaysQuotesProgramAndTorrent) {
     auto listing = ListingArguments(u"C:\\app\\aria2c.exe", u"C:\\t\\a.torrent");
     EXPECT_EQ(JoinWindowsCommandLine(listing), u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -S");
     auto download = DownloadArguments(u"C:\\app\\aria2c.exe", u"C:\\t\\a.torrent",
-                                      u"C:\\t\\a.torrent.download\\");
-    ASSERT_EQ(download.size(), 6u);
+                                      u"C:\\t\\a.torrent.download\\", 4012, false);
     EXPECT_EQ(JoinWindowsCommandLine(download),
               u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -c --file-allocation=none "
               u"--allow-overwrite=true "
-              u"--dir=C:\\t\\a.torrent.download\\");
+              u"--dir=C:\\t\\a.torrent.download\\ --stop-with-process=4012");
+    auto verify = DownloadArguments(u"aria2c", u"a.torrent", u"o", 0, true);
+    EXPECT_EQ(JoinWindowsCommandLine(verify),
+              u"\"aria2c\" \"a.torrent\" -c --file-allocation=none --allow-overwrite=true --dir=o "
+              u"--stop-with-process=0 --check-integrity=true");
 }
 
 }  // namespace

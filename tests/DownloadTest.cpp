@@ -1,7 +1,9 @@
 // Whole downloads with the real aria2c, from a web seed and from a real peer found through a
 // real tracker, all on 127.0.0.1, driven through the window's logic.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -239,6 +241,77 @@ TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
     ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
     ExpectSameContent(layouts[0], file.parent_path());
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+}
+
+// A program that is killed leaves no tool running on unattended: the tool sees the program
+// gone, stops with its state saved, and a new window resumes where it stopped.
+TEST_F(WebSeedDownload, AKilledProgramsToolStopsWithItsStateSaved) {
+    const std::size_t size = 12 * 1024 * 1024;
+    fs::path torrent = Publish(SingleFile(size), "killed.torrent");
+    server->SetRate(3 * 1024 * 1024);
+    fs::path out = f.dir / "out";
+    fs::create_directories(out);
+    fs::path said = f.dir / "runner.out";
+    pid_t runner = testing::Spawn(
+        {QUARVEL_DOWNLOAD_RUNNER, f.dir.string() + "/", torrent.string(), out.string()}, -1,
+        said.string());
+    ASSERT_GT(runner, 0);
+    fs::path file = out / "payload.bin";
+    pid_t tool = 0;
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] {
+            if (tool == 0 && fs::exists(said)) tool = std::atoi(testing::ReadFile(said).c_str());
+            std::error_code ignored;
+            const std::uintmax_t written = fs::file_size(file, ignored);
+            return tool > 0 && !ignored && written >= 3u * 1024 * 1024;
+        },
+        30s));
+    kill(runner, SIGKILL);
+    int status = 0;
+    waitpid(runner, &status, 0);
+    // The tool looks for the program about once a second.
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 10s));
+    EXPECT_TRUE(fs::exists(file.string() + ".aria2"));
+    const uint64_t servedBefore = server->ServedBytes();
+    EXPECT_LT(servedBefore, size);
+
+    server->SetRate(0);
+    BrowseAndList(torrent);
+    f.form->Model.SetText(f.form->FolderEdit, U(out.string()));
+    f.form->DownloadButtonClick();
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
+    ExpectSameContent(layouts[0], out);
+    EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+}
+
+// A finished download started again is checked, not fetched again.
+TEST_F(WebSeedDownload, AFinishedDownloadIsNotFetchedAgain) {
+    const std::size_t size = 6 * 1024 * 1024;
+    fs::path torrent = Publish(SingleFile(size), "done.torrent");
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    fs::path file = f.dir / "done.torrent.download" / "payload.bin";
+    ASSERT_FALSE(fs::exists(file.string() + ".aria2"));  // complete: the tool's state is gone
+    EXPECT_EQ(server->ServedBytes(), size);
+
+    w.DownloadButtonClick();  // again, into the same folder
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    ExpectSameContent(layouts[0], file.parent_path());
+    EXPECT_LE(server->ServedBytes(), size + size / 100);
+
+    // A file that differs is mended piece by piece, not fetched whole.
+    std::string bytes = testing::ReadFile(file);
+    bytes[size / 2] ^= 1;
+    testing::WriteFile(file, bytes);
+    server->ResetServedBytes();
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ExpectSameContent(layouts[0], file.parent_path());
+    EXPECT_LE(server->ServedBytes(), 2u * 256 * 1024);
 }
 
 TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {

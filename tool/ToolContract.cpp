@@ -2,6 +2,19 @@
 
 namespace quarvel {
 
+namespace {
+
+std::u16string DecimalText(uint32_t value) {
+    std::u16string text;
+    do {
+        text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return text;
+}
+
+}  // namespace
+
 std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,
                                              const std::u16string& torrentPath) {
     return {toolPath, torrentPath, u"-S"};
@@ -9,15 +22,22 @@ std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,
 
 std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
                                               const std::u16string& torrentPath,
-                                              const std::u16string& outputFolder) {
+                                              const std::u16string& outputFolder,
+                                              uint32_t programId, bool verifyExisting) {
     // Continue partial files, no preallocation, overwrite what is there (the window warns of
-    // it), and write into the output folder, given exactly as the user left it.
-    return {toolPath,
-            torrentPath,
-            u"-c",
-            u"--file-allocation=none",
-            u"--allow-overwrite=true",
-            u"--dir=" + outputFolder};
+    // it), and write into the output folder, given exactly as the user left it. The tool stops
+    // by itself, saving its state, once the program is gone, however the program ended.
+    std::vector<std::u16string> arguments = {toolPath,
+                                             torrentPath,
+                                             u"-c",
+                                             u"--file-allocation=none",
+                                             u"--allow-overwrite=true",
+                                             u"--dir=" + outputFolder,
+                                             u"--stop-with-process=" + DecimalText(programId)};
+    // Content that is already there without the tool's state beside it (a finished download)
+    // is hashed, and only pieces that differ are fetched.
+    if (verifyExisting) arguments.push_back(u"--check-integrity=true");
+    return arguments;
 }
 
 }  // namespace quarvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ inline constexpr char16_t kToolFileName[] = u"aria2c";
 // The tool path, the torrent, and the options of a run; each item is one argument.
 std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,
                                              const std::u16string& torrentPath);
+// programId: the program's own process id, which the tool watches. verifyExisting: the
+// content is there already and the tool is to check it instead of fetching it again.
 std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
                                               const std::u16string& torrentPath,
-                                              const std::u16string& outputFolder);
+                                              const std::u16string& outputFolder,
+                                              uint32_t programId, bool verifyExisting);
 
 }  // namespace quarvel

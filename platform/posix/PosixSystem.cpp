@@ -31,6 +31,10 @@ PosixSystem::~PosixSystem() {
     while (!children_.empty()) CloseProcess(children_.begin()->first);
 }
 
+uint32_t PosixSystem::CurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
+
 std::u16string PosixSystem::ExecutableFolder() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

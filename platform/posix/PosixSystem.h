@@ -15,6 +15,7 @@ class PosixSystem : public System {
     PosixSystem();
     ~PosixSystem() override;
 
+    uint32_t CurrentProcessId() override;
     std::u16string ExecutableFolder() override;
     bool FileExists(const std::u16string& path) override;
     bool DirectoryExists(const std::u16string& path) override;
