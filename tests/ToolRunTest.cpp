@@ -157,10 +157,10 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(
-        ReadArgs(torrent.string() + ".args"),
-        (std::vector<std::string>{tool, torrent.string(), "-c", "--file-allocation=none",
-                                  "--allow-overwrite=true", "--dir=" + folder.string() + "/"}));
+    EXPECT_EQ(ReadArgs(torrent.string() + ".args"),
+              (std::vector<std::string>{tool, torrent.string(), "-c", "--file-allocation=none",
+                                        "--allow-overwrite=true", "--dir=" + folder.string() + "/",
+                                        "--stop-with-process=" + std::to_string(getpid())}));
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.messages.empty());
 }
