@@ -138,5 +138,30 @@ int main() {
         servedBefore / 1e6, onDisk / 1e6, servedAfter / 1e6);
     std::printf("pause_resume_refetch_percent: %.2f\n",
                 onDisk > 0 ? 100.0 * refetched / static_cast<double>(onDisk) : 100.0);
+
+    // A finished download paused while it seeds, then started again into the same folder: what
+    // is fetched again, as a share of the content. The tool seeds on here, as for a user.
+    testing::WriteFile(f.dir / "home" / ".aria2" / "aria2.conf",
+                       "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
+                       "enable-peer-exchange=false\nsummary-interval=0\n");
+    const std::size_t seededSize = 50u * 1000 * 1000;
+    Published seeded = Publish(f.dir, server, "seeded.bin", seededSize);
+    f.form->ResetJob();
+    auto seedThenPause = [&] {
+        f.desktop.RunUntil([&] { return f.form->ProgressBar.position >= 100 || !f.Running(); },
+                           5min);
+        pid_t seeding = f.ToolPid();
+        if (f.Running()) f.form->DownloadButtonClick();  // Pause while seeding
+        f.desktop.RunUntil([&] { return !f.Running() && !testing::ProcessAlive(seeding); },
+                           1min);
+    };
+    f.form->Model.SetText(f.form->Edit1, u"seeded.bin");  // the name the listing shows
+    StartWindowDownload(f, seeded.torrent, f.dir / "seeded");
+    seedThenPause();
+    server.ResetServedBytes();
+    StartWindowDownload(f, seeded.torrent, f.dir / "seeded");
+    seedThenPause();
+    std::printf("seeding_pause_resume_refetch_percent: %.2f\n",
+                100.0 * static_cast<double>(server.ServedBytes()) / seededSize);
     return 0;
 }

@@ -296,6 +296,33 @@ TEST_P(QtWindowTest, KeyboardPressesButtonsAndALockedFocusComesBack) {
     ASSERT_TRUE(w.RunUntilIdle());
 }
 
+// Closing hides the window first; only then is the tool stopped, which may take it a while.
+TEST(QtClosing, TheWindowGoesBeforeTheToolIsStopped) {
+    QtWindow w(96);
+    fs::remove(w.fixtureDir / "aria2c");
+    fs::create_symlink(QUARVEL_FAKE_TOOL, w.fixtureDir / "aria2c");
+    fs::path script = w.fixtureDir / "slow.torrent";
+    testing::WriteFile(script, "save-on-term 600\nreadouts 100000 30\n");
+    w.form->Job.TorrentPath = U(script.string());
+    w.form->Model.SetText(w.form->FolderEdit, U(w.fixtureDir.string()));
+    w.form->DownloadButtonClick();
+    ASSERT_TRUE(w.form->Timer.enabled);
+    QElapsedTimer timer;
+    timer.start();
+    while (w.form->ProgressBar.position == 0 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bool visibleWhileStopping = true;
+    w.view->onClose = [&] {
+        visibleWhileStopping = w.view->isVisible();
+        w.form->FormDestroy();
+    };
+    timer.restart();
+    w.view->close();
+    EXPECT_FALSE(visibleWhileStopping);
+    EXPECT_GE(timer.elapsed(), 500);  // the tool had its time to save its state
+    EXPECT_TRUE(fs::exists(script.string() + ".saved"));
+}
+
 TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     QtWindow w(96);
     fs::path source = w.fixtureDir / "source";
