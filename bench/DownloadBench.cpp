@@ -152,8 +152,7 @@ int main() {
                            5min);
         pid_t seeding = f.ToolPid();
         if (f.Running()) f.form->DownloadButtonClick();  // Pause while seeding
-        f.desktop.RunUntil([&] { return !f.Running() && !testing::ProcessAlive(seeding); },
-                           1min);
+        f.desktop.RunUntil([&] { return !f.Running() && !testing::ProcessAlive(seeding); }, 1min);
     };
     f.form->Model.SetText(f.form->Edit1, u"seeded.bin");  // the name the listing shows
     StartWindowDownload(f, seeded.torrent, f.dir / "seeded");

@@ -136,26 +136,18 @@ ListingResult ReadByLineRules(std::u16string_view text,
 
 using Lines = std::vector<std::u16string_view>;
 
-// The trackers and the info hash that the magnet line states, percent-decoded.
+// The trackers that the magnet line states, percent-decoded.
 struct Magnet {
-    std::u16string infoHash;  // as the tool prints it in the magnet: hexadecimal, upper case
     std::vector<std::u16string> trackers;
 };
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
 
 std::optional<std::u16string> PercentDecode(std::u16string_view text) {
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            int hi = HexValue(text[i + 1]);
-            int lo = HexValue(text[i + 2]);
+            int hi = HexDigit(text[i + 1]);
+            int lo = HexDigit(text[i + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             bytes.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;
@@ -177,9 +169,7 @@ std::optional<Magnet> ReadMagnet(std::u16string_view line) {
         std::size_t amp = query.find(u'&');
         std::u16string_view item = query.substr(0, amp);
         query = amp == std::u16string_view::npos ? u""sv : query.substr(amp + 1);
-        if (StartsWith(item, u"xt=urn:btih:"sv)) {
-            magnet.infoHash = std::u16string(item.substr(12));
-        } else if (StartsWith(item, u"tr="sv)) {
+        if (StartsWith(item, u"tr="sv)) {
             std::optional<std::u16string> tracker = PercentDecode(item.substr(3));
             if (!tracker) return std::nullopt;
             magnet.trackers.push_back(std::move(*tracker));

@@ -20,6 +20,9 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix);
 // "$"/"x"/"X"/"0x"/"0X" prefix and hex digits. Anything else yields Default.
 int32_t IntFromText(std::u16string_view text, int32_t defaultValue);
 
+// The value of a hexadecimal digit in either letter case, or -1.
+int HexDigit(char16_t c);
+
 // Position of Sub in S at or after Start (1-based), or 0.
 std::size_t PosFrom(std::u16string_view sub, std::u16string_view s, std::size_t start);
 
