@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "OpenForms.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtFormView.h"
+#include "platform/qt/QtMemoList.h"
 #include "support/FormFixture.h"
 #include "support/SeedServer.h"
 #include "support/TestText.h"
@@ -86,7 +88,7 @@ struct QtWindow {
     }
     template <typename W>
     W* Get(const char* name) {
-        auto* w = qobject_cast<W*>(view->Widget(name));
+        auto* w = dynamic_cast<W*>(view->Widget(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
@@ -162,9 +164,10 @@ TEST_P(QtWindowTest, EveryControlOfTheFormDefinitionAtItsScaledPlace) {
               "Output Folder (If the same files exists, it will be overwritten)");
     EXPECT_TRUE(w.Get<QLineEdit>("Edit1")->isReadOnly());
     EXPECT_FALSE(w.Get<QLineEdit>("FolderEdit")->isReadOnly());
-    auto* memo = w.Get<QPlainTextEdit>("Memo2");
-    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    auto* memo = w.Get<QtMemoList>("Memo2");
+    // Scroll bars when the lines overflow: a long file list must be readable.
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     auto* link = w.Get<QLabel>("Label13");
     EXPECT_TRUE(link->font().underline());
     EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
@@ -201,19 +204,56 @@ TEST_P(QtWindowTest, ListingOfAMultiFileTorrentThroughTheWidgets) {
     EXPECT_EQ(w.Get<QLineEdit>("Edit1")->text(), "Holiday photos");
     EXPECT_EQ(w.Get<QLineEdit>("Edit9")->text(), "Summer 2026");
     EXPECT_EQ(w.Get<QLineEdit>("Edit7")->text(), "multi");
-    EXPECT_EQ(w.Get<QPlainTextEdit>("Memo1")->toPlainText(),
+    EXPECT_EQ(w.Get<QtMemoList>("Memo1")->Text(),
               "http://127.0.0.1:6969/announce\nudp://127.0.0.1:6970/announce");
-    EXPECT_TRUE(w.Get<QPlainTextEdit>("Memo2")->toPlainText().startsWith(
-        "Holiday photos/day one/beach.jpg - 292KB"));
+    EXPECT_TRUE(
+        w.Get<QtMemoList>("Memo2")->Text().startsWith("Holiday photos/day one/beach.jpg - 292KB"));
     EXPECT_EQ(w.Get<QLineEdit>("FolderEdit")->text(),
               QString::fromStdString(torrent.string() + ".download/"));
     w.Screenshot("listing-" + std::to_string(static_cast<int>(dpi)) + "dpi");
+
+    // The lists' rows can be selected and copied as text; the caret stands at the start.
+    auto* files = w.Get<QtMemoList>("Memo2");
+    EXPECT_EQ(files->currentIndex().row(), 0);
+    EXPECT_FALSE(files->selectionModel()->hasSelection());
+    files->setFocus();
+    QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), files->Text());
+    EXPECT_EQ(files->Text().count(QLatin1Char('\n')), 3);
 
     // Typing into the folder field reaches the window's logic.
     auto* folder = w.Get<QLineEdit>("FolderEdit");
     folder->selectAll();
     QTest::keyClicks(folder, "/tmp/typed");
     EXPECT_EQ(w.form->FolderEdit.text, u"/tmp/typed");
+}
+
+// A long file list scrolls both ways, down to its last line and out to the end of its longest.
+TEST(QtMemo, LongListsScrollToTheirLastLineAndLongestPath) {
+    QtWindow w(96);
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < 100000; ++i)
+        lines.push_back(U("folder " + std::to_string(i % 100) + "/file " + std::to_string(i)));
+    lines[54321] += std::u16string(300, u'x');
+    w.form->Model.SetLines(w.form->Memo2, lines);
+    w.form->Model.SetSelection(w.form->Memo2, 0, 0);
+    auto* memo = w.Get<QtMemoList>("Memo2");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(memo->model()->rowCount(), 100000);
+    EXPECT_TRUE(memo->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(memo->horizontalScrollBar()->isVisible());
+    memo->scrollToBottom();
+    memo->horizontalScrollBar()->setValue(memo->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    memo->grab();
+    // The last line is in view, and the end of the longest line too once scrolled right.
+    const QRect last = memo->visualRect(memo->model()->index(99999, 0));
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LT(last.bottom(), memo->viewport()->height());
+    EXPECT_LE(last.right(), memo->viewport()->width());
+    EXPECT_GE(last.left() + last.width(),
+              memo->fontMetrics().horizontalAdvance(ToQString(lines[54321])) + last.left());
 }
 
 TEST_P(QtWindowTest, LockingGreysTheTextControlsAndDisablesTheInputs) {

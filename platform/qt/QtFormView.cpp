@@ -7,16 +7,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QTextBlock>
 #include <algorithm>
 #include <cmath>
 
 #include "platform/qt/QtDesktop.h"
+#include "platform/qt/QtMemoList.h"
 
 namespace quarvel {
 
@@ -63,18 +62,6 @@ QFont WindowFont(double scale) {
     }
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(kDesignFontHeight * scale))));
     return font;
-}
-
-QString JoinLines(const std::vector<std::u16string>& lines) {
-    std::u16string joined;
-    std::size_t size = 0;
-    for (const auto& line : lines) size += line.size() + 1;
-    joined.reserve(size);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) joined.push_back(u'\n');
-        joined += lines[i];
-    }
-    return ToQString(joined);
 }
 
 }  // namespace
@@ -154,15 +141,9 @@ void QtFormView::Create(Control& control) {
             widget = edit;
             break;
         }
-        case ControlKind::Memo: {
-            auto* memo = new QPlainTextEdit;
-            memo->setReadOnly(control.readOnly);
-            memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            widget = memo;
+        case ControlKind::Memo:
+            widget = new QtMemoList(control.lines);
             break;
-        }
         case ControlKind::Button: {
             auto* button = new PushButton;
             button->setAutoDefault(false);
@@ -236,7 +217,7 @@ void QtFormView::ApplyText(const Control& control, QWidget* widget) {
             break;
         }
         case ControlKind::Memo:
-            static_cast<QPlainTextEdit*>(widget)->setPlainText(JoinLines(control.lines));
+            static_cast<QtMemoList*>(widget)->LinesChanged();
             break;
         case ControlKind::ProgressBar:
             static_cast<QProgressBar*>(widget)->setValue(control.position);
@@ -299,12 +280,8 @@ void QtFormView::ControlChanged(const Control& control, Change change) {
             ApplyText(control, widget);
             break;
         case Change::Selection:
-            if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
-                QTextCursor cursor = memo->textCursor();
-                cursor.setPosition(control.selStart);
-                cursor.setPosition(control.selStart + control.selLength, QTextCursor::KeepAnchor);
-                memo->setTextCursor(cursor);
-            }
+            if (control.kind == ControlKind::Memo)
+                static_cast<QtMemoList*>(widget)->SetCaret(control.selStart);
             break;
         case Change::Enabled:
             // A control locked while it has the focus gets it back when unlocked. Meanwhile the

@@ -1,0 +1,95 @@
+// Times a whole listing through the real Qt window, offscreen: from Browse until the window has
+// painted the details, the file list included, against the tool alone printing the same listing
+// to a file, in the same run.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "OpenForms.h"
+#include "platform/qt/QtDesktop.h"
+#include "platform/qt/QtFormView.h"
+#include "support/FormFixture.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace quarvel;
+
+namespace {
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// The Qt desktop with the file dialog answered at once.
+class AnsweringDesktop : public QtDesktop {
+  public:
+    std::u16string answer;
+    std::optional<std::u16string> ChooseFile(const Control&) override { return answer; }
+};
+
+double WindowListing(const fs::path& dir, const fs::path& torrent, std::size_t expectedFiles) {
+    testing::TestSystem system;
+    system.folder = Utf8ToUtf16(dir.string() + "/");
+    AnsweringDesktop desktop;
+    TOpenForm form(desktop, system);
+    QtFormView view(form.Model, 96);
+    desktop.SetWindow(&view);
+    form.FormCreate();
+    view.show();
+    QCoreApplication::processEvents();
+    desktop.answer = Utf8ToUtf16(torrent.string());
+
+    auto start = Clock::now();
+    form.FileButtonClick();
+    while (form.Timer.enabled) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    view.grab();  // the window painted, the lists included
+    double seconds = Seconds(Clock::now() - start);
+    if (form.Memo2.lines.size() != expectedFiles) {
+        std::fprintf(stderr, "listing failed: %zu files shown\n", form.Memo2.lines.size());
+        std::exit(1);
+    }
+    form.FormDestroy();
+    return seconds;
+}
+
+double ToolAlone(const fs::path& torrent, const fs::path& out) {
+    auto start = Clock::now();
+    testing::RunCapture({"aria2c", torrent.string(), "-S"}, out.string());
+    return Seconds(Clock::now() - start);
+}
+
+double Ratio(const fs::path& dir, int files) {
+    testing::TorrentLayout layout = testing::ManyFileLayout(files);
+    fs::path torrent = dir / ("many-" + std::to_string(files) + ".torrent");
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    // Alternating, best of three each, so that both sides see the same machine.
+    double window = 1e9, tool = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        tool = std::min(tool, ToolAlone(torrent, dir / "listing.txt"));
+        window = std::min(window, WindowListing(dir, torrent, static_cast<std::size_t>(files)));
+    }
+    std::printf("window_listing_%dk_s: %.3f\nwindow_listing_%dk_tool_s: %.3f\n", files / 1000,
+                window, files / 1000, tool);
+    return window / tool;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    fs::path dir = fs::temp_directory_path() / ("quarvel-window-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    testing::PrepareToolHome(dir);
+    fs::create_symlink("/usr/bin/aria2c", dir / "aria2c");
+    double small = Ratio(dir, 10000);
+    double large = Ratio(dir, 100000);
+    std::printf("window_listing_10k_ratio: %.3f\nwindow_listing_100k_ratio: %.3f\n", small, large);
+    fs::remove_all(dir);
+    return 0;
+}

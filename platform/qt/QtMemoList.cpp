@@ -1,0 +1,121 @@
+#include "platform/qt/QtMemoList.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "platform/qt/QtDesktop.h"
+
+namespace quarvel {
+
+int LinesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+}
+
+QVariant LinesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(lines_.size())) return {};
+    if (role == Qt::DisplayRole) return ToQString(lines_[static_cast<std::size_t>(index.row())]);
+    if (role == Qt::SizeHintRole) return rowSize_;
+    return {};
+}
+
+void LinesModel::Reset(QSize rowSize) {
+    beginResetModel();
+    rowSize_ = rowSize;
+    endResetModel();
+}
+
+QtMemoList::QtMemoList(const std::vector<std::u16string>& lines, QWidget* parent)
+    : QListView(parent), lines_(lines), model_(lines) {
+    setModel(&model_);
+    // Every row is as high and as wide as the widest: the view then lays out a hundred thousand
+    // rows at once and draws only those it shows.
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+void QtMemoList::LinesChanged() {
+    // The widest line is looked for by its length: measuring every line would cost more than
+    // the listing itself. A little room is left for letters wider than the average.
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i < lines_.size(); ++i) {
+        if (lines_[i].size() > lines_[longest].size()) longest = i;
+    }
+    const QFontMetrics metrics(font());
+    int width = 0;
+    if (!lines_.empty()) {
+        width =
+            metrics.horizontalAdvance(ToQString(lines_[longest])) + 2 * metrics.averageCharWidth();
+    }
+    model_.Reset(QSize(width, metrics.lineSpacing()));
+    // A new text shows from its start, as in a text box given new text.
+    SetCaret(0);
+}
+
+void QtMemoList::SetCaret(int position) {
+    int row = 0;
+    for (int start = 0; row + 1 < static_cast<int>(lines_.size()); ++row) {
+        start += static_cast<int>(lines_[static_cast<std::size_t>(row)].size()) + 1;
+        if (start > position) break;
+    }
+    clearSelection();
+    if (!lines_.empty())
+        selectionModel()->setCurrentIndex(model_.index(row), QItemSelectionModel::NoUpdate);
+    if (row == 0) {
+        scrollToTop();
+    } else {
+        scrollTo(model_.index(row));
+    }
+    horizontalScrollBar()->setValue(0);
+}
+
+QString QtMemoList::Text() const {
+    QStringList all;
+    all.reserve(static_cast<qsizetype>(lines_.size()));
+    for (const auto& line : lines_) all << ToQString(line);
+    return all.join(QLatin1Char('\n'));
+}
+
+QString QtMemoList::SelectedText() const {
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList selected;
+    for (const QModelIndex& row : rows) selected << row.data().toString();
+    return selected.join(QLatin1Char('\n'));
+}
+
+void QtMemoList::CopySelection() const {
+    QString text = SelectedText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void QtMemoList::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        CopySelection();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void QtMemoList::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copy"), this, [this] { CopySelection(); });
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(selectionModel()->hasSelection());
+    QAction* all = menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(!lines_.empty());
+    menu.exec(event->globalPos());
+}
+
+}  // namespace quarvel
