@@ -1,5 +1,7 @@
 #include "OpenForms.h"
 
+#include <utility>
+
 #include "output/ListingReader.h"
 #include "output/ProgressReader.h"
 #include "output/Text.h"
@@ -90,6 +92,13 @@ const ControlDefinition kFormDefinition[] = {
     {"Timer", ControlKind::Timer, "", {}, u"", -1, false, kLeft},
 };
 
+// Which field each label names: a screen reader announces the field by the label's caption.
+const std::pair<const char*, const char*> kLabelFor[] = {
+    {"Label1", "Edit1"},   {"Label2", "Edit2"},   {"Label3", "Edit3"},       {"Label4", "Edit4"},
+    {"Label5", "Edit5"},   {"Label6", "Edit6"},   {"Label7", "Edit7"},       {"Label8", "Edit8"},
+    {"Label9", "Edit9"},   {"Label10", "Memo1"},  {"Label11", "Memo2"},      {"Label17", "Edit14"},
+    {"Label12", "Edit10"}, {"Label15", "Edit12"}, {"Label14", "ProgressBar"}};
+
 constexpr int kTimerInterval = 100;
 
 // The text controls that locking greys, in the order they are coloured.
@@ -137,6 +146,7 @@ WindowModel MakeMainWindow() {
         }
         model.Add(std::move(c));
     }
+    for (const auto& [label, field] : kLabelFor) model.Get(label).labelFor = field;
     return model;
 }
 
@@ -267,10 +277,34 @@ void TOpenForm::SetTimerEnabled(bool enabled) {
 
 void TOpenForm::FileButtonClick() {
     std::optional<std::u16string> chosen = desktop_.ChooseFile(OpenDialog);
-    if (!chosen) return;
-    OpenDialog.fileName = *chosen;
+    if (chosen) OpenTorrent(*chosen);
+}
+
+void TOpenForm::OpenArguments(const std::vector<std::u16string>& arguments) {
+    if (arguments.empty()) return;
+    if (arguments.size() > 1) {
+        desktop_.ShowMessage(MessageIcon::Information, u"Please open one torrent file at a time.");
+        return;
+    }
+    if (!system_.FileExists(arguments[0])) {
+        desktop_.ShowMessage(MessageIcon::Error,
+                             u"Cannot open file \"" + FileNamePart(arguments[0]) + u"\".");
+        return;
+    }
+    OpenTorrent(arguments[0]);
+}
+
+bool TOpenForm::DropFile(const std::u16string& path) {
+    // Refused while a run has the controls locked, as Browse is.
+    if (!FileButton.enabled) return false;
+    OpenTorrent(path);
+    return true;
+}
+
+void TOpenForm::OpenTorrent(const std::u16string& path) {
+    OpenDialog.fileName = path;
     ResetJob();
-    Model.SetText(FileEdit, *chosen);
+    Model.SetText(FileEdit, path);
     Job.TorrentPath = FileEdit.text;
     Job.TorrentName = FileNamePart(Job.TorrentPath);
     if (!ToolPresent()) return;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/JobState.h"
 #include "app/WindowModel.h"
@@ -40,7 +41,14 @@ class TOpenForm {
     void Label13Click();
     void TimerTimer();
 
+    // A torrent given from outside the window: the program's arguments (one file at most), or
+    // a file dropped onto the window (refused, with false, while a run is in progress).
+    void OpenArguments(const std::vector<std::u16string>& arguments);
+    bool DropFile(const std::u16string& path);
+
     // Operations.
+    // Opens a torrent as if it had been chosen with Browse.
+    void OpenTorrent(const std::u16string& path);
     void ResetJob();
     void ReleaseRun();
     void SetControlsEnabled(bool enabled);

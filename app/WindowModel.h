@@ -36,6 +36,7 @@ struct Control {
     Alignment alignment = Alignment::Left;
     ColorRole color = ColorRole::Window;
     bool linkStyle = false;  // blue, underlined, hand cursor
+    std::string labelFor;    // a label: the control it names, for keyboard and screen readers
 
     std::u16string caption;             // labels, buttons, group boxes
     std::u16string text;                // edits

@@ -1,6 +1,7 @@
 // The Qt window made from the form definition, driven offscreen with scripted dialogs.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -8,12 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
+#include <QUrl>
 #include <deque>
 #include <filesystem>
 
@@ -361,6 +364,85 @@ TEST(QtClosing, TheWindowGoesBeforeTheToolIsStopped) {
     EXPECT_FALSE(visibleWhileStopping);
     EXPECT_GE(timer.elapsed(), 500);  // the tool had its time to save its state
     EXPECT_TRUE(fs::exists(script.string() + ".saved"));
+}
+
+// A torrent from outside the window: the program's argument, or a file dropped onto it.
+TEST(QtOpening, TheProgramsArgumentAndADroppedFile) {
+    QtWindow w(96);
+    testing::TorrentLayout layout;
+    layout.name = "given.bin";
+    layout.singleFile = true;
+    layout.files = {{"given.bin", "abc"}};
+    fs::path torrent = w.fixtureDir / "given é.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+
+    w.form->OpenArguments({U(torrent.string())});
+    ASSERT_TRUE(w.RunUntilIdle());
+    EXPECT_EQ(w.Get<QLineEdit>("Edit1")->text(), "given.bin");
+    EXPECT_EQ(w.Get<QLineEdit>("FolderEdit")->text(),
+              QString::fromStdString(torrent.string() + ".download/"));
+    EXPECT_TRUE(w.desktop.messages.empty());
+
+    // More than one, or one that is not there: the window stays empty and says which.
+    QtWindow other(120);  // a folder of its own
+    other.form->OpenArguments({U(torrent.string()), U(torrent.string())});
+    other.form->OpenArguments({U((other.fixtureDir / "gone.torrent").string())});
+    EXPECT_EQ(other.desktop.messages,
+              (std::vector<std::u16string>{u"Please open one torrent file at a time.",
+                                           u"Cannot open file \"gone.torrent\"."}));
+    EXPECT_TRUE(other.Get<QLineEdit>("FileEdit")->text().isEmpty());
+    EXPECT_FALSE(other.form->Timer.enabled);
+
+    // A drop does what Browse does, and is refused while a run has the controls locked.
+    auto drop = [&](QtWindow& window, const fs::path& file) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(window.view.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.view.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    other.view->onDrop = [&](const std::u16string& path) { return other.form->DropFile(path); };
+    other.desktop.messages.clear();
+    ASSERT_TRUE(drop(other, torrent));
+    EXPECT_FALSE(other.Get<QPushButton>("FileButton")->isEnabled());  // the listing runs
+    EXPECT_FALSE(drop(other, torrent));
+    ASSERT_TRUE(other.RunUntilIdle());
+    EXPECT_EQ(other.Get<QLineEdit>("Edit1")->text(), "given.bin");
+    EXPECT_TRUE(other.desktop.messages.empty());
+}
+
+TEST(QtOpening, DialogsStartWhereTheUserWasLast) {
+    const fs::path dir = fs::temp_directory_path() / ("quarvel-start-" + std::to_string(getpid()));
+    fs::create_directories(dir / "a b");
+    const QString base = QString::fromStdString(dir.string());
+    EXPECT_EQ(QtDesktop::StartFolder(base + "/a b"), base + "/a b");
+    EXPECT_EQ(QtDesktop::StartFolder(base + "/a b/t.torrent.download/"), base + "/a b");
+    EXPECT_EQ(QtDesktop::StartFolder(base + "/x/y/z"), base);
+    EXPECT_EQ(QtDesktop::StartFolder(""), "");
+    fs::remove_all(dir);
+}
+
+// Each detail and status field is announced by its label.
+TEST(QtAccessibility, FieldsAreNamedByTheirLabels) {
+    QtWindow w(96);
+    const std::pair<const char*, const char*> fields[] = {
+        {"Edit1", "Name:"},          {"Edit2", "Total Length:"},
+        {"Edit3", "Piece Length:"},  {"Edit4", "The Number of Pieces:"},
+        {"Edit5", "Creation Date:"}, {"Edit6", "Created By:"},
+        {"Edit7", "Mode:"},          {"Edit8", "Info Hash:"},
+        {"Edit9", "Comment:"},       {"Memo1", "Announce:"},
+        {"Memo2", "Files:"},         {"Edit14", "#N:"},
+        {"Edit10", "Size:"},         {"Edit12", "Speed:"},
+        {"ProgressBar", "Progress:"}};
+    for (const auto& [name, label] : fields) {
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(w.view->Widget(name));
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_EQ(field->text(QAccessible::Name), label) << name;
+    }
 }
 
 TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {

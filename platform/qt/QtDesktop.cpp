@@ -49,12 +49,29 @@ QString QtDesktop::QtFilter(const std::u16string& filter) {
     return entries.join(QStringLiteral(";;"));
 }
 
+QString QtDesktop::StartFolder(const QString& folder) {
+    if (folder.isEmpty()) return {};
+    QFileInfo info(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    // A folder that is not there yet (a proposed output folder): its nearest existing parent.
+    while (!info.isDir()) {
+        QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath()) return {};
+        info = QFileInfo(parent);
+    }
+    return info.absoluteFilePath();
+}
+
 std::optional<std::u16string> QtDesktop::ChooseFile(const Control& dialog) {
     QFileDialog fileDialog(window_);
     fileDialog.setFileMode(QFileDialog::ExistingFile);
     fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
     fileDialog.setNameFilter(QtFilter(dialog.filter));
     fileDialog.setDefaultSuffix(ToQString(dialog.defaultExt));
+    // In the folder of the torrent last chosen in this window.
+    if (!dialog.fileName.empty()) {
+        QString start = StartFolder(QFileInfo(ToQString(dialog.fileName)).absolutePath());
+        if (!start.isEmpty()) fileDialog.setDirectory(start);
+    }
     if (fileDialog.exec() != QDialog::Accepted || fileDialog.selectedFiles().isEmpty())
         return std::nullopt;
     return FromQString(QDir::toNativeSeparators(fileDialog.selectedFiles().first()));
@@ -68,17 +85,8 @@ std::optional<std::u16string> QtDesktop::ChooseFolder(const std::u16string& prom
     folderDialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     folderDialog.setWindowModality(Qt::ApplicationModal);
     folderDialog.setLabelText(QFileDialog::LookIn, ToQString(prompt));
-    QString start = ToQString(startFolder);
-    if (!start.isEmpty() && QFileInfo(start).isDir()) {
-        QDir dir(start);
-        QString name = dir.dirName();
-        if (dir.cdUp()) {
-            folderDialog.setDirectory(dir);
-            folderDialog.selectFile(name);
-        } else {
-            folderDialog.setDirectory(start);
-        }
-    }
+    QString start = StartFolder(ToQString(startFolder));
+    if (!start.isEmpty()) folderDialog.setDirectory(start);
     if (folderDialog.exec() != QDialog::Accepted || folderDialog.selectedFiles().isEmpty())
         return std::nullopt;
     return FromQString(QDir::toNativeSeparators(folderDialog.selectedFiles().first()));

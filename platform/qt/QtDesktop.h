@@ -32,6 +32,10 @@ class QtDesktop : public QObject, public Desktop {
     void Unwatch(int fd) override;
     void Post(int delayMs, std::function<void()> function) override;
 
+    // Where a dialog given this folder starts: the folder, or its nearest existing parent;
+    // empty when there is none.
+    static QString StartFolder(const QString& folder);
+
     // The filter of a file dialog as Qt writes it, from "description|pattern" pairs.
     static QString QtFilter(const std::u16string& filter);
 

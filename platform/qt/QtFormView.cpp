@@ -2,17 +2,22 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtMemoList.h"
@@ -84,7 +89,14 @@ QtFormView::QtFormView(WindowModel& model, double dpi) : model_(model) {
     setAutoFillBackground(true);
 
     for (const auto& control : model.Controls()) Create(*control);
+    for (const auto& control : model.Controls()) {
+        QWidget* field = control->labelFor.empty() ? nullptr : Widget(control->labelFor);
+        if (!field) continue;
+        static_cast<QLabel*>(Widget(control->name))->setBuddy(field);
+        field->setAccessibleName(ToQString(control->caption));
+    }
     SetTabOrder();
+    setAcceptDrops(true);
     model_.SetObserver(this);
 }
 
@@ -306,6 +318,30 @@ void QtFormView::ControlChanged(const Control& control, Change change) {
         case Change::RepaintAll:
             break;
     }
+}
+
+namespace {
+
+// The one local file a drag carries, or nothing.
+std::optional<QString> DraggedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return std::nullopt;
+    const QUrl url = mime->urls().first();
+    if (!url.isLocalFile()) return std::nullopt;
+    return QDir::toNativeSeparators(url.toLocalFile());
+}
+
+}  // namespace
+
+void QtFormView::dragEnterEvent(QDragEnterEvent* event) {
+    // Taken as Browse would take a choice: not while a run has the controls locked.
+    QWidget* browse = Widget("FileButton");
+    if (onDrop && browse && browse->isEnabled() && DraggedFile(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void QtFormView::dropEvent(QDropEvent* event) {
+    std::optional<QString> file = DraggedFile(event->mimeData());
+    if (file && onDrop && onDrop(FromQString(*file))) event->acceptProposedAction();
 }
 
 void QtFormView::closeEvent(QCloseEvent* event) {

@@ -26,9 +26,13 @@ class QtFormView : public QWidget, public ModelObserver {
 
     // Runs when the window is being closed, before it goes.
     std::function<void()> onClose;
+    // A file dropped onto the window; says whether it was taken.
+    std::function<bool(const std::u16string& path)> onDrop;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void Create(Control& control);
