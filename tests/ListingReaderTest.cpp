@@ -14,6 +14,8 @@ using namespace std::literals;
 const std::array<std::u16string, kDetailFieldCount> kKeys = testing::ListingKeys();
 
 const std::u16string kTorrent = u"/t/photos.torrent";
+// The folder proposed for it ends in the platform's delimiter.
+const std::u16string kFolder = kTorrent + u".download" + kPathDelimiter;
 
 ListingResult Read(const std::u16string& text) {
     return ReadListing(text, kKeys, kTorrent);
@@ -51,7 +53,7 @@ TEST(ReadListing, WorkedExample) {
     EXPECT_TRUE(r.announceCaretAtStart);
     EXPECT_TRUE(r.filesCaretAtStart);
     EXPECT_FALSE(r.notATorrent);
-    EXPECT_EQ(r.proposedFolder, u"/t/photos.torrent.download/");
+    EXPECT_EQ(r.proposedFolder, kFolder);
 }
 
 TEST(ReadListing, EmptyTextYieldsNothingAtAll) {
@@ -163,11 +165,11 @@ TEST(ReadListing, CaretFlagsFollowTheLastChangeToEachList) {
 TEST(ReadListing, LineBreaksAndNul) {
     ListingResult breaks = Read(u"\r\n\n\r");
     for (const auto& f : breaks.fields) EXPECT_FALSE(f.has_value());
-    EXPECT_EQ(breaks.proposedFolder, u"/t/photos.torrent.download/");
+    EXPECT_EQ(breaks.proposedFolder, kFolder);
 
     ListingResult nul = Read(std::u16string(1, u'\0'));
     for (const auto& f : nul.fields) EXPECT_FALSE(f.has_value());
-    EXPECT_EQ(nul.proposedFolder, u"/t/photos.torrent.download/");
+    EXPECT_EQ(nul.proposedFolder, kFolder);
 }
 
 TEST(ReadListing, SizesOfTheTwoLengthFieldsAreNormalised) {

@@ -148,12 +148,17 @@ TEST(Pause, StopsTheToolOnTheNextTickAndKeepsTheProgress) {
         [&] { return !testing::ProcessAlive(pid) && testing::ZombieChildCount() == 0; }, 5s));
     EXPECT_TRUE(fs::exists(saved));
 
-    // Resuming is a new run with the same arguments; the bar does not go back.
+    // Resuming is a new run with the same arguments: its status starts afresh and then shows
+    // what the tool reports.
     f.desktop.automaticTicks = true;
     w.DownloadButtonClick();
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+    EXPECT_EQ(w.ProgressBar.position, 0);
+    EXPECT_TRUE(w.Edit14.text.empty());
+    EXPECT_TRUE(w.Edit10.text.empty());
     ASSERT_TRUE(f.desktop.RunUntil([&] { return w.Edit12.text == u"1KBs"; }, 10s));
-    EXPECT_EQ(w.ProgressBar.position, bar);
+    EXPECT_GE(w.ProgressBar.position, 1);
+    EXPECT_EQ(w.Edit14.text, u"1");
 }
 
 TEST(Pause, PressedWhileTheTickProcessesMessagesTakesEffectInThatTick) {

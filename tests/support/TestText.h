@@ -17,6 +17,7 @@ inline std::string U8(const std::u16string& text) {
     return Utf16ToUtf8(text);
 }
 
+#ifndef _WIN32
 // Runs a program (no shell) and returns its joined stdout and stderr and its exit status.
 struct Captured {
     std::string output;
@@ -26,5 +27,6 @@ struct Captured {
 // outputFile when one is named; its pid, or 0 when it cannot start.
 pid_t Spawn(const std::vector<std::string>& argv, int outputFd, const std::string& outputFile = "");
 Captured RunCapture(const std::vector<std::string>& argv, const std::string& outputFile = "");
+#endif
 
 }  // namespace quarvel::testing
