@@ -8,21 +8,19 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bench/BenchTiming.h"
 #include "support/FormFixture.h"
 #include "support/SeedServer.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarvel::bench::Clock;
+using quarvel::bench::Seconds;
 using namespace std::chrono_literals;
 using namespace quarvel;
 
 namespace {
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 double ThreadCpuSeconds() {
     timespec t{};

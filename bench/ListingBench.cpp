@@ -11,19 +11,17 @@ extern char** environ;
 #include <cstdio>
 #include <filesystem>
 
+#include "bench/BenchTiming.h"
 #include "support/FormFixture.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarvel::bench::Clock;
+using quarvel::bench::Seconds;
 using namespace quarvel;
 
 namespace {
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 fs::path MakeManyFileTorrent(const fs::path& dir, int fileCount) {
     testing::TorrentLayout layout = testing::ManyFileLayout(fileCount);
@@ -45,18 +43,12 @@ double WindowListing(const fs::path& torrent, std::size_t expectedFiles) {
     return Seconds(Clock::now() - start);
 }
 
-double ToolAlone(const fs::path& torrent, const fs::path& out) {
-    auto start = Clock::now();
-    testing::RunCapture({"aria2c", torrent.string(), "-S"}, out.string());
-    return Seconds(Clock::now() - start);
-}
-
 double Ratio(const fs::path& dir, int files) {
     fs::path torrent = MakeManyFileTorrent(dir, files);
     // Alternating, best of three each, so that both sides see the same machine.
     double window = 1e9, tool = 1e9;
     for (int round = 0; round < 3; ++round) {
-        tool = std::min(tool, ToolAlone(torrent, dir / "listing.txt"));
+        tool = std::min(tool, bench::ToolListing(torrent, dir / "listing.txt"));
         window = std::min(window, WindowListing(torrent, static_cast<std::size_t>(files)));
     }
     std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000, window,

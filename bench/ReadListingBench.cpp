@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench/BenchTiming.h"
 #include "output/ListingReader.h"
 #include "output/Text.h"
 #include "support/ListingKeys.h"
@@ -13,16 +14,13 @@
 #include "support/TorrentMaker.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarvel::bench::Clock;
+using quarvel::bench::Seconds;
 using namespace quarvel;
 
 namespace {
 
 const std::array<std::u16string, kDetailFieldCount> kKeys = testing::ListingKeys();
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 struct Figures {
     double toolSeconds;

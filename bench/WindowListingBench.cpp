@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "OpenForms.h"
+#include "bench/BenchTiming.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtFormView.h"
 #include "support/FormFixture.h"
@@ -15,14 +16,11 @@
 #include "support/TorrentMaker.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarvel::bench::Clock;
+using quarvel::bench::Seconds;
 using namespace quarvel;
 
 namespace {
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 // The Qt desktop with the file dialog answered at once.
 class AnsweringDesktop : public QtDesktop {
@@ -57,12 +55,6 @@ double WindowListing(const fs::path& dir, const fs::path& torrent, std::size_t e
     return seconds;
 }
 
-double ToolAlone(const fs::path& torrent, const fs::path& out) {
-    auto start = Clock::now();
-    testing::RunCapture({"aria2c", torrent.string(), "-S"}, out.string());
-    return Seconds(Clock::now() - start);
-}
-
 double Ratio(const fs::path& dir, int files) {
     testing::TorrentLayout layout = testing::ManyFileLayout(files);
     fs::path torrent = dir / ("many-" + std::to_string(files) + ".torrent");
@@ -70,7 +62,7 @@ double Ratio(const fs::path& dir, int files) {
     // Alternating, best of three each, so that both sides see the same machine.
     double window = 1e9, tool = 1e9;
     for (int round = 0; round < 3; ++round) {
-        tool = std::min(tool, ToolAlone(torrent, dir / "listing.txt"));
+        tool = std::min(tool, bench::ToolListing(torrent, dir / "listing.txt"));
         window = std::min(window, WindowListing(dir, torrent, static_cast<std::size_t>(files)));
     }
     std::printf("window_listing_%dk_s: %.3f\nwindow_listing_%dk_tool_s: %.3f\n", files / 1000,

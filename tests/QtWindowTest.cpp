@@ -115,6 +115,16 @@ struct QtWindow {
     std::unique_ptr<QtFormView> view;
 };
 
+// A torrent of one three-byte file.
+fs::path WriteSmallTorrent(const fs::path& torrent, const std::string& name) {
+    testing::TorrentLayout layout;
+    layout.name = name;
+    layout.singleFile = true;
+    layout.files = {{name, "abc"}};
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    return torrent;
+}
+
 class QtWindowTest : public ::testing::TestWithParam<double> {};
 
 TEST_P(QtWindowTest, EveryControlOfTheFormDefinitionAtItsScaledPlace) {
@@ -310,12 +320,7 @@ TEST_P(QtWindowTest, KeyboardPressesButtonsAndALockedFocusComesBack) {
     QtWindow w(GetParam());
     QApplication::setActiveWindow(w.view.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
-    testing::TorrentLayout layout;
-    layout.name = "k.bin";
-    layout.singleFile = true;
-    layout.files = {{"k.bin", "abc"}};
-    fs::path torrent = w.fixtureDir / "k.torrent";
-    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    fs::path torrent = WriteSmallTorrent(w.fixtureDir / "k.torrent", "k.bin");
     w.desktop.fileAnswers.push_back(U(torrent.string()));
     auto* browse = w.Get<QPushButton>("FileButton");
     auto* download = w.Get<QPushButton>("DownloadButton");
@@ -369,12 +374,7 @@ TEST(QtClosing, TheWindowGoesBeforeTheToolIsStopped) {
 // A torrent from outside the window: the program's argument, or a file dropped onto it.
 TEST(QtOpening, TheProgramsArgumentAndADroppedFile) {
     QtWindow w(96);
-    testing::TorrentLayout layout;
-    layout.name = "given.bin";
-    layout.singleFile = true;
-    layout.files = {{"given.bin", "abc"}};
-    fs::path torrent = w.fixtureDir / "given é.torrent";
-    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    fs::path torrent = WriteSmallTorrent(w.fixtureDir / "given é.torrent", "given.bin");
 
     w.form->OpenArguments({U(torrent.string())});
     ASSERT_TRUE(w.RunUntilIdle());
