@@ -376,7 +376,7 @@ bool TOpenForm::StartTool(int32_t mode) {
     std::vector<std::u16string> arguments =
         mode == rmListing ? ListingArguments(toolPath, Job.TorrentPath)
                           : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder,
-                                              system_.CurrentProcessId(), ContentWithoutState());
+                                              system_.StopWatchProcessId(), ContentWithoutState());
     desktop_.ProcessMessages();
 
     bool started = false;

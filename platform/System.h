@@ -33,8 +33,11 @@ class System {
   public:
     virtual ~System() = default;
 
-    // The running program's own process id.
-    virtual uint32_t CurrentProcessId() = 0;
+    // The id of the process that a download run's tool watches: the tool stops by itself, with
+    // its state saved, once that process has ended. The program's own where the tool can also
+    // be asked to stop by a signal; elsewhere a stand-in made for the next tool started, which
+    // RequestStop ends (and which ends with the program).
+    virtual uint32_t StopWatchProcessId() = 0;
     // The running program's folder, ending with a path delimiter.
     virtual std::u16string ExecutableFolder() = 0;
     virtual bool FileExists(const std::u16string& path) = 0;  // a file, not a directory
@@ -49,6 +52,9 @@ class System {
     // can arrange it, for a program that would otherwise hold its lines back on a pipe.
     virtual ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
                                        bool lineByLine) = 0;
+    // What the event loop waits on to learn that a pipe's read end has bytes or has ended: the
+    // descriptor itself, or an event the layer signals.
+    virtual int ReadyHandle(int readEnd) = 0;
     // Bytes waiting in a pipe, without reading them; -1 when they cannot be counted.
     virtual std::ptrdiff_t BytesWaiting(int fd) = 0;
     // Reads what is there, up to size bytes; never waits.

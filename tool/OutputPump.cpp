@@ -33,13 +33,13 @@ void OutputPump::Discard() {
 void OutputPump::Watch() {
     if (watching_ || fd_ < 0) return;
     watching_ = true;
-    desktop_.Watch(fd_, [this] { Pull(); });
+    desktop_.Watch(system_.ReadyHandle(fd_), [this] { Pull(); });
 }
 
 void OutputPump::Unwatch() {
     if (!watching_) return;
     watching_ = false;
-    desktop_.Unwatch(fd_);
+    desktop_.Unwatch(system_.ReadyHandle(fd_));
 }
 
 void OutputPump::MarkEnded() {

@@ -8,36 +8,11 @@
 #include <cstring>
 
 #include "output/Text.h"
+#include "output/Utf8Decoder.h"
 
 namespace quarvel {
 
 namespace {
-
-class Utf8Decoder : public TextDecoder {
-  public:
-    std::u16string Decode(std::string_view bytes) override {
-        std::string joined;
-        if (!tail_.empty()) {
-            joined = tail_ + std::string(bytes);
-            tail_.clear();
-            bytes = joined;
-        }
-        // Keep back a sequence cut off at the end, to be decoded with the next bytes.
-        std::size_t keep = 0;
-        for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-            auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
-            if ((b & 0xC0) == 0x80) continue;
-            std::size_t need = Utf8SequenceLength(b);
-            if (need > back) keep = back;
-            break;
-        }
-        tail_.assign(bytes.substr(bytes.size() - keep));
-        return Utf8ToUtf16(bytes.substr(0, bytes.size() - keep));
-    }
-
-  private:
-    std::string tail_;
-};
 
 class IconvDecoder : public TextDecoder {
   public:
@@ -100,7 +75,7 @@ std::unique_ptr<TextDecoder> MakeDecoder(const std::string& charset) {
         iconv_t cd = iconv_open(utf16, charset.c_str());
         if (cd != reinterpret_cast<iconv_t>(-1)) return std::make_unique<IconvDecoder>(cd);
     }
-    return std::make_unique<Utf8Decoder>();
+    return MakeUtf8Decoder();
 }
 
 std::unique_ptr<TextDecoder> MakeLocaleDecoder() {

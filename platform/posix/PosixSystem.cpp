@@ -31,7 +31,7 @@ PosixSystem::~PosixSystem() {
     while (!children_.empty()) CloseProcess(children_.begin()->first);
 }
 
-uint32_t PosixSystem::CurrentProcessId() {
+uint32_t PosixSystem::StopWatchProcessId() {
     return static_cast<uint32_t>(getpid());
 }
 

@@ -15,7 +15,7 @@ class PosixSystem : public System {
     PosixSystem();
     ~PosixSystem() override;
 
-    uint32_t CurrentProcessId() override;
+    uint32_t StopWatchProcessId() override;
     std::u16string ExecutableFolder() override;
     bool FileExists(const std::u16string& path) override;
     bool DirectoryExists(const std::u16string& path) override;
@@ -24,6 +24,7 @@ class PosixSystem : public System {
     bool CreatePipe(int& readEnd, int& writeEnd) override;
     ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
                                bool lineByLine) override;
+    int ReadyHandle(int readEnd) override { return readEnd; }
     std::ptrdiff_t BytesWaiting(int fd) override;
     ReadResult Read(int fd, char* buffer, std::size_t size) override;
     void Close(int fd) override;

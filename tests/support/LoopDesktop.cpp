@@ -1,6 +1,10 @@
 #include "support/LoopDesktop.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
+#endif
 
 #include <algorithm>
 
@@ -61,14 +65,43 @@ void LoopDesktop::Tick() {
     }
 }
 
-void LoopDesktop::Turn(std::chrono::milliseconds timeout) {
+// The watched handles that are ready after waiting up to waitMs: readable descriptors, or
+// signalled Windows handles.
+std::vector<int> LoopDesktop::WaitReady(int waitMs) {
+    std::vector<int> ready;
+#ifdef _WIN32
+    std::vector<HANDLE> handles;
+    std::vector<int> keys;
+    for (const auto& [handle, callback] : watches_) {
+        handles.push_back(LongToHandle(handle));
+        keys.push_back(handle);
+    }
+    if (handles.empty()) {
+        if (waitMs > 0) Sleep(static_cast<DWORD>(waitMs));
+        return ready;
+    }
+    DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                     static_cast<DWORD>(waitMs));
+    if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) {
+        // That one, and any other that is signalled too.
+        for (std::size_t i = r - WAIT_OBJECT_0; i < handles.size(); ++i) {
+            if (WaitForSingleObject(handles[i], 0) == WAIT_OBJECT_0) ready.push_back(keys[i]);
+        }
+    }
+#else
     std::vector<pollfd> fds;
     for (const auto& [fd, callback] : watches_) fds.push_back({fd, POLLIN, 0});
-    int waitMs = static_cast<int>(timeout.count());
     if (!fds.empty() || waitMs > 0) poll(fds.data(), fds.size(), waitMs);
     for (const auto& p : fds) {
-        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        auto it = watches_.find(p.fd);  // a callback before may have removed it
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) ready.push_back(p.fd);
+    }
+#endif
+    return ready;
+}
+
+void LoopDesktop::Turn(std::chrono::milliseconds timeout) {
+    for (int handle : WaitReady(static_cast<int>(timeout.count()))) {
+        auto it = watches_.find(handle);  // a callback before may have removed it
         if (it == watches_.end()) continue;
         auto callback = it->second;
         callback();

@@ -13,7 +13,8 @@
 namespace quarvel::testing {
 
 // A Desktop for tests and benchmarks: dialogs answered from a script, message boxes recorded,
-// and a small poll() event loop with real timers, descriptor watches and posted calls.
+// and a small event loop with real timers, watches (descriptors on Linux, waitable handles on
+// Windows) and posted calls.
 class LoopDesktop : public Desktop {
   public:
     struct Message {
@@ -67,6 +68,7 @@ class LoopDesktop : public Desktop {
 
     // One turn: waits up to timeout for a descriptor, then runs what is ready and due.
     void Turn(std::chrono::milliseconds timeout);
+    std::vector<int> WaitReady(int waitMs);
 
     bool timerEnabled_ = false;
     int timerInterval_ = 0;

@@ -1,5 +1,7 @@
 #include "support/TestText.h"
 
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,3 +55,5 @@ Captured RunCapture(const std::vector<std::string>& argv, const std::string& out
 }
 
 }  // namespace quarvel::testing
+
+#endif

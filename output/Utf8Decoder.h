@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/System.h"
+
+namespace quarvel {
+
+// Decodes UTF-8, keeping back a character cut off at the end of one call for the next.
+std::unique_ptr<TextDecoder> MakeUtf8Decoder();
+
+}  // namespace quarvel

@@ -1,0 +1,340 @@
+#include "platform/win32/Win32System.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "output/Utf8Decoder.h"
+#include "tool/CommandLine.h"
+
+namespace quarvel {
+
+namespace {
+
+std::wstring Wide(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+DWORD Attributes(const std::u16string& path) {
+    return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Wide(path).c_str());
+}
+
+constexpr std::size_t kReadBytes = 64 * 1024;
+
+}  // namespace
+
+Win32System::Win32System() = default;
+
+Win32System::~Win32System() {
+    // No tool outlives the program; the job would end any that did, but each is given its
+    // graceful stop first.
+    while (!children_.empty()) CloseProcess(children_.begin()->first);
+    while (!pipes_.empty()) Close(pipes_.begin()->first);
+    if (pendingStopWatch_) {
+        TerminateProcess(pendingStopWatch_, 0);
+        CloseHandle(pendingStopWatch_);
+    }
+    if (job_) CloseHandle(job_);
+}
+
+HANDLE Win32System::Job() {
+    if (job_) return job_;
+    // Every process of the job ends when its last handle, which only this program holds, closes:
+    // when the program ends, however it ends.
+    job_ = CreateJobObjectW(nullptr, nullptr);
+    if (!job_) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job_;
+}
+
+uint32_t Win32System::StopWatchProcessId() {
+    if (pendingStopWatch_) {
+        TerminateProcess(pendingStopWatch_, 0);
+        CloseHandle(pendingStopWatch_);
+        pendingStopWatch_ = nullptr;
+    }
+    // The program's own file, started suspended: it never runs, and exists until ended.
+    wchar_t self[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+    if (n == 0 || n >= std::size(self)) return GetCurrentProcessId();
+    std::wstring commandLine = L"\"" + std::wstring(self, n) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+        return GetCurrentProcessId();
+    }
+    if (HANDLE job = Job()) AssignProcessToJobObject(job, info.hProcess);
+    CloseHandle(info.hThread);
+    pendingStopWatch_ = info.hProcess;
+    return info.dwProcessId;
+}
+
+std::u16string Win32System::ExecutableFolder() {
+    wchar_t path[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    if (n == 0 || n >= std::size(path)) return u".\\";
+    std::u16string full(path, path + n);
+    return full.substr(0, full.find_last_of(u"\\/") + 1);
+}
+
+bool Win32System::FileExists(const std::u16string& path) {
+    DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32System::DirectoryExists(const std::u16string& path) {
+    DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32System::CreateDirectory(const std::u16string& path) {
+    return !path.empty() && CreateDirectoryW(Wide(path).c_str(), nullptr);
+}
+
+bool Win32System::CreatePipe(int& readEnd, int& writeEnd) {
+    wchar_t name[96];
+    std::swprintf(name, std::size(name), L"\\\\.\\pipe\\quarvel-%lu-%u",
+                  static_cast<unsigned long>(GetCurrentProcessId()), ++pipeSerial_);
+    // Our end: inbound, overlapped, not inheritable.
+    HANDLE read = CreateNamedPipeW(
+        name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+        kPipeBytes, 0, nullptr);
+    if (read == INVALID_HANDLE_VALUE) return false;
+    // The tool's end: inheritable, so that it can be handed over; plain, blocking writes.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE write = CreateFileW(name, GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (write == INVALID_HANDLE_VALUE || !event) {
+        CloseHandle(read);
+        if (write != INVALID_HANDLE_VALUE) CloseHandle(write);
+        if (event) CloseHandle(event);
+        return false;
+    }
+    auto end = std::make_unique<PipeEnd>();
+    end->pipe = read;
+    end->event = event;
+    end->buffer.resize(kReadBytes);
+    readEnd = FromHandle(read);
+    writeEnd = FromHandle(write);
+    StartRead(*end);
+    pipes_[readEnd] = std::move(end);
+    return true;
+}
+
+Win32System::PipeEnd* Win32System::FindPipe(int fd) {
+    auto it = pipes_.find(fd);
+    return it == pipes_.end() ? nullptr : it->second.get();
+}
+
+void Win32System::StartRead(PipeEnd& end) {
+    if (end.pending || end.ended || end.taken < end.filled) return;
+    end.filled = end.taken = 0;
+    end.overlapped = OVERLAPPED{};
+    end.overlapped.hEvent = end.event;
+    // Finished at once or later, the result is taken by Settle; the event tells the loop.
+    if (ReadFile(end.pipe, end.buffer.data(), static_cast<DWORD>(end.buffer.size()), nullptr,
+                 &end.overlapped) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        end.pending = true;
+        return;
+    }
+    end.ended = true;  // the tool's end is closed, or the pipe failed
+    SetEvent(end.event);
+}
+
+void Win32System::Settle(PipeEnd& end) {
+    if (!end.pending) return;
+    DWORD n = 0;
+    if (GetOverlappedResult(end.pipe, &end.overlapped, &n, FALSE)) {
+        end.pending = false;
+        end.filled = n;
+        end.taken = 0;
+        return;
+    }
+    if (GetLastError() == ERROR_IO_INCOMPLETE) return;
+    end.pending = false;
+    end.ended = true;  // ERROR_BROKEN_PIPE: every writer has gone
+}
+
+int Win32System::ReadyHandle(int readEnd) {
+    PipeEnd* end = FindPipe(readEnd);
+    return end ? FromHandle(end->event) : readEnd;
+}
+
+std::ptrdiff_t Win32System::BytesWaiting(int fd) {
+    PipeEnd* end = FindPipe(fd);
+    if (!end) return -1;
+    Settle(*end);
+    // Counted with PeekNamedPipe: GetFileSize tells nothing about a pipe.
+    DWORD inPipe = 0;
+    if (!end->ended && !PeekNamedPipe(end->pipe, nullptr, 0, nullptr, &inPipe, nullptr)) inPipe = 0;
+    return static_cast<std::ptrdiff_t>(end->filled - end->taken + inPipe);
+}
+
+ReadResult Win32System::Read(int fd, char* buffer, std::size_t size) {
+    PipeEnd* end = FindPipe(fd);
+    if (!end) return {0, true};
+    Settle(*end);
+    if (end->taken == end->filled) {
+        StartRead(*end);  // a read that finished at once is there now
+        Settle(*end);
+    }
+    if (end->taken < end->filled) {
+        std::size_t n = std::min(size, end->filled - end->taken);
+        std::copy_n(end->buffer.data() + end->taken, n, buffer);
+        end->taken += n;
+        StartRead(*end);
+        return {n, false};
+    }
+    return {0, end->ended};
+}
+
+void Win32System::Close(int fd) {
+    if (fd == -1) return;
+    auto it = pipes_.find(fd);
+    if (it == pipes_.end()) {
+        CloseHandle(ToHandle(fd));
+        return;
+    }
+    PipeEnd& end = *it->second;
+    if (end.pending) {
+        // The read in flight writes into our buffer: it is cancelled and waited for first.
+        CancelIoEx(end.pipe, &end.overlapped);
+        DWORD n = 0;
+        GetOverlappedResult(end.pipe, &end.overlapped, &n, TRUE);
+    }
+    CloseHandle(end.pipe);
+    CloseHandle(end.event);
+    pipes_.erase(it);
+}
+
+ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
+                                        bool) {
+    if (arguments.empty() || outputFd == -1) return 0;
+    std::wstring program = Wide(arguments[0]);
+    std::wstring commandLine = Wide(JoinWindowsCommandLine(arguments));
+
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return 0;
+    HANDLE output = ToHandle(outputFd);
+    // The tool inherits these two handles and nothing else.
+    HANDLE handed[] = {output, nul};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listMemory(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    bool listed = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
+                                            sizeof handed, nullptr, nullptr);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = nul;
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = output;
+    startup.lpAttributeList = listed ? list : nullptr;
+    PROCESS_INFORMATION info{};
+    // Suspended until it belongs to the job, so that nothing it starts escapes the job.
+    BOOL started =
+        listed && CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                 nullptr, nullptr, &startup.StartupInfo, &info);
+    if (listed) DeleteProcThreadAttributeList(list);
+    CloseHandle(nul);
+    if (!started) return 0;
+    if (HANDLE job = Job()) AssignProcessToJobObject(job, info.hProcess);
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+
+    Child child;
+    child.process = info.hProcess;
+    child.id = info.dwProcessId;
+    child.stopWatch = pendingStopWatch_;
+    pendingStopWatch_ = nullptr;
+    auto handle = reinterpret_cast<ProcessHandle>(info.hProcess);
+    children_[handle] = child;
+    return handle;
+}
+
+Win32System::Child* Win32System::Find(ProcessHandle process) {
+    auto it = children_.find(process);
+    return it == children_.end() ? nullptr : &it->second;
+}
+
+bool Win32System::ExitCode(ProcessHandle process, uint32_t& code) {
+    Child* child = Find(process);
+    DWORD exitCode = 0;
+    if (!child || !GetExitCodeProcess(child->process, &exitCode)) return false;
+    code = exitCode;  // STILL_ACTIVE (259) while it runs
+    return true;
+}
+
+void Win32System::RequestStop(ProcessHandle process) {
+    Child* child = Find(process);
+    if (!child || child->stopRequested) return;
+    if (WaitForSingleObject(child->process, 0) == WAIT_OBJECT_0) return;
+    child->stopRequested = true;
+    child->stopDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
+    if (child->stopWatch) {
+        // The tool sees its stand-in gone, saves its state and exits.
+        TerminateProcess(child->stopWatch, 0);
+        CloseHandle(child->stopWatch);
+        child->stopWatch = nullptr;
+    } else {
+        TerminateProcess(child->process, 0);  // a listing: nothing to save
+    }
+}
+
+void Win32System::FinishProcess(ProcessHandle process) {
+    Child* child = Find(process);
+    if (!child) return;
+    RequestStop(process);
+    if (!child->stopRequested) return;  // it had ended already
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        child->stopDeadline - std::chrono::steady_clock::now());
+    DWORD wait = static_cast<DWORD>(std::max<long long>(0, left.count()));
+    if (WaitForSingleObject(child->process, wait) != WAIT_OBJECT_0) {
+        TerminateProcess(child->process, 1);
+        WaitForSingleObject(child->process, 5000);
+    }
+}
+
+int Win32System::ExitDescriptor(ProcessHandle process) {
+    Child* child = Find(process);
+    if (!child || WaitForSingleObject(child->process, 0) == WAIT_OBJECT_0) return -1;
+    return FromHandle(child->process);  // signalled when the process ends
+}
+
+void Win32System::CloseProcess(ProcessHandle process) {
+    Child* child = Find(process);
+    if (!child) return;
+    FinishProcess(process);
+    if (child->stopWatch) {
+        TerminateProcess(child->stopWatch, 0);
+        CloseHandle(child->stopWatch);
+    }
+    CloseHandle(child->process);
+    children_.erase(process);
+}
+
+DWORD Win32System::ProcessId(ProcessHandle process) const {
+    auto it = children_.find(process);
+    return it == children_.end() ? 0 : it->second.id;
+}
+
+std::unique_ptr<TextDecoder> Win32System::NewDecoder() {
+    // The tool writes UTF-8 to a pipe, not the ANSI code page.
+    return MakeUtf8Decoder();
+}
+
+}  // namespace quarvel

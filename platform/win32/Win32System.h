@@ -1,0 +1,103 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/System.h"
+
+namespace quarvel {
+
+// The system on Windows. Handles travel through the core's int fields: Windows keeps only the
+// low 32 bits of a kernel handle significant (a value sign-extends back to the handle), and
+// -1 is INVALID_HANDLE_VALUE, the core's "none".
+//
+// - The pipe is a named pipe whose read end is ours alone and overlapped: a read is always
+//   outstanding, so the tool never waits on a full pipe, and its event tells the event loop
+//   that bytes have come. Reading takes what that read brought and starts the next one.
+// - The tool gets exactly two handles, the pipe's write end and the null device (an explicit
+//   handle list), runs without a window, and belongs to a job that ends it when the program
+//   ends, however it ends.
+// - A download run's tool watches a stand-in process (aria2's --stop-with-process): ending the
+//   stand-in asks the tool to stop, and it saves its control file before it exits. A tool
+//   without one (a listing) is terminated.
+class Win32System : public System {
+  public:
+    Win32System();
+    ~Win32System() override;
+    Win32System(const Win32System&) = delete;
+    Win32System& operator=(const Win32System&) = delete;
+
+    uint32_t StopWatchProcessId() override;
+    std::u16string ExecutableFolder() override;
+    bool FileExists(const std::u16string& path) override;
+    bool DirectoryExists(const std::u16string& path) override;
+    bool CreateDirectory(const std::u16string& path) override;
+
+    bool CreatePipe(int& readEnd, int& writeEnd) override;
+    ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
+                               bool lineByLine) override;
+    int ReadyHandle(int readEnd) override;
+    std::ptrdiff_t BytesWaiting(int fd) override;
+    ReadResult Read(int fd, char* buffer, std::size_t size) override;
+    void Close(int fd) override;
+
+    bool ExitCode(ProcessHandle process, uint32_t& code) override;
+    void RequestStop(ProcessHandle process) override;
+    void FinishProcess(ProcessHandle process) override;
+    int ExitDescriptor(ProcessHandle process) override;
+    void CloseProcess(ProcessHandle process) override;
+
+    std::unique_ptr<TextDecoder> NewDecoder() override;
+
+    // The process id of a live tool, for tests; 0 when unknown.
+    DWORD ProcessId(ProcessHandle process) const;
+
+    // Bytes the pipe holds for the tool before a write waits.
+    static constexpr DWORD kPipeBytes = 1 << 20;
+
+  private:
+    // Our end of a pipe: the read in flight and what it brought that is not taken yet.
+    struct PipeEnd {
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        HANDLE event = nullptr;
+        OVERLAPPED overlapped{};
+        std::vector<char> buffer;
+        std::size_t filled = 0;  // bytes of buffer brought by finished reads
+        std::size_t taken = 0;   // of those, already handed out
+        bool pending = false;    // a read is in flight
+        bool ended = false;
+    };
+    struct Child {
+        HANDLE process = nullptr;
+        DWORD id = 0;
+        HANDLE stopWatch = nullptr;  // the stand-in the tool watches, or none
+        bool stopRequested = false;
+        std::chrono::steady_clock::time_point stopDeadline;
+    };
+
+    void StartRead(PipeEnd& end);
+    void Settle(PipeEnd& end);
+    PipeEnd* FindPipe(int fd);
+    Child* Find(ProcessHandle process);
+    HANDLE Job();
+
+    std::map<int, std::unique_ptr<PipeEnd>> pipes_;
+    std::map<ProcessHandle, Child> children_;
+    HANDLE job_ = nullptr;
+    HANDLE pendingStopWatch_ = nullptr;  // made for the next tool started
+    unsigned pipeSerial_ = 0;
+};
+
+inline HANDLE ToHandle(int value) {
+    return LongToHandle(value);
+}
+inline int FromHandle(HANDLE handle) {
+    return static_cast<int>(HandleToLong(handle));
+}
+
+}  // namespace quarvel

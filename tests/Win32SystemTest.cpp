@@ -1,0 +1,195 @@
+// The Windows system layer for real, under Windows or Wine: the overlapped pipe, the tool's
+// start and stop, and the real aria2c.exe driven through the window's logic.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "OpenForms.h"
+#include "platform/win32/Win32System.h"
+#include "support/LoopDesktop.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::U;
+
+// The Windows system with the program's folder set by the test.
+class TestSystem : public Win32System {
+  public:
+    std::u16string folder;
+    std::u16string ExecutableFolder() override { return folder; }
+};
+
+// A window's logic in a folder of its own that stands in for the program's folder.
+struct Fixture {
+    explicit Fixture(const fs::path& tool) {
+        static int serial = 0;
+        dir = fs::temp_directory_path() / ("quarvel-win-" + std::to_string(GetCurrentProcessId()) +
+                                           "-" + std::to_string(++serial) + " é");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(tool, dir / "aria2c.exe");
+        system.folder = dir.u16string() + u"\\";
+        form = std::make_unique<TOpenForm>(desktop, system);
+        form->FormCreate();
+    }
+    ~Fixture() {
+        form->FormDestroy();
+        form.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    fs::path Script(const std::string& name, const std::string& text) {
+        fs::path file = dir / fs::u8path(name);
+        testing::WriteFile(file, text);
+        return file;
+    }
+    void Browse(const fs::path& file) {
+        desktop.fileAnswers.push_back(file.u16string());
+        form->FileButtonClick();
+    }
+    bool RunToEnd(std::chrono::milliseconds limit = 30s) {
+        return desktop.RunUntil([this] { return !form->Timer.enabled; }, limit);
+    }
+
+    fs::path dir;
+    TestSystem system;
+    testing::LoopDesktop desktop;
+    std::unique_ptr<TOpenForm> form;
+};
+
+DWORD HandleCount() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+}
+
+TEST(Win32Pipe, TheToolNeverWaitsOnAFullPipeBetweenTicks) {
+    Fixture f(QUARVEL_WIN_TOOL);
+    f.desktop.automaticTicks = false;
+    // Far more than the pipe holds: the tool can only finish if its output is taken as it comes.
+    const std::size_t size = 12u << 20;
+    f.Browse(f.Script("big.torrent", "bytes " + std::to_string(size) + "\n"));
+    ProcessHandle tool = f.form->Job.ToolProcess;
+    ASSERT_NE(tool, 0u);
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] {
+            uint32_t code = 0;
+            return f.system.ExitCode(tool, code) && code != kStillActive;
+        },
+        30s));
+    f.desktop.automaticTicks = true;
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(f.form->Job.ListingText.size(), size);
+    EXPECT_EQ(f.form->Job.ToolExitCode, 0u);
+}
+
+TEST(Win32Pipe, TextIsUtf8AndACharacterSplitBetweenReadsArrivesWhole) {
+    Fixture f(QUARVEL_WIN_TOOL);
+    f.Browse(f.Script("utf8.torrent", "utf8\n"));
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(f.form->Job.ListingText, U("Name: Fotos été € \xF0\x9F\x8E\x89\n"));
+    EXPECT_EQ(f.form->Edit1.text, U("Fotos été € \xF0\x9F\x8E\x89"));
+}
+
+TEST(Win32Process, ExitCodesAndManyRunsLeakNoHandle) {
+    Fixture f(QUARVEL_WIN_TOOL);
+    fs::path failing = f.Script("failing.torrent", "exit 3\n");
+    f.Browse(failing);
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, u"Cannot open file \"failing.torrent\".");
+    const DWORD handles = HandleCount();
+    for (int i = 0; i < 20; ++i) {
+        f.Browse(failing);
+        ASSERT_TRUE(f.RunToEnd());
+    }
+    f.form->ReleaseRun();
+    EXPECT_LE(HandleCount(), handles);
+}
+
+TEST(Win32Process, AToolThatRunsOnIsEndedWithTheRun) {
+    Fixture f(QUARVEL_WIN_TOOL);
+    f.Browse(f.Script("wait.torrent", "wait\n"));
+    ProcessHandle tool = f.form->Job.ToolProcess;
+    DWORD id = f.system.ProcessId(tool);
+    ASSERT_NE(id, 0u);
+    f.desktop.RunFor(300ms);
+    EXPECT_TRUE(f.form->Timer.enabled);
+    f.form->FormDestroy();  // the window closes: the tool goes with it
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process) {
+        EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
+        CloseHandle(process);
+    }
+}
+
+// The real aria2c.exe.
+TEST(Win32RealTool, ListsATorrentWithNonAsciiNamesAndTrackers) {
+    Fixture f(QUARVEL_WINDOWS_ARIA2C);
+    testing::TorrentLayout layout;
+    layout.name = "Fotos été";
+    layout.files = {{"a b.txt", "hello"}, {"dir/ünï €.bin", std::string(300000, 'x')}};
+    layout.trackerTiers = {{"http://127.0.0.1:1/announce"},
+                           {"http://127.0.0.1:2/announce", "udp://127.0.0.1:3"}};
+    layout.comment = "Sommer\n2026";
+    layout.pieceLength = 65536;
+    fs::path torrent = f.Script("fotos été.torrent", testing::MakeTorrent(layout));
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_EQ(f.form->Edit1.text, U("Fotos été"));
+    EXPECT_EQ(f.form->Edit7.text, u"multi");
+    EXPECT_EQ(f.form->Edit9.text, u"Sommer 2026");
+    EXPECT_EQ(f.form->Edit8.text, U(testing::InfoHashHex(layout)));
+    EXPECT_EQ(f.form->Memo1.lines,
+              (std::vector<std::u16string>{u"http://127.0.0.1:1/announce",
+                                           u"http://127.0.0.1:2/announce udp://127.0.0.1:3"}));
+    EXPECT_EQ(f.form->Memo2.lines,
+              (std::vector<std::u16string>{U("Fotos été/a b.txt - 5Bytes"),
+                                           U("Fotos été/dir/ünï €.bin - 292KB")}));
+    EXPECT_EQ(f.form->FolderEdit.text, torrent.u16string() + u".download\\");
+}
+
+TEST(Win32RealTool, ADamagedTorrentCannotBeOpened) {
+    Fixture f(QUARVEL_WINDOWS_ARIA2C);
+    f.Browse(f.Script("cut.torrent", "d8:announce"));
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, u"Cannot open file \"cut.torrent\".");
+    EXPECT_TRUE(f.form->FolderEdit.text.empty());
+}
+
+TEST(Win32RealTool, APausedDownloadStopsGracefullyThroughItsStandIn) {
+    Fixture f(QUARVEL_WINDOWS_ARIA2C);
+    testing::TorrentLayout layout;
+    layout.name = "far.bin";
+    layout.singleFile = true;
+    layout.files = {{"far.bin", std::string(100000, 'f')}};
+    layout.urlList = {"http://127.0.0.1:9/far.bin"};  // nothing answers there: it runs on
+    fs::path torrent = f.Script("far.torrent", testing::MakeTorrent(layout));
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    f.form->DownloadButtonClick();
+    ASSERT_TRUE(f.form->Timer.enabled);
+    ProcessHandle tool = f.form->Job.ToolProcess;
+    f.desktop.RunFor(1500ms);
+    ASSERT_TRUE(f.form->Timer.enabled);
+    f.form->DownloadButtonClick();  // Pause
+    ASSERT_TRUE(f.RunToEnd(5s));
+    // It stops by itself once its stand-in is gone: aria2's exit code for a stop that it
+    // carried out, not the code of a process ended from outside.
+    uint32_t code = kStillActive;
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return f.system.ExitCode(tool, code) && code != kStillActive; }, 10s));
+    EXPECT_EQ(code, 7u);
+}
+
+}  // namespace
+}  // namespace quarvel
