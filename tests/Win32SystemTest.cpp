@@ -9,6 +9,7 @@
 #include "OpenForms.h"
 #include "platform/win32/Win32System.h"
 #include "support/LoopDesktop.h"
+#include "support/SeedServer.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -35,6 +36,13 @@ struct Fixture {
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::copy_file(tool, dir / "aria2c.exe");
+        // The real tool reads its configuration from HOME: no DHT or local peer discovery, so a
+        // test talks to nothing but what it started, and a finished download ends its run.
+        fs::create_directories(dir / "home" / ".aria2");
+        testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf",
+                           "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
+                           "enable-peer-exchange=false\nsummary-interval=0\nseed-time=0\n");
+        SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
         system.folder = dir.u16string() + u"\\";
         form = std::make_unique<TOpenForm>(desktop, system);
         form->FormCreate();
@@ -166,29 +174,121 @@ TEST(Win32RealTool, ADamagedTorrentCannotBeOpened) {
     EXPECT_TRUE(f.form->FolderEdit.text.empty());
 }
 
-TEST(Win32RealTool, APausedDownloadStopsGracefullyThroughItsStandIn) {
-    Fixture f(QUARVEL_WINDOWS_ARIA2C);
+// A download from a web seed on 127.0.0.1, through the window's logic and the real aria2c.exe.
+class Win32Download : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        f = std::make_unique<Fixture>(QUARVEL_WINDOWS_ARIA2C);
+        fs::create_directories(f->dir / "source");
+        server = std::make_unique<testing::SeedServer>(f->dir / "source");
+    }
+    void TearDown() override {
+        f->form->FormDestroy();
+        server.reset();
+        f.reset();
+    }
+    fs::path Publish(std::size_t size) {
+        layout.name = "payload.bin";
+        layout.singleFile = true;
+        layout.pieceLength = 256 * 1024;
+        std::string bytes(size, '\0');
+        uint32_t x = 12345;
+        for (auto& b : bytes) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<char>(x >> 24);
+        }
+        layout.files = {{"payload.bin", bytes}};
+        testing::WriteContent(layout, f->dir / "source");
+        layout.urlList = {server->Url("payload.bin")};
+        return f->Script("payload.torrent", testing::MakeTorrent(layout));
+    }
+    bool SameContent(const fs::path& file) {
+        return fs::exists(file) && testing::ReadFile(file) == layout.files[0].content;
+    }
+
+    std::unique_ptr<Fixture> f;
+    std::unique_ptr<testing::SeedServer> server;
     testing::TorrentLayout layout;
-    layout.name = "far.bin";
-    layout.singleFile = true;
-    layout.files = {{"far.bin", std::string(100000, 'f')}};
-    layout.urlList = {"http://127.0.0.1:9/far.bin"};  // nothing answers there: it runs on
-    fs::path torrent = f.Script("far.torrent", testing::MakeTorrent(layout));
-    f.Browse(torrent);
-    ASSERT_TRUE(f.RunToEnd());
-    f.form->DownloadButtonClick();
-    ASSERT_TRUE(f.form->Timer.enabled);
-    ProcessHandle tool = f.form->Job.ToolProcess;
-    f.desktop.RunFor(1500ms);
-    ASSERT_TRUE(f.form->Timer.enabled);
-    f.form->DownloadButtonClick();  // Pause
-    ASSERT_TRUE(f.RunToEnd(5s));
-    // It stops by itself once its stand-in is gone: aria2's exit code for a stop that it
-    // carried out, not the code of a process ended from outside.
+};
+
+TEST_F(Win32Download, ArrivesWholeWithTheStatusShown) {
+    fs::path torrent = Publish(3 * 1024 * 1024);
+    server->SetRate(1024 * 1024);
+    f->Browse(torrent);
+    ASSERT_TRUE(f->RunToEnd());
+    TOpenForm& w = *f->form;
+    w.DownloadButtonClick();
+    ASSERT_EQ(w.DownloadButton.caption, u"Pause");
+    bool sizeShown = false;
+    ASSERT_TRUE(f->desktop.RunUntil(
+        [&] {
+            if (w.Edit10.text.find(u"/3.0MB") != std::u16string::npos) sizeShown = true;
+            return !w.Timer.enabled;
+        },
+        60s));
+    EXPECT_TRUE(sizeShown);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(w.Edit14.text.size(), 6u);
+    EXPECT_TRUE(SameContent(f->dir / "payload.torrent.download" / "payload.bin"));
+}
+
+TEST_F(Win32Download, PauseAndResumeGoOnWhereTheyStopped) {
+    const std::size_t size = 8 * 1024 * 1024;
+    fs::path torrent = Publish(size);
+    server->SetRate(2 * 1024 * 1024);
+    f->Browse(torrent);
+    ASSERT_TRUE(f->RunToEnd());
+    TOpenForm& w = *f->form;
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return w.ProgressBar.position >= 25; }, 60s));
+    ProcessHandle tool = w.Job.ToolProcess;
+    w.DownloadButtonClick();  // Pause
+    ASSERT_TRUE(f->RunToEnd(5s));
     uint32_t code = kStillActive;
-    ASSERT_TRUE(f.desktop.RunUntil(
-        [&] { return f.system.ExitCode(tool, code) && code != kStillActive; }, 10s));
-    EXPECT_EQ(code, 7u);
+    ASSERT_TRUE(f->desktop.RunUntil(
+        [&] { return f->system.ExitCode(tool, code) && code != kStillActive; }, 10s));
+    EXPECT_EQ(code, 7u);  // stopped by itself, its state saved
+    fs::path file = f->dir / "payload.torrent.download" / "payload.bin";
+    EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));
+    const uint64_t servedBefore = server->ServedBytes();
+    EXPECT_LT(servedBefore, size);
+
+    server->SetRate(0);
+    w.DownloadButtonClick();  // resume
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return !w.Timer.enabled; }, 60s));
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_TRUE(SameContent(file));
+    // Only what had not arrived is fetched again, beyond what was in flight at the stop.
+    EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+}
+
+TEST_F(Win32Download, ClosingDuringADownloadKeepsItForTheNextWindow) {
+    const std::size_t size = 6 * 1024 * 1024;
+    fs::path torrent = Publish(size);
+    server->SetRate(2 * 1024 * 1024);
+    f->Browse(torrent);
+    ASSERT_TRUE(f->RunToEnd());
+    f->form->DownloadButtonClick();
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return f->form->ProgressBar.position >= 20; }, 60s));
+    DWORD id = f->system.ProcessId(f->form->Job.ToolProcess);
+    f->form->FormDestroy();  // the window closes
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process) {
+        EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
+        CloseHandle(process);
+    }
+    fs::path file = f->dir / "payload.torrent.download" / "payload.bin";
+    EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));
+
+    f->form = std::make_unique<TOpenForm>(f->desktop, f->system);
+    f->form->FormCreate();
+    server->SetRate(0);
+    f->Browse(torrent);
+    ASSERT_TRUE(f->RunToEnd());
+    f->form->DownloadButtonClick();
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return !f->form->Timer.enabled; }, 60s));
+    EXPECT_TRUE(SameContent(file));
+    EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ DWORD Attributes(const std::u16string& path) {
     return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Wide(path).c_str());
 }
 
-constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kReadBytes = 1 << 20;
 
 }  // namespace
 

@@ -1,23 +1,64 @@
 #include "support/SeedServer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace quarvel::testing {
 
 namespace {
 
-bool SendAll(int fd, const char* data, std::size_t size) {
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr int kNoSignal = 0;
+constexpr int kBothWays = SD_BOTH;
+void CloseSocket(Socket s) {
+    closesocket(s);
+}
+Socket NewSocket() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started ? socket(AF_INET, SOCK_STREAM, 0) : INVALID_SOCKET;
+}
+Socket Accept(Socket listener) {
+    return accept(listener, nullptr, nullptr);
+}
+#else
+using Socket = int;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kBothWays = SHUT_RDWR;
+void CloseSocket(Socket s) {
+    close(s);
+}
+Socket NewSocket() {
+    return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+Socket Accept(Socket listener) {
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+#endif
+
+Socket S(std::intptr_t id) {
+    return static_cast<Socket>(id);
+}
+
+bool SendAll(std::intptr_t socket, const char* data, std::size_t size) {
     while (size > 0) {
-        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        int n = static_cast<int>(send(
+            S(socket), data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), kNoSignal));
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -56,32 +97,41 @@ std::string UrlEncodePath(const std::string& path) {
 }
 
 SeedServer::SeedServer(std::filesystem::path root) : root_(std::move(root)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = static_cast<std::intptr_t>(NewSocket());
     int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(S(listener_), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
+               sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
     address.sin_port = 0;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 64) != 0) {
+    if (bind(S(listener_), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(S(listener_), 64) != 0) {
         throw std::runtime_error("seed server cannot listen");
     }
     socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(S(listener_), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 SeedServer::~SeedServer() {
     stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
+    // Either ends the wait in accept, depending on the system.
+    shutdown(S(listener_), kBothWays);
+#ifdef _WIN32
+    CloseSocket(S(listener_));
     acceptor_.join();
-    close(listener_);
+#else
+    acceptor_.join();
+    CloseSocket(S(listener_));
+#endif
     std::vector<std::thread> workers;
     {
         std::lock_guard lock(mutex_);
-        for (int c : clients_) shutdown(c, SHUT_RDWR);
+        for (std::intptr_t c : clients_) {
+            if (c != -1) shutdown(S(c), kBothWays);
+        }
         workers.swap(workers_);
     }
     for (auto& w : workers) w.join();
@@ -118,8 +168,9 @@ void SeedServer::Pace(std::size_t bytes) {
 
 void SeedServer::AcceptLoop() {
     while (!stopping_) {
-        int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
+        Socket accepted = Accept(S(listener_));
+        auto client = static_cast<std::intptr_t>(accepted);
+        if (accepted == static_cast<Socket>(-1)) {
             if (stopping_) return;
             continue;
         }
@@ -129,12 +180,12 @@ void SeedServer::AcceptLoop() {
     }
 }
 
-void SeedServer::Serve(int client) {
+void SeedServer::Serve(std::intptr_t client) {
     std::string request;
     char buffer[8192];
     // One request a connection: every answer closes it.
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-        ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        int n = static_cast<int>(recv(S(client), buffer, sizeof buffer, 0));
         if (n <= 0) break;
         request.append(buffer, static_cast<std::size_t>(n));
     }
@@ -147,15 +198,16 @@ void SeedServer::Serve(int client) {
     while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
     std::filesystem::path file = root_ / relative;
 
-    struct stat st {};
-    int fd =
-        relative.find("..") == std::string::npos ? open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::error_code error;
+    std::ifstream in;
+    if (relative.find("..") == std::string::npos && std::filesystem::is_regular_file(file, error))
+        in.open(file, std::ios::binary);
+    if (!in) {
         std::string answer =
             "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         SendAll(client, answer.data(), answer.size());
     } else {
-        uint64_t size = static_cast<uint64_t>(st.st_size);
+        uint64_t size = std::filesystem::file_size(file, error);
         uint64_t first = 0, last = size == 0 ? 0 : size - 1;
         bool ranged = false;
         std::size_t range = request.find("\r\nRange: bytes=");
@@ -183,7 +235,9 @@ void SeedServer::Serve(int client) {
             while (ok && length > 0 && !stopping_) {
                 std::size_t want = static_cast<std::size_t>(
                     std::min<uint64_t>(length, rate_ ? 16 * 1024 : chunk.size()));
-                ssize_t n = pread(fd, chunk.data(), want, static_cast<off_t>(at));
+                in.seekg(static_cast<std::streamoff>(at));
+                in.read(chunk.data(), static_cast<std::streamsize>(want));
+                std::streamsize n = in.gcount();
                 if (n <= 0) break;
                 Pace(static_cast<std::size_t>(n));
                 ok = SendAll(client, chunk.data(), static_cast<std::size_t>(n));
@@ -193,13 +247,12 @@ void SeedServer::Serve(int client) {
             }
         }
     }
-    if (fd >= 0) close(fd);
     std::lock_guard lock(mutex_);
     for (auto& c : clients_) {
         if (c == client) c = -1;
     }
-    shutdown(client, SHUT_RDWR);
-    close(client);
+    shutdown(S(client), kBothWays);
+    CloseSocket(S(client));
 }
 
 }  // namespace quarvel::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -29,18 +30,18 @@ class SeedServer {
 
   private:
     void AcceptLoop();
-    void Serve(int client);
+    void Serve(std::intptr_t client);
     void Pace(std::size_t bytes);
 
     std::filesystem::path root_;
-    int listener_ = -1;
+    std::intptr_t listener_ = -1;  // a socket
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> served_{0};
     std::thread acceptor_;
     std::mutex mutex_;
     std::vector<std::thread> workers_;
-    std::vector<int> clients_;
+    std::vector<std::intptr_t> clients_;  // -1 once closed
     std::atomic<uint64_t> rate_{0};
     double paceClock_ = 0;  // seconds since start at which the paced bytes are due
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

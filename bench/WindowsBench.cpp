@@ -1,0 +1,203 @@
+// The Windows figures, run under Windows or Wine: a listing and a download through the window's
+// code and the Win32 system, each against aria2c.exe alone in the same run, and what a pause
+// costs. Prints "name: value" lines.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "OpenForms.h"
+#include "platform/win32/Win32System.h"
+#include "support/LoopDesktop.h"
+#include "support/SeedServer.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace quarvel;
+
+namespace {
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+class BenchSystem : public Win32System {
+  public:
+    std::u16string folder;
+    std::u16string ExecutableFolder() override { return folder; }
+};
+
+struct Window {
+    explicit Window(const fs::path& dir) {
+        system.folder = dir.u16string() + u"\\";
+        form = std::make_unique<TOpenForm>(desktop, system);
+        form->FormCreate();
+    }
+    ~Window() { form->FormDestroy(); }
+    bool RunToEnd(std::chrono::milliseconds limit) {
+        return desktop.RunUntil([this] { return !form->Timer.enabled; }, limit);
+    }
+    BenchSystem system;
+    testing::LoopDesktop desktop;
+    std::unique_ptr<TOpenForm> form;
+};
+
+// aria2c.exe alone, its output into a file; seconds until it has exited.
+double ToolAlone(const fs::path& tool, const std::wstring& arguments, const fs::path& out) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE file = CreateFileW(out.wstring().c_str(), GENERIC_WRITE, 0, &inheritable, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = file;
+    startup.hStdError = file;
+    PROCESS_INFORMATION info{};
+    std::wstring commandLine = L"\"" + tool.wstring() + L"\" " + arguments;
+    auto start = Clock::now();
+    if (!CreateProcessW(tool.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+        std::fprintf(stderr, "cannot start the tool\n");
+        std::exit(1);
+    }
+    WaitForSingleObject(info.hProcess, INFINITE);
+    double seconds = Seconds(Clock::now() - start);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    CloseHandle(file);
+    return seconds;
+}
+
+std::wstring Quoted(const fs::path& path) {
+    return L"\"" + path.wstring() + L"\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const fs::path tool = argv[1];
+    const fs::path dir = fs::temp_directory_path() /
+                         ("quarvel-windows-bench-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir / "home" / ".aria2");
+    fs::copy_file(tool, dir / "aria2c.exe", fs::copy_options::overwrite_existing);
+    testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf",
+                       "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
+                       "enable-peer-exchange=false\nsummary-interval=0\nseed-time=0\n");
+    SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
+
+    // Listing: a 100,000-file torrent, Browse to details shown; best of three, alternating.
+    {
+        fs::path torrent = dir / "many.torrent";
+        testing::WriteFile(torrent, testing::MakeTorrent(testing::ManyFileLayout(100000)));
+        double window = 1e9, alone = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            alone = std::min(
+                alone, ToolAlone(dir / "aria2c.exe", Quoted(torrent) + L" -S", dir / "l.txt"));
+            Window w(dir);
+            w.desktop.fileAnswers.push_back(torrent.u16string());
+            auto start = Clock::now();
+            w.form->FileButtonClick();
+            if (!w.RunToEnd(5min) || w.form->Memo2.lines.size() != 100000) {
+                std::fprintf(stderr, "listing failed\n");
+                return 1;
+            }
+            window = std::min(window, Seconds(Clock::now() - start));
+        }
+        std::printf("windows_listing_100k_window_s: %.3f\nwindows_listing_100k_tool_s: %.3f\n",
+                    window, alone);
+        std::printf("windows_listing_100k_ratio: %.3f\n", window / alone);
+    }
+
+    testing::SeedServer server(dir / "source");
+    auto publish = [&](const std::string& name, std::size_t size) {
+        testing::TorrentLayout layout;
+        layout.name = name;
+        layout.singleFile = true;
+        layout.pieceLength = 1 << 20;
+        std::string bytes(size, '\0');
+        uint64_t x = 88172645463325252ull;
+        for (std::size_t i = 0; i + 8 <= size; i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(&bytes[i], &x, 8);
+        }
+        layout.files = {{name, bytes}};
+        testing::WriteContent(layout, dir / "source");
+        layout.urlList = {server.Url(name)};
+        fs::path torrent = dir / (name + ".torrent");
+        testing::WriteFile(torrent, testing::MakeTorrent(layout));
+        return torrent;
+    };
+
+    // Download: 200 MB from a web seed on 127.0.0.1; best of three, alternating.
+    {
+        fs::path torrent = publish("big.bin", 200u * 1000 * 1000);
+        double window = 1e9, alone = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            fs::remove_all(dir / "alone");
+            alone = std::min(alone, ToolAlone(dir / "aria2c.exe",
+                                              Quoted(torrent) +
+                                                  L" -c --file-allocation=none "
+                                                  L"--allow-overwrite=true --dir=" +
+                                                  Quoted(dir / "alone"),
+                                              dir / "d.txt"));
+            fs::remove_all(dir / "window");
+            Window w(dir);
+            w.form->Job.TorrentPath = torrent.u16string();
+            w.form->Model.SetText(w.form->FolderEdit, (dir / "window").u16string());
+            auto start = Clock::now();
+            w.form->DownloadButtonClick();
+            if (!w.RunToEnd(10min) || fs::file_size(dir / "window" / "big.bin") != 200000000u) {
+                std::fprintf(stderr, "download failed\n");
+                return 1;
+            }
+            window = std::min(window, Seconds(Clock::now() - start));
+        }
+        std::printf("windows_download_window_s: %.3f\nwindows_download_tool_s: %.3f\n", window,
+                    alone);
+        std::printf("windows_download_ratio: %.3f\n", window / alone);
+    }
+
+    // Pause midway, then resume: of the bytes on disk at the pause, how many come again.
+    {
+        const std::size_t size = 40u * 1000 * 1000;
+        fs::path torrent = publish("paused.bin", size);
+        Window w(dir);
+        w.form->Job.TorrentPath = torrent.u16string();
+        w.form->Model.SetText(w.form->FolderEdit, (dir / "paused").u16string());
+        server.SetRate(20u * 1000 * 1000);
+        server.ResetServedBytes();
+        w.form->DownloadButtonClick();
+        w.desktop.RunUntil([&] { return w.form->ProgressBar.position >= 30; }, 2min);
+        w.form->DownloadButtonClick();  // Pause
+        ProcessHandle stopping = w.form->Job.ToolProcess;
+        w.RunToEnd(1min);
+        uint32_t code = kStillActive;
+        w.desktop.RunUntil(
+            [&] { return w.system.ExitCode(stopping, code) && code != kStillActive; }, 1min);
+        const uint64_t servedBefore = server.ServedBytes();
+        server.SetRate(0);
+        server.ResetServedBytes();
+        w.form->DownloadButtonClick();  // resume
+        w.RunToEnd(5min);
+        const uint64_t servedAfter = server.ServedBytes();
+        // What arrived before the pause and is fetched again, over the file's size.
+        const double refetched =
+            servedBefore + servedAfter > size ? double(servedBefore + servedAfter - size) : 0.0;
+        std::printf("windows_pause_served_before_mb: %.1f\nwindows_pause_served_after_mb: %.1f\n",
+                    servedBefore / 1e6, servedAfter / 1e6);
+        std::printf("windows_pause_resume_refetch_percent: %.2f\n", 100.0 * refetched / size);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}
