@@ -286,10 +286,10 @@ void Win32System::RequestStop(ProcessHandle process) {
     child->stopDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
     if (child->stopWatch) {
-        // The tool sees its stand-in gone, saves its state and exits.
+        // The tool sees its stand-in gone, saves its state and exits. The handle stays open
+        // until the tool is forgotten, so that no other process can take the stand-in's id
+        // before the tool has looked.
         TerminateProcess(child->stopWatch, 0);
-        CloseHandle(child->stopWatch);
-        child->stopWatch = nullptr;
     } else {
         TerminateProcess(child->process, 0);  // a listing: nothing to save
     }
