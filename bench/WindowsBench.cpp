@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -122,15 +121,7 @@ int main(int argc, char** argv) {
         layout.name = name;
         layout.singleFile = true;
         layout.pieceLength = 1 << 20;
-        std::string bytes(size, '\0');
-        uint64_t x = 88172645463325252ull;
-        for (std::size_t i = 0; i + 8 <= size; i += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            std::memcpy(&bytes[i], &x, 8);
-        }
-        layout.files = {{name, bytes}};
+        layout.files = {{name, testing::RandomBytes(size, 1)}};
         testing::WriteContent(layout, dir / "source");
         layout.urlList = {server.Url(name)};
         fs::path torrent = dir / (name + ".torrent");

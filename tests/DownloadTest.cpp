@@ -20,19 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FormFixture;
+using testing::RandomBytes;
 using testing::U;
-
-std::string RandomBytes(std::size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<char>(x);
-    }
-    return bytes;
-}
 
 // What the status fields showed over a run, tick by tick.
 struct Observed {

@@ -191,13 +191,7 @@ class Win32Download : public ::testing::Test {
         layout.name = "payload.bin";
         layout.singleFile = true;
         layout.pieceLength = 256 * 1024;
-        std::string bytes(size, '\0');
-        uint32_t x = 12345;
-        for (auto& b : bytes) {
-            x = x * 1103515245u + 12345u;
-            b = static_cast<char>(x >> 24);
-        }
-        layout.files = {{"payload.bin", bytes}};
+        layout.files = {{"payload.bin", testing::RandomBytes(size, 1)}};
         testing::WriteContent(layout, f->dir / "source");
         layout.urlList = {server->Url("payload.bin")};
         return f->Script("payload.torrent", testing::MakeTorrent(layout));

@@ -65,6 +65,18 @@ std::string InfoDictionary(const TorrentLayout& layout) {
 
 }  // namespace
 
+std::string RandomBytes(std::size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<char>(x);
+    }
+    return bytes;
+}
+
 std::string Sha1(const std::string& bytes) {
     uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     std::string msg = bytes;

@@ -37,6 +37,9 @@ std::string InfoHashHex(const TorrentLayout& layout);
 // Writes the content of every entry under folder (as the tool would lay it out).
 void WriteContent(const TorrentLayout& layout, const std::filesystem::path& folder);
 
+// Bytes that look random and are the same for the same seed: content for downloads.
+std::string RandomBytes(std::size_t size, uint32_t seed);
+
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 
