@@ -287,8 +287,7 @@ void TOpenForm::OpenArguments(const std::vector<std::u16string>& arguments) {
         return;
     }
     if (!system_.FileExists(arguments[0])) {
-        desktop_.ShowMessage(MessageIcon::Error,
-                             u"Cannot open file \"" + FileNamePart(arguments[0]) + u"\".");
+        ShowCannotOpen(FileNamePart(arguments[0]));
         return;
     }
     OpenTorrent(arguments[0]);
@@ -482,15 +481,15 @@ void TOpenForm::EndRun() {
     SetTimerEnabled(false);
     if (Job.RunMode == rmListing) {
         if (Job.ToolExitCode != 0) {
-            ShowCannotOpen();
+            ShowCannotOpen(Job.TorrentName);
         } else {
             ShowListing();
         }
     }
 }
 
-void TOpenForm::ShowCannotOpen() {
-    desktop_.ShowMessage(MessageIcon::Error, u"Cannot open file \"" + Job.TorrentName + u"\".");
+void TOpenForm::ShowCannotOpen(const std::u16string& name) {
+    desktop_.ShowMessage(MessageIcon::Error, u"Cannot open file \"" + name + u"\".");
 }
 
 bool TOpenForm::WatchExit(ProcessHandle process, std::function<void()> onExit) {
@@ -549,7 +548,7 @@ void TOpenForm::ShowListing() {
     // A file the tool could not read, though it exited with 0, is reported as one it could
     // not open, and no folder is proposed for it.
     if (result.unreadable) {
-        ShowCannotOpen();
+        ShowCannotOpen(Job.TorrentName);
         return;
     }
     Control* fields[] = {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &Edit7, &Edit8, &Edit9};

@@ -96,7 +96,7 @@ class TOpenForm {
     void SetTimerEnabled(bool enabled);
     void HandOver(const std::u16string& text);
     void EndRun();
-    void ShowCannotOpen();
+    void ShowCannotOpen(const std::u16string& name);
     // The output folder holds the torrent's content already, without the tool's state file
     // beside it: a finished download.
     bool ContentWithoutState();
