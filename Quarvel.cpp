@@ -1,4 +1,42 @@
 // The program: the application object, its title, the main window, the message loop.
+#ifdef _WIN32
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "OpenForms.h"
+#include "platform/win32/Win32Desktop.h"
+#include "platform/win32/Win32FormView.h"
+#include "platform/win32/Win32System.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    // The one argument read is a torrent to open.
+    std::vector<std::u16string> arguments;
+    int count = 0;
+    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+        LocalFree(argv);
+    }
+    quarvel::Win32System system;
+    quarvel::Win32Desktop desktop;
+    quarvel::TOpenForm form(desktop, system);
+    quarvel::Win32FormView window(form.Model);
+    desktop.SetWindow(window.Window());
+    window.onClose = [&form] { form.FormDestroy(); };
+    window.onDestroyed = [] { PostQuitMessage(0); };
+    window.onDrop = [&form](const std::u16string& path) { return form.DropFile(path); };
+    form.FormCreate();
+    ShowWindow(window.Window(), show);
+    UpdateWindow(window.Window());
+    // Once the window is up, so that a message about the arguments stands over it.
+    desktop.Post(0, [&form, &arguments] { form.OpenArguments(arguments); });
+    return desktop.Run();
+}
+#else
 #include <QApplication>
 #include <QTimer>
 #include <clocale>
@@ -33,3 +71,4 @@ int main(int, char** argv) {
     QTimer::singleShot(0, &window, [&form, &arguments] { form.OpenArguments(arguments); });
     return application.exec();
 }
+#endif

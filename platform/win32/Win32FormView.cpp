@@ -1,0 +1,629 @@
+#include "platform/win32/Win32FormView.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace quarvel {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"QuarvelWindow";
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr int kFirstId = 100;
+constexpr UINT kMenuCopy = 1;
+constexpr UINT kMenuSelectAll = 2;
+
+const wchar_t* W(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string WindowText(HWND handle) {
+    int length = GetWindowTextLengthW(handle);
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    int got = GetWindowTextW(handle, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
+}
+
+// Per-monitor DPI where the system has it (Windows 10 and later); else the screen's.
+UINT WindowDpi(HWND window) {
+    using Fn = UINT(WINAPI*)(HWND);
+    static auto getDpi = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32"), "GetDpiForWindow")));
+    if (getDpi) {
+        if (UINT dpi = getDpi(window)) return dpi;
+    }
+    HDC dc = GetDC(window);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(window, dc);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+void AdjustForDpi(RECT& rect, DWORD style, UINT dpi) {
+    using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static auto adjust = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32"), "AdjustWindowRectExForDpi")));
+    if (!adjust || !adjust(&rect, style, FALSE, 0, dpi)) AdjustWindowRectEx(&rect, style, FALSE, 0);
+}
+
+int SystemColorIndex(ColorRole role) {
+    return role == ColorRole::Window ? COLOR_WINDOW : COLOR_BTNFACE;
+}
+
+bool Ctrl() {
+    return (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+}
+
+}  // namespace
+
+Win32FormView::Win32FormView(WindowModel& model, int dpi) : model_(model) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);  // fails harmlessly for a second window
+
+    window_ = CreateWindowExW(0, kWindowClass, W(model.caption), kWindowStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 200, 200, nullptr, nullptr, instance, this);
+    fixedDpi_ = dpi > 0;
+    dpi_ = fixedDpi_ ? dpi : static_cast<int>(WindowDpi(window_));
+    MakeFonts();
+    CreateControls();
+    RECT frame{0, 0, Scaled(model.clientWidth), Scaled(model.clientHeight)};
+    AdjustForDpi(frame, kWindowStyle, static_cast<UINT>(dpi_));
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DragAcceptFiles(window_, TRUE);
+    model_.SetObserver(this);
+}
+
+Win32FormView::~Win32FormView() {
+    model_.SetObserver(nullptr);
+    if (IsWindow(window_)) {
+        onDestroyed = nullptr;
+        DestroyWindow(window_);
+    }
+    DeleteObject(font_);
+    DeleteObject(linkFont_);
+}
+
+int Win32FormView::Scaled(int designPixels) const {
+    return MulDiv(designPixels, dpi_, kDesignDpi);
+}
+
+HWND Win32FormView::Handle(const std::string& name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : items_[it->second].handle;
+}
+
+const Win32FormView::Item* Win32FormView::Find(HWND handle) const {
+    if (!handle) return nullptr;
+    int id = GetDlgCtrlID(handle) - kFirstId;
+    if (id < 0 || id >= static_cast<int>(items_.size())) return nullptr;
+    const Item& item = items_[static_cast<std::size_t>(id)];
+    return item.handle == handle ? &item : nullptr;
+}
+
+void Win32FormView::MakeFonts() {
+    if (font_) DeleteObject(font_);
+    if (linkFont_) DeleteObject(linkFont_);
+    LOGFONTW lf{};
+    lf.lfHeight = -Scaled(kDesignFontHeight);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(lf.lfFaceName, L"Tahoma", LF_FACESIZE);
+    font_ = CreateFontIndirectW(&lf);
+    lf.lfUnderline = TRUE;
+    linkFont_ = CreateFontIndirectW(&lf);
+}
+
+void Win32FormView::CreateControls() {
+    // Tab moves through the controls in z-order, so the focusable ones come first, depth first
+    // and each parent's children by their tab order; then labels and the bar; the group boxes
+    // lie underneath everything they hold.
+    std::vector<Control*> order;
+    std::function<void(const std::string&)> visit = [&](const std::string& parent) {
+        std::vector<Control*> children;
+        for (const auto& c : model_.Controls()) {
+            if (c->parent == parent && c->visible && c->tabOrder >= 0) children.push_back(c.get());
+        }
+        std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
+            return a->tabOrder < b->tabOrder;
+        });
+        for (Control* c : children) {
+            if (c->kind == ControlKind::GroupBox) {
+                visit(c->name);
+            } else if (c->kind != ControlKind::ProgressBar) {
+                order.push_back(c);
+            }
+        }
+    };
+    visit("");
+    std::vector<Control*> groups;
+    for (const auto& c : model_.Controls()) {
+        if (!c->visible || std::find(order.begin(), order.end(), c.get()) != order.end()) continue;
+        (c->kind == ControlKind::GroupBox ? groups : order).push_back(c.get());
+    }
+    // A group box inside another lies above it, or the outer one would hide it.
+    auto depth = [this](const Control* c) {
+        int d = 0;
+        for (; !c->parent.empty(); ++d) c = &model_.Get(c->parent);
+        return d;
+    };
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&](const Control* a, const Control* b) { return depth(a) > depth(b); });
+    order.insert(order.end(), groups.begin(), groups.end());
+    items_.reserve(order.size());
+    for (Control* control : order) {
+        HWND handle = Create(*control);
+        SetWindowPos(handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+HWND Win32FormView::Create(Control& control) {
+    const int id = kFirstId + static_cast<int>(items_.size());
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    DWORD exStyle = 0;
+    const wchar_t* windowClass = L"STATIC";
+    switch (control.kind) {
+        case ControlKind::Label:
+            style |= SS_NOPREFIX | SS_CENTERIMAGE |
+                     (control.alignment == Alignment::Right ? SS_RIGHT : SS_LEFT);
+            if (control.linkStyle || control.onClick) style |= SS_NOTIFY;
+            break;
+        case ControlKind::GroupBox:
+            windowClass = L"BUTTON";
+            style |= BS_GROUPBOX;
+            break;
+        case ControlKind::Edit:
+            windowClass = L"EDIT";
+            exStyle = WS_EX_CLIENTEDGE;
+            style |= WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT | (control.readOnly ? ES_READONLY : 0);
+            break;
+        case ControlKind::Memo:
+            windowClass = WC_LISTVIEWW;
+            exStyle = WS_EX_CLIENTEDGE;
+            style |= WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER |
+                     LVS_SHOWSELALWAYS;
+            break;
+        case ControlKind::Button:
+            windowClass = L"BUTTON";
+            style |= WS_TABSTOP | BS_PUSHBUTTON;
+            break;
+        case ControlKind::ProgressBar:
+            windowClass = PROGRESS_CLASSW;
+            break;
+        case ControlKind::Timer:
+        case ControlKind::OpenDialog:
+            return nullptr;
+    }
+    RECT r = Placement(control);
+    HWND handle = CreateWindowExW(exStyle, windowClass, L"", style, r.left, r.top,
+                                  r.right - r.left, r.bottom - r.top, window_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                  GetModuleHandleW(nullptr), nullptr);
+    byName_[control.name] = items_.size();
+    items_.push_back({&control, handle});
+    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(control.linkStyle ? linkFont_ : font_),
+                 FALSE);
+    if (control.kind == ControlKind::Memo) {
+        SendMessageW(handle, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                     LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+        LVCOLUMNW column{};
+        column.mask = LVCF_WIDTH;
+        column.cx = r.right - r.left;
+        SendMessageW(handle, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    }
+    if (control.kind == ControlKind::ProgressBar)
+        SendMessageW(handle, PBM_SETRANGE32, control.minimum, control.maximum);
+    ApplyText(control, handle);
+    ApplyColor(control, handle);
+    EnableWindow(handle, control.enabled);
+    if (control.kind == ControlKind::Label) {
+        // Its width depends on the caption, known only now.
+        r = Placement(control);
+        MoveWindow(handle, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+    }
+    return handle;
+}
+
+RECT Win32FormView::Placement(const Control& control) const {
+    int left = control.bounds.left;
+    int top = control.bounds.top;
+    for (const Control* p = &control; !p->parent.empty();) {
+        p = &model_.Get(p->parent);
+        left += p->bounds.left;
+        top += p->bounds.top;
+    }
+    RECT r{Scaled(left), Scaled(top), Scaled(left + control.bounds.width),
+           Scaled(top + control.bounds.height)};
+    if (control.kind == ControlKind::Label) {
+        // Labels size themselves to their caption; a right-aligned one keeps its right edge.
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, control.linkStyle ? linkFont_ : font_);
+        // Measured as the label draws it.
+        RECT text{0, 0, 0, 0};
+        DrawTextW(dc, W(control.caption), static_cast<int>(control.caption.size()), &text,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        int width = text.right + 1;
+        if (control.alignment == Alignment::Right) {
+            r.left = r.right - width;
+        } else {
+            r.right = r.left + width;
+        }
+        r.bottom = r.top + std::max<int>(r.bottom - r.top, metrics.tmHeight);
+    }
+    return r;
+}
+
+void Win32FormView::LayOut() {
+    for (const Item& item : items_) {
+        RECT r = Placement(*item.control);
+        SendMessageW(item.handle, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(item.control->linkStyle ? linkFont_ : font_), FALSE);
+        SetWindowPos(item.handle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (item.control->kind == ControlKind::Memo) ApplyLines(*item.control, item.handle);
+    }
+}
+
+void Win32FormView::ApplyText(const Control& control, HWND handle) {
+    writing_ = true;
+    switch (control.kind) {
+        case ControlKind::Label:
+        case ControlKind::GroupBox:
+        case ControlKind::Button:
+            if (WindowText(handle) != control.caption) SetWindowTextW(handle, W(control.caption));
+            break;
+        case ControlKind::Edit:
+            // Text the user typed comes back unchanged: leave the caret where it is.
+            if (WindowText(handle) != control.text) SetWindowTextW(handle, W(control.text));
+            break;
+        case ControlKind::Memo:
+            ApplyLines(control, handle);
+            break;
+        case ControlKind::ProgressBar:
+            SendMessageW(handle, PBM_SETPOS, control.position, 0);
+            break;
+        default:
+            break;
+    }
+    writing_ = false;
+}
+
+void Win32FormView::ApplyLines(const Control& control, HWND list) {
+    const auto& lines = control.lines;
+    SendMessageW(list, LVM_SETITEMCOUNT, lines.size(), 0);
+    // The widest line is looked for by its length: measuring every line would cost more than
+    // the listing itself. A little room is left for letters wider than the average.
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].size() > lines[longest].size()) longest = i;
+    }
+    RECT client{};
+    GetClientRect(list, &client);
+    int width = client.right;
+    if (!lines.empty()) {
+        HDC dc = GetDC(list);
+        HGDIOBJ old = SelectObject(dc, font_);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, W(lines[longest]), static_cast<int>(lines[longest].size()),
+                              &size);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(list, dc);
+        width = std::max<int>(width - GetSystemMetrics(SM_CXVSCROLL),
+                              size.cx + 2 * metrics.tmAveCharWidth + Scaled(12));
+    }
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, width);
+    SetCaret(control, list);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void Win32FormView::SetCaret(const Control& control, HWND list) {
+    const auto& lines = control.lines;
+    int row = 0;
+    for (int start = 0; row + 1 < static_cast<int>(lines.size()); ++row) {
+        start += static_cast<int>(lines[static_cast<std::size_t>(row)].size()) + 1;
+        if (start > control.selStart) break;
+    }
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+    if (lines.empty()) return;
+    state.stateMask = LVIS_FOCUSED;
+    state.state = LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+    SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
+    int across = GetScrollPos(list, SB_HORZ);
+    if (across > 0) SendMessageW(list, LVM_SCROLL, static_cast<WPARAM>(-across), 0);
+}
+
+void Win32FormView::ApplyColor(const Control& control, HWND handle) {
+    if (control.kind != ControlKind::Memo) {
+        InvalidateRect(handle, nullptr, TRUE);  // edits take the colour from WM_CTLCOLOR*
+        return;
+    }
+    COLORREF color = GetSysColor(SystemColorIndex(control.color));
+    SendMessageW(handle, LVM_SETBKCOLOR, 0, color);
+    SendMessageW(handle, LVM_SETTEXTBKCOLOR, 0, color);
+    InvalidateRect(handle, nullptr, TRUE);
+}
+
+LRESULT Win32FormView::ColorFor(HDC dc, HWND handle) {
+    const Item* item = Find(handle);
+    if (!item) return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    const Control& c = *item->control;
+    if (c.kind == ControlKind::Edit) {
+        int index = SystemColorIndex(c.color);
+        SetBkColor(dc, GetSysColor(index));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(index));
+    }
+    SetBkMode(dc, TRANSPARENT);
+    if (c.linkStyle) SetTextColor(dc, RGB(0, 0, 255));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void Win32FormView::ControlChanged(const Control& control, Change change) {
+    if (!IsWindow(window_)) return;
+    if (change == Change::RepaintAll) {
+        RedrawWindow(window_, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        return;
+    }
+    HWND handle = Handle(control.name);
+    if (!handle) return;
+    switch (change) {
+        case Change::Caption: {
+            ApplyText(control, handle);
+            if (control.kind == ControlKind::Label) {
+                RECT r = Placement(control);
+                MoveWindow(handle, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+            }
+            break;
+        }
+        case Change::Text:
+        case Change::Lines:
+        case Change::Position:
+            ApplyText(control, handle);
+            break;
+        case Change::Selection:
+            if (control.kind == ControlKind::Memo) SetCaret(control, handle);
+            break;
+        case Change::Enabled:
+            // A control locked while it has the focus gets it back when unlocked. Meanwhile the
+            // window holds it, so that focus does not pass on to the one button a run leaves
+            // enabled, where a stray key would press it.
+            if (!control.enabled && GetFocus() == handle) {
+                lockedFocus_ = handle;
+                SetFocus(window_);
+            }
+            EnableWindow(handle, control.enabled);
+            if (control.enabled && handle == lockedFocus_) {
+                lockedFocus_ = nullptr;
+                if (GetFocus() == window_ || GetFocus() == nullptr) SetFocus(handle);
+            }
+            break;
+        case Change::Color:
+            ApplyColor(control, handle);
+            break;
+        case Change::RepaintNow:
+            RedrawWindow(handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            break;
+        case Change::RepaintAll:
+            break;
+    }
+}
+
+std::u16string Win32FormView::ListText(const std::string& name, bool selectedOnly) const {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return {};
+    const Item& item = items_[it->second];
+    const auto& lines = item.control->lines;
+    std::u16string text;
+    auto add = [&](std::size_t row) {
+        if (!text.empty()) text += u"\r\n";
+        text += lines[row];
+    };
+    if (!selectedOnly) {
+        for (std::size_t row = 0; row < lines.size(); ++row) add(row);
+        return text;
+    }
+    int row = -1;
+    while ((row = static_cast<int>(SendMessageW(item.handle, LVM_GETNEXTITEM,
+                                                static_cast<WPARAM>(row), LVNI_SELECTED))) >= 0) {
+        if (static_cast<std::size_t>(row) < lines.size()) add(static_cast<std::size_t>(row));
+    }
+    return text;
+}
+
+void Win32FormView::CopyLines(HWND list) const {
+    const Item* item = Find(list);
+    if (!item) return;
+    std::u16string text = ListText(item->control->name, true);
+    if (text.empty() || !OpenClipboard(window_)) return;
+    EmptyClipboard();
+    std::size_t bytes = (text.size() + 1) * sizeof(char16_t);
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* p = GlobalLock(memory)) {
+            std::copy_n(reinterpret_cast<const char*>(text.c_str()), bytes, static_cast<char*>(p));
+            GlobalUnlock(memory);
+            if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+        } else {
+            GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+}
+
+void Win32FormView::ContextMenu(HWND list, LPARAM at) {
+    const Item* item = Find(list);
+    if (!item || item->control->kind != ControlKind::Memo) return;
+    POINT p{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (at == -1) {  // from the keyboard: at the control's corner
+        RECT r{};
+        GetWindowRect(list, &r);
+        p = {r.left + 8, r.top + 8};
+    }
+    bool anySelected =
+        SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0;
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING | (anySelected ? 0 : MF_GRAYED), kMenuCopy, L"Copy\tCtrl+C");
+    AppendMenuW(menu, MF_STRING | (item->control->lines.empty() ? MF_GRAYED : 0), kMenuSelectAll,
+                L"Select All\tCtrl+A");
+    UINT chosen = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, window_, nullptr));
+    DestroyMenu(menu);
+    if (chosen == kMenuCopy) CopyLines(list);
+    if (chosen == kMenuSelectAll) {
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED;
+        state.state = LVIS_SELECTED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(&state));
+    }
+}
+
+LRESULT Win32FormView::ListNotify(NMHDR* header) {
+    const Item* item = Find(header->hwndFrom);
+    if (!item || item->control->kind != ControlKind::Memo) return 0;
+    const auto& lines = item->control->lines;
+    switch (header->code) {
+        case LVN_GETDISPINFOW: {
+            auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+            if ((info->item.mask & LVIF_TEXT) && info->item.iItem >= 0 &&
+                static_cast<std::size_t>(info->item.iItem) < lines.size()) {
+                // The line itself, read in place: nothing is copied.
+                info->item.pszText = const_cast<wchar_t*>(
+                    W(lines[static_cast<std::size_t>(info->item.iItem)]));
+            }
+            return 0;
+        }
+        case LVN_ODFINDITEMW:
+            return -1;  // typing does not jump between lines
+        case LVN_KEYDOWN: {
+            auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
+            if (Ctrl() && (key->wVKey == 'C' || key->wVKey == VK_INSERT)) CopyLines(header->hwndFrom);
+            if (Ctrl() && key->wVKey == 'A') {
+                LVITEMW state{};
+                state.stateMask = LVIS_SELECTED;
+                state.state = LVIS_SELECTED;
+                SendMessageW(header->hwndFrom, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(&state));
+            }
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+LRESULT CALLBACK Win32FormView::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<Win32FormView*>(create->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32FormView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    return self->Handle(message, wParam, lParam);
+}
+
+LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND: {
+            const Item* item = Find(reinterpret_cast<HWND>(lParam));
+            if (!item) break;
+            Control& c = *item->control;
+            UINT code = HIWORD(wParam);
+            if ((c.kind == ControlKind::Button && code == BN_CLICKED) ||
+                (c.kind == ControlKind::Label && code == STN_CLICKED)) {
+                if (c.onClick) {
+                    auto click = c.onClick;
+                    click();
+                }
+            } else if (c.kind == ControlKind::Edit && code == EN_CHANGE && !writing_ &&
+                       !c.readOnly) {
+                model_.SetText(c, WindowText(item->handle));
+            }
+            return 0;
+        }
+        case WM_NOTIFY:
+            return ListNotify(reinterpret_cast<NMHDR*>(lParam));
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+            return ColorFor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        case WM_CONTEXTMENU:
+            ContextMenu(reinterpret_cast<HWND>(wParam), lParam);
+            return 0;
+        case WM_SETCURSOR: {
+            const Item* item = Find(reinterpret_cast<HWND>(wParam));
+            if (item && item->control->linkStyle && LOWORD(lParam) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
+                return TRUE;
+            }
+            break;
+        }
+        case WM_DPICHANGED: {
+            if (fixedDpi_) return 0;
+            dpi_ = HIWORD(wParam);
+            MakeFonts();
+            LayOut();
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            RECT frame{0, 0, Scaled(model_.clientWidth), Scaled(model_.clientHeight)};
+            AdjustForDpi(frame, kWindowStyle, static_cast<UINT>(dpi_));
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                         frame.right - frame.left, frame.bottom - frame.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_DROPFILES: {
+            HDROP drop = reinterpret_cast<HDROP>(wParam);
+            // Taken as Browse would take a choice: one file, not while a run is in progress.
+            if (onDrop && DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+                UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+                std::u16string path(length + 1, u'\0');
+                DragQueryFileW(drop, 0, reinterpret_cast<wchar_t*>(path.data()), length + 1);
+                path.resize(length);
+                onDrop(path);
+            }
+            DragFinish(drop);
+            return 0;
+        }
+        case WM_CLOSE:
+            // The window goes at once; stopping the tool may take it a moment after that.
+            ShowWindow(window_, SW_HIDE);
+            GdiFlush();
+            if (onClose) onClose();
+            DestroyWindow(window_);
+            return 0;
+        case WM_DESTROY:
+            if (auto destroyed = onDestroyed) destroyed();
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/WindowModel.h"
+
+namespace quarvel {
+
+// The main window made from the form definition: one native control per control of the model,
+// placed and sized from design pixels (120 DPI) scaled to the window's DPI, and laid out again
+// when the window moves to a screen of another DPI. It shows every change of the model and
+// hands clicks and typing back to it.
+class Win32FormView : public ModelObserver {
+  public:
+    // dpi 0: the DPI of the screen the window is on.
+    explicit Win32FormView(WindowModel& model, int dpi = 0);
+    ~Win32FormView() override;
+    Win32FormView(const Win32FormView&) = delete;
+    Win32FormView& operator=(const Win32FormView&) = delete;
+
+    void ControlChanged(const Control& control, Change change) override;
+
+    HWND Window() const { return window_; }
+    HWND Handle(const std::string& name) const;
+    int Dpi() const { return dpi_; }
+    int Scaled(int designPixels) const;
+    // The design rectangle of a control within the window, scaled (labels as they fit their
+    // caption).
+    RECT Placement(const Control& control) const;
+
+    // Runs when the window is being closed, after it is hidden and before it goes.
+    std::function<void()> onClose;
+    // Runs once the window is gone.
+    std::function<void()> onDestroyed;
+    // A file dropped onto the window; says whether it was taken.
+    std::function<bool(const std::u16string& path)> onDrop;
+
+    // The list control's text: all lines, or the selected ones, one a line.
+    std::u16string ListText(const std::string& name, bool selectedOnly) const;
+
+    static constexpr int kDesignDpi = 120;
+    static constexpr int kDesignFontHeight = 13;
+
+  private:
+    struct Item {
+        Control* control = nullptr;
+        HWND handle = nullptr;
+    };
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void CreateControls();
+    HWND Create(Control& control);
+    void MakeFonts();
+    void LayOut();
+    void ApplyText(const Control& control, HWND handle);
+    void ApplyColor(const Control& control, HWND handle);
+    void ApplyLines(const Control& control, HWND handle);
+    void SetCaret(const Control& control, HWND handle);
+    void CopyLines(HWND list) const;
+    const Item* Find(HWND handle) const;
+    LRESULT ListNotify(NMHDR* header);
+    LRESULT ColorFor(HDC dc, HWND handle);
+    void ContextMenu(HWND list, LPARAM at);
+
+    WindowModel& model_;
+    HWND window_ = nullptr;
+    int dpi_ = 96;
+    bool fixedDpi_ = false;
+    HFONT font_ = nullptr;
+    HFONT linkFont_ = nullptr;
+    std::vector<Item> items_;                 // in creation order
+    std::map<std::string, std::size_t> byName_;
+    bool writing_ = false;  // the view is writing a control: its notifications are ours
+    HWND lockedFocus_ = nullptr;
+};
+
+}  // namespace quarvel
