@@ -12,6 +12,7 @@
 #include "support/SeedServer.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
+#include "support/WinToolFolder.h"
 
 namespace quarvel {
 namespace {
@@ -20,43 +21,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::U;
 
-// The Windows system with the program's folder set by the test.
-class TestSystem : public Win32System {
-  public:
-    std::u16string folder;
-    std::u16string ExecutableFolder() override { return folder; }
-};
-
 // A window's logic in a folder of its own that stands in for the program's folder.
 struct Fixture {
-    explicit Fixture(const fs::path& tool) {
-        static int serial = 0;
-        dir = fs::temp_directory_path() / ("quarvel-win-" + std::to_string(GetCurrentProcessId()) +
-                                           "-" + std::to_string(++serial) + " é");
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::copy_file(tool, dir / "aria2c.exe");
-        // The real tool reads its configuration from HOME: no DHT or local peer discovery, so a
-        // test talks to nothing but what it started, and a finished download ends its run.
-        fs::create_directories(dir / "home" / ".aria2");
-        testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf",
-                           "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
-                           "enable-peer-exchange=false\nsummary-interval=0\nseed-time=0\n");
-        SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
-        system.folder = dir.u16string() + u"\\";
+    explicit Fixture(const fs::path& tool) : folder(tool), dir(folder.dir) {
+        system.folder = folder.ProgramFolder();
         form = std::make_unique<TOpenForm>(desktop, system);
         form->FormCreate();
     }
     ~Fixture() {
         form->FormDestroy();
         form.reset();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
     fs::path Script(const std::string& name, const std::string& text) {
-        fs::path file = dir / fs::u8path(name);
-        testing::WriteFile(file, text);
-        return file;
+        return folder.Write(name, text);
     }
     void Browse(const fs::path& file) {
         desktop.fileAnswers.push_back(file.u16string());
@@ -66,8 +43,9 @@ struct Fixture {
         return desktop.RunUntil([this] { return !form->Timer.enabled; }, limit);
     }
 
+    testing::WinToolFolder folder;
     fs::path dir;
-    TestSystem system;
+    testing::WinTestSystem system;
     testing::LoopDesktop desktop;
     std::unique_ptr<TOpenForm> form;
 };

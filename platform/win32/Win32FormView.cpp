@@ -44,13 +44,6 @@ UINT WindowDpi(HWND window) {
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-void AdjustForDpi(RECT& rect, DWORD style, UINT dpi) {
-    using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-    static auto adjust = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32"), "AdjustWindowRectExForDpi")));
-    if (!adjust || !adjust(&rect, style, FALSE, 0, dpi)) AdjustWindowRectEx(&rect, style, FALSE, 0);
-}
-
 int SystemColorIndex(ColorRole role) {
     return role == ColorRole::Window ? COLOR_WINDOW : COLOR_BTNFACE;
 }
@@ -82,10 +75,7 @@ Win32FormView::Win32FormView(WindowModel& model, int dpi) : model_(model) {
     dpi_ = fixedDpi_ ? dpi : static_cast<int>(WindowDpi(window_));
     MakeFonts();
     CreateControls();
-    RECT frame{0, 0, Scaled(model.clientWidth), Scaled(model.clientHeight)};
-    AdjustForDpi(frame, kWindowStyle, static_cast<UINT>(dpi_));
-    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    FitClient();
     DragAcceptFiles(window_, TRUE);
     model_.SetObserver(this);
 }
@@ -98,6 +88,16 @@ Win32FormView::~Win32FormView() {
     }
     DeleteObject(font_);
     DeleteObject(linkFont_);
+}
+
+void Win32FormView::FitClient() {
+    // The frame as the system draws it now, whatever DPI it is drawn at.
+    RECT frame{}, client{};
+    GetWindowRect(window_, &frame);
+    GetClientRect(window_, &client);
+    int width = Scaled(model_.clientWidth) + (frame.right - frame.left) - client.right;
+    int height = Scaled(model_.clientHeight) + (frame.bottom - frame.top) - client.bottom;
+    SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int Win32FormView::Scaled(int designPixels) const {
@@ -334,16 +334,17 @@ void Win32FormView::ApplyLines(const Control& control, HWND list) {
                               size.cx + 2 * metrics.tmAveCharWidth + Scaled(12));
     }
     SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, width);
-    SetCaret(control, list);
+    // A new text shows from its start, as in a text box given new text.
+    SetCaret(control, list, 0);
     InvalidateRect(list, nullptr, TRUE);
 }
 
-void Win32FormView::SetCaret(const Control& control, HWND list) {
+void Win32FormView::SetCaret(const Control& control, HWND list, int position) {
     const auto& lines = control.lines;
     int row = 0;
     for (int start = 0; row + 1 < static_cast<int>(lines.size()); ++row) {
         start += static_cast<int>(lines[static_cast<std::size_t>(row)].size()) + 1;
-        if (start > control.selStart) break;
+        if (start > position) break;
     }
     LVITEMW state{};
     state.stateMask = LVIS_SELECTED;
@@ -406,7 +407,7 @@ void Win32FormView::ControlChanged(const Control& control, Change change) {
             ApplyText(control, handle);
             break;
         case Change::Selection:
-            if (control.kind == ControlKind::Memo) SetCaret(control, handle);
+            if (control.kind == ControlKind::Memo) SetCaret(control, handle, control.selStart);
             break;
         case Change::Enabled:
             // A control locked while it has the focus gets it back when unlocked. Meanwhile the
@@ -590,11 +591,10 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             MakeFonts();
             LayOut();
             const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            RECT frame{0, 0, Scaled(model_.clientWidth), Scaled(model_.clientHeight)};
-            AdjustForDpi(frame, kWindowStyle, static_cast<UINT>(dpi_));
             SetWindowPos(window_, nullptr, suggested->left, suggested->top,
-                         frame.right - frame.left, frame.bottom - frame.top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+            FitClient();
             return 0;
         }
         case WM_DROPFILES: {

@@ -61,7 +61,9 @@ class Win32FormView : public ModelObserver {
     void ApplyText(const Control& control, HWND handle);
     void ApplyColor(const Control& control, HWND handle);
     void ApplyLines(const Control& control, HWND handle);
-    void SetCaret(const Control& control, HWND handle);
+    void SetCaret(const Control& control, HWND list, int position);
+    // Sizes the window so that its client area is the design size, scaled.
+    void FitClient();
     void CopyLines(HWND list) const;
     const Item* Find(HWND handle) const;
     LRESULT ListNotify(NMHDR* header);

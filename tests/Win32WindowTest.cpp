@@ -1,0 +1,449 @@
+// The Windows window for real, under Windows or Wine: made from the form definition, driven by
+// its own messages, with the real aria2c.exe behind it. Pictures of it go to the screenshot folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "OpenForms.h"
+#include "platform/win32/Win32Desktop.h"
+#include "platform/win32/Win32FormView.h"
+#include "support/SeedServer.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+#include "support/WinScreenshot.h"
+#include "support/WinToolFolder.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::U;
+
+// The real desktop, with the file and folder dialogs answered from a script. Message boxes are
+// the real ones; a test may act while one is up.
+class ScriptedDesktop : public Win32Desktop {
+  public:
+    std::deque<std::optional<std::u16string>> fileAnswers;
+    int fileRequests = 0;
+    std::vector<std::u16string> messages;
+    // Runs once the box is up (given the box), before the box is answered with OK.
+    std::function<void(HWND box)> whileBoxShown;
+
+    std::optional<std::u16string> ChooseFile(const Control&) override {
+        ++fileRequests;
+        if (fileAnswers.empty()) return std::nullopt;
+        auto answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::u16string> ChooseFolder(const std::u16string&,
+                                               const std::u16string&) override {
+        return std::nullopt;
+    }
+    void ShowMessage(MessageIcon icon, const std::u16string& text) override {
+        messages.push_back(text);
+        current_ = this;
+        UINT_PTR timer = ::SetTimer(nullptr, 0, 50, AnswerBox);
+        Win32Desktop::ShowMessage(icon, text);
+        KillTimer(nullptr, timer);
+        current_ = nullptr;
+    }
+
+  private:
+    static void CALLBACK AnswerBox(HWND, UINT, UINT_PTR, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Quarvel");
+        if (!box || !current_ || !IsWindowVisible(box)) return;
+        ScriptedDesktop* self = current_;
+        current_ = nullptr;  // once
+        if (auto hook = self->whileBoxShown) hook(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    static inline ScriptedDesktop* current_ = nullptr;
+};
+
+fs::path ScreenshotFolder() {
+    fs::path dir = QUARVEL_SCREENSHOT_DIR;
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::u16string Text(HWND handle) {
+    wchar_t buffer[1024] = {};
+    GetWindowTextW(handle, buffer, 1024);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer));
+}
+
+std::u16string ClassOf(HWND handle) {
+    wchar_t buffer[64] = {};
+    GetClassNameW(handle, buffer, 64);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer));
+}
+
+RECT ClientRectOf(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// The real window over the window's logic, the real system and a tool in a folder of its own.
+struct WindowFixture {
+    explicit WindowFixture(int dpi = 0, const fs::path& tool = QUARVEL_WINDOWS_ARIA2C)
+        : folder(tool) {
+        system.folder = folder.ProgramFolder();
+        form = std::make_unique<TOpenForm>(desktop, system);
+        view = std::make_unique<Win32FormView>(form->Model, dpi);
+        desktop.SetWindow(view->Window());
+        view->onClose = [this] { form->FormDestroy(); };
+        form->FormCreate();
+        ShowWindow(view->Window(), SW_SHOWNORMAL);
+        SetForegroundWindow(view->Window());
+        UpdateWindow(view->Window());
+        Settle();
+    }
+    ~WindowFixture() {
+        if (IsWindow(view->Window())) SendMessageW(view->Window(), WM_CLOSE, 0, 0);
+        view.reset();
+        form.reset();
+    }
+    HWND operator[](const char* name) const { return view->Handle(name); }
+    void Click(const char* name) { SendMessageW(view->Handle(name), BM_CLICK, 0, 0); }
+    void Settle() { desktop.RunUntil([] { return false; }, 200ms); }
+    bool RunToEnd(std::chrono::milliseconds limit = 30s) {
+        return desktop.RunUntil([this] { return !form->Timer.enabled; }, limit);
+    }
+    void Browse(const fs::path& torrent) {
+        desktop.fileAnswers.push_back(torrent.u16string());
+        Click("FileButton");
+    }
+    void Screenshot(const std::string& name) {
+        Settle();
+        EXPECT_TRUE(testing::SaveWindowPng(
+            view->Window(),
+            ScreenshotFolder() / (name + "-" + std::to_string(view->Dpi()) + "dpi.png")));
+    }
+
+    testing::WinToolFolder folder;
+    testing::WinTestSystem system;
+    ScriptedDesktop desktop;
+    std::unique_ptr<TOpenForm> form;
+    std::unique_ptr<Win32FormView> view;
+};
+
+// The design rectangle of a control within the window, in design pixels.
+RECT DesignRect(const WindowModel& model, const Control& c) {
+    RECT r{c.bounds.left, c.bounds.top, c.bounds.left + c.bounds.width,
+           c.bounds.top + c.bounds.height};
+    for (const Control* p = &c; !p->parent.empty();) {
+        p = &const_cast<WindowModel&>(model).Get(p->parent);
+        OffsetRect(&r, p->bounds.left, p->bounds.top);
+    }
+    return r;
+}
+
+void CheckLayout(WindowFixture& f, int dpi) {
+    SCOPED_TRACE(dpi);
+    auto scaled = [dpi](int v) { return MulDiv(v, dpi, 120); };
+    HWND window = f.view->Window();
+    EXPECT_EQ(Text(window), u"Quarvel");
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, scaled(570));
+    EXPECT_EQ(client.bottom, scaled(657));
+    // Fixed size: minimise, no maximise, no sizing border.
+    LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+
+    const std::map<ControlKind, std::u16string> classes = {
+        {ControlKind::Label, u"Static"},     {ControlKind::GroupBox, u"Button"},
+        {ControlKind::Edit, u"Edit"},        {ControlKind::Memo, u"SysListView32"},
+        {ControlKind::Button, u"Button"},    {ControlKind::ProgressBar, u"msctls_progress32"}};
+    const WindowModel& model = f.form->Model;
+    for (const auto& c : model.Controls()) {
+        SCOPED_TRACE(c->name);
+        HWND h = f.view->Handle(c->name);
+        if (!c->visible) {
+            EXPECT_EQ(h, nullptr);
+            continue;
+        }
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(GetParent(h), window);
+        EXPECT_EQ(ClassOf(h), classes.at(c->kind));
+        if (c->kind == ControlKind::Label || c->kind == ControlKind::GroupBox ||
+            c->kind == ControlKind::Button)
+            EXPECT_EQ(Text(h), c->caption);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+        LOGFONTW lf{};
+        ASSERT_TRUE(GetObjectW(font, sizeof lf, &lf));
+        EXPECT_EQ(lf.lfHeight, -scaled(13));
+        EXPECT_STREQ(lf.lfFaceName, L"Tahoma");
+        EXPECT_EQ(lf.lfUnderline != 0, c->linkStyle);
+        if (c->kind == ControlKind::Edit)
+            EXPECT_EQ((GetWindowLongW(h, GWL_STYLE) & ES_READONLY) != 0, c->readOnly);
+        EXPECT_EQ((GetWindowLongW(h, GWL_STYLE) & WS_TABSTOP) != 0,
+                  c->tabOrder >= 0 && c->kind != ControlKind::GroupBox &&
+                      c->kind != ControlKind::ProgressBar);
+
+        RECT design = DesignRect(model, *c);
+        RECT actual = ClientRectOf(h);
+        if (c->kind == ControlKind::Label) {
+            // Sized to the caption: the text's side kept, within the window, one line high.
+            if (c->alignment == Alignment::Right) {
+                EXPECT_EQ(actual.right, scaled(design.right));
+            } else {
+                EXPECT_EQ(actual.left, scaled(design.left));
+            }
+            EXPECT_EQ(actual.top, scaled(design.top));
+        } else {
+            EXPECT_EQ(actual.left, scaled(design.left));
+            EXPECT_EQ(actual.top, scaled(design.top));
+            EXPECT_EQ(actual.right, scaled(design.right));
+            EXPECT_EQ(actual.bottom, scaled(design.bottom));
+        }
+        // Inside its group box, and clear of every other control in it.
+        if (!c->parent.empty()) {
+            RECT box = ClientRectOf(f.view->Handle(c->parent));
+            RECT inside{};
+            IntersectRect(&inside, &actual, &box);
+            EXPECT_TRUE(EqualRect(&inside, &actual)) << "outside " << c->parent;
+        }
+        for (const auto& other : model.Controls()) {
+            if (other == c || !other->visible || other->parent != c->parent ||
+                other->kind == ControlKind::GroupBox || c->kind == ControlKind::GroupBox)
+                continue;
+            RECT theirs = ClientRectOf(f.view->Handle(other->name));
+            RECT overlap{};
+            EXPECT_FALSE(IntersectRect(&overlap, &actual, &theirs)) << "overlaps " << other->name;
+        }
+    }
+}
+
+TEST(Win32Window, ControlsFollowTheDefinitionAtEachDpi) {
+    for (int dpi : {96, 144}) {
+        WindowFixture f(dpi);
+        CheckLayout(f, dpi);
+        f.Screenshot("empty");
+    }
+}
+
+TEST(Win32Window, MovingToAScreenOfAnotherDpiLaysItOutAgain) {
+    WindowFixture f;
+    RECT suggested{40, 40, 1000, 1000};
+    SendMessageW(f.view->Window(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    CheckLayout(f, 144);
+    RECT frame{};
+    GetWindowRect(f.view->Window(), &frame);
+    EXPECT_EQ(frame.left, 40);
+    EXPECT_EQ(frame.top, 40);
+}
+
+TEST(Win32Window, KeyboardMovesInTheDefinitionsOrderAndPressesButtons) {
+    WindowFixture f(96);
+    const char* order[] = {"FileEdit", "FileButton", "Edit1",        "Edit2",          "Edit7",
+                           "Edit3",    "Edit4",      "Edit5",        "Edit6",          "Edit8",
+                           "Edit9",    "Memo1",      "Memo2",        "FolderEdit",     "FolderButton",
+                           "DownloadButton",         "Edit10",       "Edit12",         "Edit14"};
+    HWND window = f.view->Window();
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        HWND next = GetNextDlgTabItem(window, f[order[i]], FALSE);
+        EXPECT_EQ(next, f[order[(i + 1) % std::size(order)]]) << "after " << order[i];
+    }
+
+    // Tab through the message loop, then Enter and Space on the focused button.
+    SetFocus(f["FileEdit"]);
+    PostMessageW(f["FileEdit"], WM_KEYDOWN, VK_TAB, 0);
+    f.Settle();
+    EXPECT_EQ(GetFocus(), f["FileButton"]);
+    PostMessageW(f["FileButton"], WM_KEYDOWN, VK_RETURN, 0);
+    f.Settle();
+    EXPECT_EQ(f.desktop.fileRequests, 1);
+    PostMessageW(f["FileButton"], WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(f["FileButton"], WM_KEYUP, VK_SPACE, 0xC0000001);
+    f.Settle();
+    EXPECT_EQ(f.desktop.fileRequests, 2);
+    // Escape and Enter elsewhere close nothing.
+    SetFocus(f["Edit1"]);
+    PostMessageW(f["Edit1"], WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(f["Edit1"], WM_KEYDOWN, VK_RETURN, 0);
+    f.Settle();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(f.desktop.fileRequests, 2);
+}
+
+TEST(Win32Window, LockingGreysAndDisablesWhatTheLogicSays) {
+    WindowFixture f(96);
+    const char* locked[] = {"FileEdit", "FileButton", "Edit1", "Edit2",     "Edit3",
+                            "Edit4",    "Edit5",      "Edit6", "Edit7",     "Edit8",
+                            "Edit9",    "Memo1",      "Memo2", "FolderEdit", "FolderButton"};
+    auto editBrush = [&](const char* name) {
+        HDC dc = GetDC(f[name]);
+        auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+            f.view->Window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+            reinterpret_cast<LPARAM>(f[name])));
+        ReleaseDC(f[name], dc);
+        return brush;
+    };
+    SetFocus(f["FileButton"]);
+    for (bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        f.form->SetControlsEnabled(enabled);
+        f.Settle();
+        for (const char* name : locked) EXPECT_EQ(IsWindowEnabled(f[name]) != 0, enabled) << name;
+        EXPECT_TRUE(IsWindowEnabled(f["DownloadButton"]));
+        const int colour = enabled ? COLOR_WINDOW : COLOR_BTNFACE;
+        for (const char* name : {"FileEdit", "Edit1", "Edit9", "FolderEdit"})
+            EXPECT_EQ(editBrush(name), GetSysColorBrush(colour)) << name;
+        EXPECT_EQ(static_cast<COLORREF>(SendMessageW(f["Memo2"], LVM_GETBKCOLOR, 0, 0)),
+                  GetSysColor(colour));
+        // The focus waits on the window while its control is locked, and comes back after.
+        EXPECT_EQ(GetFocus(), enabled ? f["FileButton"] : f.view->Window());
+    }
+}
+
+testing::TorrentLayout AlbumLayout() {
+    testing::TorrentLayout layout;
+    layout.name = "Fotos été";
+    for (int i = 1; i <= 30; ++i)
+        layout.files.push_back({"Tag " + std::to_string(i) + "/bild ünï " + std::to_string(i) +
+                                    ".jpg",
+                                std::string(1000 * i, 'x')});
+    layout.trackerTiers = {{"http://127.0.0.1:1/announce"}, {"http://127.0.0.1:2/announce"}};
+    layout.comment = "Sommer 2026";
+    layout.pieceLength = 16384;
+    return layout;
+}
+
+TEST(Win32Window, ListsATorrentThroughTheRealWindow) {
+    for (int dpi : {96, 144}) {
+        WindowFixture f(dpi);
+        testing::TorrentLayout layout = AlbumLayout();
+        fs::path torrent = f.folder.Write("fotos.torrent", testing::MakeTorrent(layout));
+        f.Browse(torrent);
+        EXPECT_FALSE(IsWindowEnabled(f["FileButton"]));
+        ASSERT_TRUE(f.RunToEnd());
+        ASSERT_TRUE(f.desktop.messages.empty());
+        EXPECT_TRUE(IsWindowEnabled(f["FileButton"]));
+        EXPECT_EQ(Text(f["FileEdit"]), torrent.u16string());
+        EXPECT_EQ(Text(f["Edit1"]), U("Fotos été"));
+        EXPECT_EQ(Text(f["Edit7"]), u"multi");
+        EXPECT_EQ(Text(f["Edit9"]), u"Sommer 2026");
+        EXPECT_EQ(Text(f["FolderEdit"]), torrent.u16string() + u".download\\");
+        // The list shows the model's lines, from the first.
+        HWND files = f["Memo2"];
+        const auto& lines = f.form->Memo2.lines;
+        ASSERT_EQ(lines.size(), 30u);
+        ASSERT_EQ(SendMessageW(files, LVM_GETITEMCOUNT, 0, 0), 30);
+        EXPECT_EQ(SendMessageW(files, LVM_GETTOPINDEX, 0, 0), 0);
+        for (int row : {0, 29}) {
+            wchar_t buffer[512] = {};
+            LVITEMW item{};
+            item.iSubItem = 0;
+            item.pszText = buffer;
+            item.cchTextMax = 512;
+            SendMessageW(files, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)),
+                      lines[static_cast<std::size_t>(row)]);
+        }
+        EXPECT_EQ(SendMessageW(f["Memo1"], LVM_GETITEMCOUNT, 0, 0), 2);
+        // The widest line fits the column.
+        wchar_t widest[512] = {};
+        lstrcpynW(widest, reinterpret_cast<const wchar_t*>(lines.back().c_str()), 512);
+        EXPECT_GE(SendMessageW(files, LVM_GETCOLUMNWIDTH, 0, 0),
+                  SendMessageW(files, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(widest)));
+        // Rows can be selected and copied as text.
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED;
+        state.state = LVIS_SELECTED;
+        SendMessageW(files, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+        SendMessageW(files, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&state));
+        EXPECT_EQ(f.view->ListText("Memo2", true), lines[1] + u"\r\n" + lines[2]);
+        f.Screenshot("listed");
+    }
+}
+
+TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
+    WindowFixture f(96);
+    fs::create_directories(f.folder.dir / "source");
+    testing::SeedServer server(f.folder.dir / "source");
+    testing::TorrentLayout layout;
+    layout.name = "payload.bin";
+    layout.singleFile = true;
+    layout.pieceLength = 256 * 1024;
+    const std::size_t size = 8 * 1024 * 1024;
+    layout.files = {{"payload.bin", testing::RandomBytes(size, 3)}};
+    testing::WriteContent(layout, f.folder.dir / "source");
+    layout.urlList = {server.Url("payload.bin")};
+    fs::path torrent = f.folder.Write("payload.torrent", testing::MakeTorrent(layout));
+    server.SetRate(2 * 1024 * 1024);
+
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    f.Click("DownloadButton");
+    EXPECT_EQ(Text(f["DownloadButton"]), u"Pause");
+    EXPECT_FALSE(IsWindowEnabled(f["FileButton"]));
+    auto bar = [&] { return static_cast<int>(SendMessageW(f["ProgressBar"], PBM_GETPOS, 0, 0)); };
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return bar() >= 25; }, 60s));
+    EXPECT_EQ(Text(f["Edit14"]).size(), 6u);
+    EXPECT_NE(Text(f["Edit10"]).find(u"/8.0MB"), std::u16string::npos);
+    EXPECT_FALSE(Text(f["Edit12"]).empty());
+    f.Screenshot("downloading");
+
+    f.Click("DownloadButton");  // Pause
+    ASSERT_TRUE(f.RunToEnd(10s));
+    EXPECT_EQ(Text(f["DownloadButton"]), u"Download");
+    EXPECT_TRUE(IsWindowEnabled(f["FileButton"]));
+    fs::path file = f.folder.dir / "payload.torrent.download" / "payload.bin";
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return fs::exists(fs::path(file) += ".aria2"); }, 10s));
+    EXPECT_LT(server.ServedBytes(), size);
+
+    server.SetRate(0);
+    f.Click("DownloadButton");  // resume
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_EQ(bar(), 100);
+    EXPECT_EQ(testing::ReadFile(file), layout.files[0].content);
+    EXPECT_LE(server.ServedBytes(), size + 512 * 1024);
+}
+
+TEST(Win32Window, MessagesAreBoxesOwnedByTheWindow) {
+    WindowFixture f(96);
+    HWND owner = nullptr;
+    std::u16string shown;
+    f.desktop.whileBoxShown = [&](HWND box) {
+        owner = GetWindow(box, GW_OWNER);
+        EnumChildWindows(
+            box,
+            [](HWND child, LPARAM text) {
+                std::u16string t = Text(child);
+                if (t.size() > reinterpret_cast<std::u16string*>(text)->size())
+                    *reinterpret_cast<std::u16string*>(text) = t;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&shown));
+        EXPECT_TRUE(testing::SaveWindowPng(box, ScreenshotFolder() / "message-96dpi.png"));
+    };
+    f.Click("DownloadButton");  // no torrent chosen
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(owner, f.view->Window());
+    EXPECT_EQ(shown, u"Please input a torrent file.");
+    EXPECT_TRUE(IsWindowEnabled(f.view->Window()));  // the box is gone, the window usable
+}
+
+}  // namespace
+}  // namespace quarvel
+
+int main(int argc, char** argv) {
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
