@@ -123,6 +123,9 @@ struct WindowFixture {
         Click("FileButton");
     }
     void Screenshot(const std::string& name) {
+        // Drawn anew, then given time to reach the screen, which Wine updates in batches.
+        RedrawWindow(view->Window(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         Settle();
         EXPECT_TRUE(testing::SaveWindowPng(
             view->Window(),
@@ -183,7 +186,7 @@ void CheckLayout(WindowFixture& f, int dpi) {
         HFONT font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
         LOGFONTW lf{};
         ASSERT_TRUE(GetObjectW(font, sizeof lf, &lf));
-        EXPECT_EQ(lf.lfHeight, -scaled(13));
+        EXPECT_EQ(lf.lfHeight, -MulDiv(8, dpi, 72));  // 13 pixels at 120 DPI
         EXPECT_STREQ(lf.lfFaceName, L"Tahoma");
         EXPECT_EQ(lf.lfUnderline != 0, c->linkStyle);
         if (c->kind == ControlKind::Edit)
@@ -371,7 +374,7 @@ TEST(Win32Window, ListsATorrentThroughTheRealWindow) {
 }
 
 TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
-    WindowFixture f(96);
+    WindowFixture f;
     fs::create_directories(f.folder.dir / "source");
     testing::SeedServer server(f.folder.dir / "source");
     testing::TorrentLayout layout;
@@ -395,6 +398,12 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
     EXPECT_EQ(Text(f["Edit14"]).size(), 6u);
     EXPECT_NE(Text(f["Edit10"]).find(u"/8.0MB"), std::u16string::npos);
     EXPECT_FALSE(Text(f["Edit12"]).empty());
+    f.Screenshot("downloading");
+    // Laid out again while it runs, as on a screen of another DPI.
+    RECT frame{};
+    GetWindowRect(f.view->Window(), &frame);
+    SendMessageW(f.view->Window(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&frame));
     f.Screenshot("downloading");
 
     f.Click("DownloadButton");  // Pause

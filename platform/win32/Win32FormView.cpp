@@ -121,7 +121,9 @@ void Win32FormView::MakeFonts() {
     if (font_) DeleteObject(font_);
     if (linkFont_) DeleteObject(linkFont_);
     LOGFONTW lf{};
-    lf.lfHeight = -Scaled(kDesignFontHeight);
+    // 8 points: the design's 13 pixels at 120 DPI, rounded at other DPIs as Windows rounds
+    // its own dialog font.
+    lf.lfHeight = -MulDiv(kDesignFontPoints, dpi_, 72);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(lf.lfFaceName, L"Tahoma", LF_FACESIZE);

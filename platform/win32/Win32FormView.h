@@ -44,7 +44,7 @@ class Win32FormView : public ModelObserver {
     std::u16string ListText(const std::string& name, bool selectedOnly) const;
 
     static constexpr int kDesignDpi = 120;
-    static constexpr int kDesignFontHeight = 13;
+    static constexpr int kDesignFontPoints = 8;
 
   private:
     struct Item {

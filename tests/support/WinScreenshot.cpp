@@ -26,7 +26,6 @@ bool SaveWindowPng(HWND window, const std::filesystem::path& file) {
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
     if (width <= 0 || height <= 0) return false;
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     GdiFlush();
 
     BITMAPINFO info{};
