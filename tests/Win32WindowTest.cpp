@@ -181,16 +181,18 @@ void CheckLayout(WindowFixture& f, int dpi) {
         EXPECT_EQ(GetParent(h), window);
         EXPECT_EQ(ClassOf(h), classes.at(c->kind));
         if (c->kind == ControlKind::Label || c->kind == ControlKind::GroupBox ||
-            c->kind == ControlKind::Button)
+            c->kind == ControlKind::Button) {
             EXPECT_EQ(Text(h), c->caption);
+        }
         HFONT font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
         LOGFONTW lf{};
         ASSERT_TRUE(GetObjectW(font, sizeof lf, &lf));
         EXPECT_EQ(lf.lfHeight, -MulDiv(8, dpi, 72));  // 13 pixels at 120 DPI
         EXPECT_STREQ(lf.lfFaceName, L"Tahoma");
         EXPECT_EQ(lf.lfUnderline != 0, c->linkStyle);
-        if (c->kind == ControlKind::Edit)
+        if (c->kind == ControlKind::Edit) {
             EXPECT_EQ((GetWindowLongW(h, GWL_STYLE) & ES_READONLY) != 0, c->readOnly);
+        }
         EXPECT_EQ((GetWindowLongW(h, GWL_STYLE) & WS_TABSTOP) != 0,
                   c->tabOrder >= 0 && c->kind != ControlKind::GroupBox &&
                       c->kind != ControlKind::ProgressBar);
