@@ -420,7 +420,7 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
     f.Click("DownloadButton");  // resume
     ASSERT_TRUE(f.RunToEnd(60s));
     EXPECT_EQ(bar(), 100);
-    EXPECT_EQ(testing::ReadFile(file), layout.files[0].content);
+    EXPECT_TRUE(testing::ReadFile(file) == layout.files[0].content);
     EXPECT_LE(server.ServedBytes(), size + 512 * 1024);
 }
 

@@ -10,8 +10,9 @@ namespace fs = std::filesystem;
 
 WinToolFolder::WinToolFolder(const fs::path& tool) {
     static int serial = 0;
-    dir = fs::temp_directory_path() / ("quarvel-win-" + std::to_string(GetCurrentProcessId()) +
-                                       "-" + std::to_string(++serial) + " é");
+    dir = fs::temp_directory_path() / fs::u8path("quarvel-win-" +
+                                                 std::to_string(GetCurrentProcessId()) + "-" +
+                                                 std::to_string(++serial) + " é");
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(tool, dir / "aria2c.exe");

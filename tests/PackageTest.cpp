@@ -1,0 +1,175 @@
+// The unzipped package, run as a user runs it: quarvel.exe from a folder whose path holds spaces
+// and non-ASCII letters, with the aria2c.exe beside it, lists a torrent given on its command line
+// and downloads it from a web seed on 127.0.0.1 when its Download button is pressed. The folder
+// is the first argument.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/SeedServer.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+#include "support/WinToolFolder.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::U;
+
+fs::path g_package;
+
+// A control's text; asked of the control itself, as GetWindowText does not do across processes.
+std::u16string Text(HWND handle) {
+    wchar_t buffer[1024] = {};
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(handle, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
+                        SMTO_ABORTIFHUNG, 5000, &ignored);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer));
+}
+
+// The program's main window, once it has one.
+HWND MainWindowOf(DWORD processId) {
+    struct Search {
+        DWORD id;
+        HWND found;
+    } search{processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (owner == s->id && std::wstring(name) == L"QuarvelWindow" &&
+                IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<HWND> Children(HWND window) {
+    std::vector<HWND> children;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+HWND ChildWithText(HWND window, const std::u16string& text) {
+    for (HWND child : Children(window)) {
+        if (Text(child) == text) return child;
+    }
+    return nullptr;
+}
+
+template <typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+TEST(Package, HoldsTheProgramTheToolTheLicenceAndAReadMe) {
+    for (const char* name : {"quarvel.exe", "aria2c.exe", "aria2-LICENSE.txt", "README.txt"})
+        EXPECT_TRUE(fs::is_regular_file(g_package / name)) << name;
+    std::string licence = testing::ReadFile(g_package / "aria2-LICENSE.txt");
+    EXPECT_NE(licence.find("Debian's source package aria2_"), std::string::npos);
+    EXPECT_NE(licence.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos);
+    EXPECT_NE(testing::ReadFile(g_package / "README.txt").find("quarvel.exe"), std::string::npos);
+}
+
+TEST(Package, ListsAndDownloadsFromItsFolder) {
+    // The tool's configuration (HOME) and the torrent live apart from the package.
+    testing::WinToolFolder work(g_package / "aria2c.exe");
+    fs::create_directories(work.dir / "source");
+    testing::SeedServer server(work.dir / "source");
+    testing::TorrentLayout layout;
+    layout.name = "paket ü.bin";
+    layout.singleFile = true;
+    layout.pieceLength = 256 * 1024;
+    layout.files = {{layout.name, testing::RandomBytes(3 * 1024 * 1024, 9)}};
+    testing::WriteContent(layout, work.dir / "source");
+    layout.urlList = {server.Url(layout.name)};
+    fs::path torrent = work.Write("paket ü.torrent", testing::MakeTorrent(layout));
+
+    std::wstring commandLine = L"\"" + (g_package / "quarvel.exe").wstring() + L"\" \"" +
+                               torrent.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               work.dir.wstring().c_str(), &startup, &process));
+    CloseHandle(process.hThread);
+    // Whatever the test finds, the program does not outlive it.
+    struct Ender {
+        HANDLE process;
+        ~Ender() {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+    } ender{process.hProcess};
+
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (window = MainWindowOf(process.dwProcessId)) != nullptr; },
+                        30s));
+    EXPECT_EQ(Text(window), u"Quarvel");
+    // The listing by the package's own tool fills the details and proposes the folder.
+    const std::u16string folder = torrent.u16string() + u".download\\";
+    ASSERT_TRUE(WaitFor([&] { return ChildWithText(window, folder) != nullptr; }, 30s));
+    EXPECT_NE(ChildWithText(window, U(layout.name)), nullptr);
+    EXPECT_NE(ChildWithText(window, u"3.0MB"), nullptr);
+
+    HWND download = ChildWithText(window, u"Download");
+    ASSERT_NE(download, nullptr);
+    SendMessageW(download, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return Text(download) == u"Pause"; }, 10s));
+    // Done, and the run over (the configuration seeds no longer than that).
+    fs::path file = work.dir / fs::u8path("paket ü.torrent.download") / fs::u8path(layout.name);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Text(download) == u"Download" && fs::exists(file) &&
+                   !fs::exists(fs::path(file) += ".aria2");
+        },
+        60s));
+    EXPECT_TRUE(testing::ReadFile(file) == layout.files[0].content);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+}
+
+}  // namespace
+}  // namespace quarvel
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (count < 2) {
+        std::fprintf(stderr, "usage: quarvel_package_tests FOLDER\n");
+        return 2;
+    }
+    wchar_t full[MAX_PATH * 4] = {};
+    GetFullPathNameW(args[count - 1], MAX_PATH * 4, full, nullptr);
+    quarvel::g_package = full;
+    LocalFree(args);
+    return RUN_ALL_TESTS();
+}
