@@ -1,6 +1,7 @@
 // The Windows figures, run under Windows or Wine: a listing and a download through the window's
-// code and the Win32 system, each against aria2c.exe alone in the same run, and what a pause
-// costs. Prints "name: value" lines.
+// code and the Win32 system, each against aria2c.exe alone in the same run, the listing again
+// through the real Win32 window, and what a pause costs. Prints "name: value" lines. The window
+// needs a display.
 #include <windows.h>
 
 #include <algorithm>
@@ -8,8 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
+
+#include <commctrl.h>
 
 #include "OpenForms.h"
+#include "platform/win32/Win32Desktop.h"
+#include "platform/win32/Win32FormView.h"
 #include "platform/win32/Win32System.h"
 #include "support/LoopDesktop.h"
 #include "support/SeedServer.h"
@@ -74,6 +80,40 @@ double ToolAlone(const fs::path& tool, const std::wstring& arguments, const fs::
     return seconds;
 }
 
+// aria2c.exe alone, its output into a pipe that a thread empties as it comes: the least a
+// listing through a pipe can take where writes to a pipe cost more than writes to a file.
+double ToolAloneToPipe(const fs::path& tool, const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    CreatePipe(&readEnd, &writeEnd, &inheritable, 1 << 20);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION info{};
+    std::wstring commandLine = L"\"" + tool.wstring() + L"\" " + arguments;
+    auto start = Clock::now();
+    if (!CreateProcessW(tool.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+        std::fprintf(stderr, "cannot start the tool\n");
+        std::exit(1);
+    }
+    CloseHandle(writeEnd);
+    std::vector<char> buffer(1 << 20);
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
+           got > 0) {
+    }
+    WaitForSingleObject(info.hProcess, INFINITE);
+    double seconds = Seconds(Clock::now() - start);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    CloseHandle(readEnd);
+    return seconds;
+}
+
 std::wstring Quoted(const fs::path& path) {
     return L"\"" + path.wstring() + L"\"";
 }
@@ -113,6 +153,44 @@ int main(int argc, char** argv) {
         std::printf("windows_listing_100k_window_s: %.3f\nwindows_listing_100k_tool_s: %.3f\n",
                     window, alone);
         std::printf("windows_listing_100k_ratio: %.3f\n", window / alone);
+    }
+
+    // The same listing through the real Win32 window: from the torrent chosen to the details
+    // painted; against the tool alone writing to a file, and to a pipe emptied as it comes.
+    {
+        fs::path torrent = dir / "many.torrent";
+        double window = 1e9, alone = 1e9, alonePipe = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            alone = std::min(
+                alone, ToolAlone(dir / "aria2c.exe", Quoted(torrent) + L" -S", dir / "l.txt"));
+            alonePipe =
+                std::min(alonePipe, ToolAloneToPipe(dir / "aria2c.exe", Quoted(torrent) + L" -S"));
+            BenchSystem system;
+            system.folder = dir.u16string() + u"\\";
+            Win32Desktop desktop;
+            TOpenForm form(desktop, system);
+            Win32FormView view(form.Model);
+            desktop.SetWindow(view.Window());
+            form.FormCreate();
+            ShowWindow(view.Window(), SW_SHOWNORMAL);
+            UpdateWindow(view.Window());
+            desktop.RunUntil([] { return false; }, 300ms);
+            auto start = Clock::now();
+            form.OpenTorrent(torrent.u16string());  // what Browse does with the file chosen
+            bool done = desktop.RunUntil([&] { return !form.Timer.enabled; }, 5min);
+            RedrawWindow(view.Window(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            double seconds = Seconds(Clock::now() - start);
+            if (!done || SendMessageW(view.Handle("Memo2"), LVM_GETITEMCOUNT, 0, 0) != 100000) {
+                std::fprintf(stderr, "listing through the window failed\n");
+                return 1;
+            }
+            window = std::min(window, seconds);
+            form.FormDestroy();
+        }
+        std::printf("windows_window_listing_100k_s: %.3f\n", window);
+        std::printf("windows_listing_100k_tool_to_pipe_s: %.3f\n", alonePipe);
+        std::printf("windows_window_listing_100k_ratio: %.3f\n", window / alone);
+        std::printf("windows_window_listing_100k_over_pipe_ratio: %.3f\n", window / alonePipe);
     }
 
     testing::SeedServer server(dir / "source");
