@@ -23,7 +23,7 @@ TEST(TOpenForm, StartsEmpty) {
     FormFixture f;
     TOpenForm& w = *f.form;
     EXPECT_EQ(w.Job.ChunkSize, 10240);
-    EXPECT_EQ(w.Job.AppFolder.back(), u'/');
+    EXPECT_EQ(w.Job.AppFolder.back(), testing::kPathDelimiter);
     EXPECT_EQ(w.Job.PipeRead, -1);
     EXPECT_EQ(w.Job.PipeWrite, -1);
     EXPECT_EQ(w.Job.ToolProcess, 0u);
@@ -119,7 +119,7 @@ TEST(Browse, MissingToolShowsThePathAndAsksForReinstall) {
         ASSERT_EQ(f.desktop.messages.size(), 1u);
         EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
         EXPECT_EQ(f.desktop.messages[0].text, u"Please reinstall.");
-        EXPECT_EQ(w.FileEdit.text, U((f.dir / "x y.torrent").string()));
+        EXPECT_EQ(w.FileEdit.text, (f.dir / "x y.torrent").u16string());
         EXPECT_EQ(w.Job.TorrentPath, w.FileEdit.text);
         EXPECT_EQ(w.Job.TorrentName, u"x y.torrent");
         EXPECT_TRUE(w.Edit1.text.empty());
@@ -195,9 +195,9 @@ TEST(Download, ChecksTheTorrentAndTheFolderBeforeStarting) {
         testing::WriteFile(f.dir / "file.txt", "x");
         fs::path torrent = f.dir / "t.torrent";
         if (c.torrentExists) testing::WriteFile(torrent, "x");
-        if (c.torrentChosen) w.Job.TorrentPath = U(torrent.string());
+        if (c.torrentChosen) w.Job.TorrentPath = torrent.u16string();
         if (c.toolPresent) f.UseFakeTool();
-        std::u16string folder = c.folder.empty() ? u"" : U((f.dir / c.folder).string());
+        std::u16string folder = c.folder.empty() ? u"" : (f.dir / c.folder).u16string();
         w.Model.SetText(w.FolderEdit, u"  " + folder + u"\t");
         w.DownloadButtonClick();
         EXPECT_EQ(w.FolderEdit.text, folder);  // trimmed, and the user sees it so

@@ -19,12 +19,12 @@ using testing::U;
 
 // Starts a download run of a fake-tool script, with the folder in place.
 void StartDownload(FormFixture& f, const std::string& script) {
-    f.form->Job.TorrentPath = U(f.Script("job.torrent", script).string());
-    f.form->Model.SetText(f.form->FolderEdit, U((f.dir / "out").string()));
+    f.form->Job.TorrentPath = f.Script("job.torrent", script).u16string();
+    f.form->Model.SetText(f.form->FolderEdit, (f.dir / "out").u16string());
     f.form->DownloadButtonClick();
 }
 
-void WaitForExit(pid_t pid) {
+void WaitForExit(uint32_t pid) {
     for (int i = 0; i < 500 && testing::ProcessAlive(pid); ++i) std::this_thread::sleep_for(10ms);
 }
 
@@ -70,7 +70,7 @@ TEST(TimerTimer, OneTickInEachStateOfARun) {
             StartDownload(f, c.script);
         }
         ASSERT_TRUE(f.Running());
-        pid_t pid = f.ToolPid();
+        uint32_t pid = f.ToolPid();
         if (c.waitForExit) WaitForExit(pid);
         if (!c.shown.empty()) {
             ASSERT_TRUE(f.WaitForOutput(1));
@@ -128,7 +128,7 @@ TEST(Pause, StopsTheToolOnTheNextTickAndKeepsTheProgress) {
     ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position >= 3; }, 10s));
     EXPECT_EQ(w.Edit14.text, u"1");
     EXPECT_EQ(w.Edit12.text, u"1KBs");
-    pid_t pid = f.ToolPid();
+    uint32_t pid = f.ToolPid();
 
     w.DownloadButtonClick();  // Pause
     EXPECT_TRUE(w.Edit12.text.empty());
@@ -184,7 +184,7 @@ TEST(Pause, DownloadBeforeTheTickStopsThePausedToolFirst) {
     TOpenForm& w = *f.form;
     StartDownload(f, "save-on-term 300\nreadouts 1000 30\n");
     ASSERT_TRUE(f.WaitForOutput(1));  // its stop handler is in place
-    pid_t first = f.ToolPid();
+    uint32_t first = f.ToolPid();
     w.DownloadButtonClick();  // Pause
     w.DownloadButtonClick();  // Download again before any tick
     EXPECT_FALSE(testing::ProcessAlive(first));
@@ -200,7 +200,7 @@ TEST(Pause, ToolThatIgnoresTheStopRequestIsKilledAfterTheGraceTime) {
     TOpenForm& w = *f.form;
     StartDownload(f, "ignore-term\nreadouts 100000 30\n");
     ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position > 0; }, 10s));
-    pid_t pid = f.ToolPid();
+    uint32_t pid = f.ToolPid();
     w.DownloadButtonClick();
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.Running(); }, 2s));
@@ -218,7 +218,7 @@ TEST(Closing, StopsARunningToolWithItsStateSaved) {
         f.UseFakeTool();
         StartDownload(f, script);
         ASSERT_TRUE(f.desktop.RunUntil([&] { return f.form->ProgressBar.position > 0; }, 10s));
-        pid_t pid = f.ToolPid();
+        uint32_t pid = f.ToolPid();
         f.form->FormDestroy();
         EXPECT_FALSE(testing::ProcessAlive(pid));
         EXPECT_EQ(testing::ZombieChildCount(), 0);
@@ -240,7 +240,7 @@ TEST(Runs, FloodingToolNeitherFreezesTheWindowNorOutlivesThePause) {
         std::u16string text = w.DrainOutput();
         EXPECT_LE(text.size(), OutputPump::kDrainLimit);
     }
-    pid_t pid = f.ToolPid();
+    uint32_t pid = f.ToolPid();
     w.DownloadButtonClick();
     f.desktop.Tick();
     EXPECT_FALSE(f.Running());
@@ -259,13 +259,18 @@ TEST(Runs, ManyRunsLeakNoDescriptorAndLeaveNoZombie) {
         if (i % 2 == 0) {
             f.Browse(torrent);
         } else {
-            w.Model.SetText(w.FolderEdit, U((f.dir / "out").string()));
+            w.Model.SetText(w.FolderEdit, (f.dir / "out").u16string());
             w.DownloadButtonClick();
         }
         ASSERT_TRUE(f.RunToEnd());
     }
-    f.desktop.RunFor(100ms);
+    f.desktop.RunUntil([&] { return testing::OpenDescriptorCount() <= descriptors; }, 3s);
+#ifdef _WIN32
+    // The system's own handles (a thread pool's) may come and go meanwhile.
+    EXPECT_LE(testing::OpenDescriptorCount(), descriptors);
+#else
     EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
+#endif
     EXPECT_EQ(testing::ZombieChildCount(), 0);
     EXPECT_EQ(f.desktop.WatchCount(), 0u);
 }
@@ -360,7 +365,7 @@ TEST(DownloadButton, OnePressInEachStateOfAJob) {
         f.UseFakeTool();
         c.reach(f);
         ASSERT_TRUE(f.desktop.messages.empty());
-        pid_t before = f.ToolPid();
+        uint32_t before = f.ToolPid();
         f.form->DownloadButtonClick();
         if (c.message.empty()) {
             EXPECT_TRUE(f.desktop.messages.empty());

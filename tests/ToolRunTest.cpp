@@ -1,8 +1,10 @@
 // Runs of real processes through the window's logic: the real aria2c for listings, and a
 // stand-in tool that misbehaves on purpose for everything the real one will not do on demand.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -50,7 +52,7 @@ TEST(ListingRun, RealToolFillsTheDetailsAndProposesTheFolder) {
     f.UseRealTool();
     TOpenForm& w = *f.form;
     testing::TorrentLayout layout = MultiFileLayout();
-    fs::path torrent = f.dir / "my fotos é.torrent";
+    fs::path torrent = f.dir / fs::u8path("my fotos é.torrent");
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
 
     f.Browse(torrent);
@@ -78,7 +80,7 @@ TEST(ListingRun, RealToolFillsTheDetailsAndProposesTheFolder) {
     EXPECT_EQ(w.Memo1.selStart, 0);
     EXPECT_EQ(w.Memo2.lines, (std::vector<std::u16string>{U("Fotos été/a b.txt - 5Bytes"),
                                                           U("Fotos été/dir/ünï.bin - 68KB")}));
-    std::u16string folder = U(torrent.string() + ".download/");
+    std::u16string folder = torrent.u16string() + u".download" + testing::kPathDelimiter;
     EXPECT_EQ(w.FolderEdit.text, folder);
     EXPECT_EQ(w.Job.OutputFolder, folder);
     EXPECT_EQ(w.Job.RunMode, rmListing);  // kept after the run
@@ -143,28 +145,46 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     FormFixture f;
     f.UseFakeTool();
     TOpenForm& w = *f.form;
+#ifdef _WIN32
+    // A Windows file name holds no quotes or line breaks; quoting those is tested on its own.
+    const std::string odd = "-x 'q' été & %PATH% ^";
+#else
     const std::string odd = "-x \"quoted\" été\nline";
+#endif
     fs::path torrent = f.Script(odd + ".torrent", "args\nexit 0\n");
+    const fs::path args = fs::path(torrent) += ".args";
     f.Browse(torrent);
     ASSERT_TRUE(f.RunToEnd());
-    std::string tool = f.dir.string() + "/aria2c";
-    EXPECT_EQ(ReadArgs(torrent.string() + ".args"),
-              (std::vector<std::string>{tool, torrent.string(), "-S"}));
+    const std::string tool = testing::U8(f.ToolFile().u16string());
+    const std::string path = testing::U8(torrent.u16string());
+    EXPECT_EQ(ReadArgs(args), (std::vector<std::string>{tool, path, "-S"}));
 
-    fs::path folder = f.dir / ("-out " + odd);
-    w.Model.SetText(w.FolderEdit, U(folder.string() + "/"));
+    fs::path folder = f.dir / fs::u8path("-out " + odd);
+    const std::string delimiter = testing::U8(std::u16string(1, testing::kPathDelimiter));
+    w.Model.SetText(w.FolderEdit, folder.u16string() + testing::kPathDelimiter);
     w.DownloadButtonClick();
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(ReadArgs(torrent.string() + ".args"),
-              (std::vector<std::string>{tool, torrent.string(), "-c", "--file-allocation=none",
-                                        "--allow-overwrite=true", "--dir=" + folder.string() + "/",
-                                        "--stop-with-process=" + std::to_string(getpid())}));
+    std::vector<std::string> downloadArgs = ReadArgs(args);
+    ASSERT_EQ(downloadArgs.size(), 7u);
+    // The process the tool watches: this program on Linux, a stand-in of it on Windows.
+    const std::string watch = "--stop-with-process=";
+    ASSERT_EQ(downloadArgs[6].rfind(watch, 0), 0u);
+#ifndef _WIN32
+    EXPECT_EQ(downloadArgs[6], watch + std::to_string(getpid()));
+#endif
+    downloadArgs.pop_back();
+    EXPECT_EQ(downloadArgs,
+              (std::vector<std::string>{tool, path, "-c", "--file-allocation=none",
+                                        "--allow-overwrite=true",
+                                        "--dir=" + testing::U8(folder.u16string()) + delimiter}));
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.messages.empty());
 }
 
+#ifndef _WIN32
+// Windows gives the tool an explicit list of handles; see the Win32 system's suite.
 TEST(ToolStart, ToolInheritsOnlyItsStandardDescriptors) {
     FormFixture f;
     f.UseFakeTool();
@@ -192,6 +212,7 @@ TEST(ToolStart, FailedPipeCreationReportsFailed) {
     EXPECT_FALSE(f.Running());
     EXPECT_TRUE(f.form->FileButton.enabled);
 }
+#endif
 
 TEST(DrainOutput, TakesEverythingWaitingInChunksWithoutWaiting) {
     for (long size : {10245L, 20480L, 0L}) {

@@ -57,7 +57,7 @@ DWORD HandleCount() {
 }
 
 TEST(Win32Pipe, TheToolNeverWaitsOnAFullPipeBetweenTicks) {
-    Fixture f(QUARVEL_WIN_TOOL);
+    Fixture f(QUARVEL_FAKE_TOOL);
     f.desktop.automaticTicks = false;
     // Far more than the pipe holds: the tool can only finish if its output is taken as it comes.
     const std::size_t size = 12u << 20;
@@ -77,15 +77,15 @@ TEST(Win32Pipe, TheToolNeverWaitsOnAFullPipeBetweenTicks) {
 }
 
 TEST(Win32Pipe, TextIsUtf8AndACharacterSplitBetweenReadsArrivesWhole) {
-    Fixture f(QUARVEL_WIN_TOOL);
-    f.Browse(f.Script("utf8.torrent", "utf8\n"));
+    Fixture f(QUARVEL_FAKE_TOOL);
+    f.Browse(f.Script("utf8.torrent", "trickle Name: Fotos \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x89\n"));
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(f.form->Job.ListingText, U("Name: Fotos été € \xF0\x9F\x8E\x89\n"));
     EXPECT_EQ(f.form->Edit1.text, U("Fotos été € \xF0\x9F\x8E\x89"));
 }
 
 TEST(Win32Process, ExitCodesAndManyRunsLeakNoHandle) {
-    Fixture f(QUARVEL_WIN_TOOL);
+    Fixture f(QUARVEL_FAKE_TOOL);
     fs::path failing = f.Script("failing.torrent", "exit 3\n");
     f.Browse(failing);
     ASSERT_TRUE(f.RunToEnd());
@@ -101,8 +101,8 @@ TEST(Win32Process, ExitCodesAndManyRunsLeakNoHandle) {
 }
 
 TEST(Win32Process, AToolThatRunsOnIsEndedWithTheRun) {
-    Fixture f(QUARVEL_WIN_TOOL);
-    f.Browse(f.Script("wait.torrent", "wait\n"));
+    Fixture f(QUARVEL_FAKE_TOOL);
+    f.Browse(f.Script("wait.torrent", "sleep 600000\n"));
     ProcessHandle tool = f.form->Job.ToolProcess;
     DWORD id = f.system.ProcessId(tool);
     ASSERT_NE(id, 0u);

@@ -1,8 +1,13 @@
 #include "support/FormFixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +31,14 @@ int Counter() {
     return ++n;
 }
 
+uint32_t OwnProcessId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<uint32_t>(getpid());
+#endif
+}
+
 }  // namespace
 
 void PrepareToolHome(const fs::path& dir) {
@@ -37,16 +50,20 @@ void PrepareToolHome(const fs::path& dir) {
         dir / "home" / ".aria2" / "aria2.conf",
         "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\nenable-peer-exchange=false\n"
         "summary-interval=0\nseed-time=0\n");
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
+#else
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
+#endif
 }
 
 FormFixture::FormFixture() {
-    dir = fs::temp_directory_path() /
-          ("quarvel-form-" + std::to_string(getpid()) + "-" + std::to_string(Counter()));
+    dir = fs::temp_directory_path() / ("quarvel-form-" + std::to_string(OwnProcessId()) + "-" +
+                                       std::to_string(Counter()));
     fs::remove_all(dir);
     PrepareToolHome(dir);
-    system.folder = Utf8ToUtf16(dir.string() + "/");
+    system.folder = dir.u16string() + kPathDelimiter;
     form = std::make_unique<TOpenForm>(desktop, system);
     form->FormCreate();
 }
@@ -58,32 +75,52 @@ FormFixture::~FormFixture() {
     fs::remove_all(dir, ignored);
 }
 
+fs::path FormFixture::ToolFile() const {
+#ifdef _WIN32
+    return dir / "aria2c.exe";
+#else
+    return dir / "aria2c";
+#endif
+}
+
 void FormFixture::UseRealTool() {
-    fs::create_symlink("/usr/bin/aria2c", dir / "aria2c");
+#ifdef _WIN32
+    fs::copy_file(QUARVEL_WINDOWS_ARIA2C, ToolFile());
+#else
+    fs::create_symlink("/usr/bin/aria2c", ToolFile());
+#endif
 }
 
 void FormFixture::UseFakeTool() {
-    fs::create_symlink(QUARVEL_FAKE_TOOL, dir / "aria2c");
+#ifdef _WIN32
+    fs::copy_file(QUARVEL_FAKE_TOOL, ToolFile());
+#else
+    fs::create_symlink(QUARVEL_FAKE_TOOL, ToolFile());
+#endif
 }
 
 void FormFixture::UseToolFile(bool executable) {
-    WriteFile(dir / "aria2c", "not a program\n");
-    fs::permissions(dir / "aria2c", executable ? fs::perms::owner_all
-                                               : fs::perms::owner_read | fs::perms::owner_write);
+    WriteFile(ToolFile(), "not a program\n");
+#ifndef _WIN32
+    fs::permissions(ToolFile(), executable ? fs::perms::owner_all
+                                           : fs::perms::owner_read | fs::perms::owner_write);
+#else
+    (void)executable;
+#endif
 }
 
 void FormFixture::UseToolDirectory() {
-    fs::create_directories(dir / "aria2c");
+    fs::create_directories(ToolFile());
 }
 
 fs::path FormFixture::Script(const std::string& name, const std::string& commands) {
-    fs::path p = dir / name;
+    fs::path p = dir / fs::u8path(name);
     WriteFile(p, commands);
     return p;
 }
 
 void FormFixture::Browse(const fs::path& file) {
-    desktop.fileAnswers.push_back(Utf8ToUtf16(file.string()));
+    desktop.fileAnswers.push_back(file.u16string());
     form->FileButtonClick();
 }
 
@@ -100,9 +137,46 @@ bool FormFixture::WaitForOutput(std::size_t bytes, std::chrono::milliseconds lim
     return true;
 }
 
-pid_t FormFixture::ToolPid() const {
-    return system.ProcessId(form->Job.ToolProcess);
+uint32_t FormFixture::ToolPid() const {
+    return static_cast<uint32_t>(system.ProcessId(form->Job.ToolProcess));
 }
+
+#ifdef _WIN32
+
+int OpenDescriptorCount() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return static_cast<int>(count);
+}
+
+int ZombieChildCount() {
+    return 0;
+}
+
+int ChildProcessCount() {
+    int children = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId()) ++children;
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+bool ProcessAlive(uint32_t pid) {
+    if (pid == 0) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return false;
+    bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return alive;
+}
+
+#else
 
 int OpenDescriptorCount() {
     int count = 0;
@@ -152,13 +226,15 @@ int ZombieChildCount() {
     return zombies;
 }
 
-bool ProcessAlive(pid_t pid) {
-    if (pid <= 0) return false;
+bool ProcessAlive(uint32_t pid) {
+    if (pid == 0) return false;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string content;
     if (!std::getline(stat, content)) return false;
     std::size_t close = content.rfind(')');
     return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
 }
+
+#endif
 
 }  // namespace quarvel::testing

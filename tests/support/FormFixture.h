@@ -1,20 +1,34 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "OpenForms.h"
+// The system first: on Windows its header brings windows.h, whose macros must come before the
+// core's names.
+#ifdef _WIN32
+#include "platform/win32/Win32System.h"
+#else
 #include "platform/posix/PosixSystem.h"
+#endif
+#include "OpenForms.h"
 #include "support/LoopDesktop.h"
 
 namespace quarvel::testing {
 
-// The real POSIX system, but with the program's folder set by the test, so that the "aria2c"
-// found there is whatever the test put in place.
-class TestSystem : public PosixSystem {
+#ifdef _WIN32
+using NativeSystem = Win32System;
+inline constexpr char16_t kPathDelimiter = u'\\';
+#else
+using NativeSystem = PosixSystem;
+inline constexpr char16_t kPathDelimiter = u'/';
+#endif
+
+// The real system of this platform, but with the program's folder set by the test, so that the
+// tool found there is whatever the test put in place.
+class TestSystem : public NativeSystem {
   public:
     std::u16string folder;
     std::u16string ExecutableFolder() override { return folder; }
@@ -32,13 +46,16 @@ class FormFixture {
     LoopDesktop desktop;
     std::unique_ptr<TOpenForm> form;
 
+    // The tool's file in the program's folder (aria2c, or aria2c.exe on Windows).
+    std::filesystem::path ToolFile() const;
     void UseRealTool();
     void UseFakeTool();
-    // A file named aria2c that is not a program, or a folder of that name.
+    // A file named like the tool that is not a program (executable where that is a flag), or a
+    // folder of that name.
     void UseToolFile(bool executable);
     void UseToolDirectory();
 
-    // Writes a script for the fake tool and returns its path.
+    // Writes a script for the fake tool (a name in UTF-8) and returns its path.
     std::filesystem::path Script(const std::string& name, const std::string& commands);
 
     // Chooses a file through Browse, then runs the loop until the run has ended.
@@ -50,17 +67,18 @@ class FormFixture {
     bool WaitForOutput(std::size_t bytes,
                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-    // The tool's pid while it runs (0 otherwise).
-    pid_t ToolPid() const;
+    // The tool's process id while it runs (0 otherwise).
+    uint32_t ToolPid() const;
 };
 
 // Points HOME into dir, with a configuration of the real tool that keeps it on this machine.
 void PrepareToolHome(const std::filesystem::path& dir);
 
-// Descriptors open in this process, and children of it that have ended but were not reaped.
+// Descriptors (handles on Windows) open in this process; children of it that have ended but
+// were not reaped (none on Windows, where ended processes leave nothing behind).
 int OpenDescriptorCount();
 int ZombieChildCount();
 int ChildProcessCount();  // live or not
-bool ProcessAlive(pid_t pid);
+bool ProcessAlive(uint32_t pid);
 
 }  // namespace quarvel::testing
