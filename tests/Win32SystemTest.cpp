@@ -2,12 +2,15 @@
 // start and stop, and the real aria2c.exe driven through the window's logic.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "OpenForms.h"
 #include "platform/win32/Win32System.h"
+#include "tool/CommandLine.h"
 #include "support/LoopDesktop.h"
 #include "support/SeedServer.h"
 #include "support/TestText.h"
@@ -261,6 +264,77 @@ TEST_F(Win32Download, ClosingDuringADownloadKeepsItForTheNextWindow) {
     ASSERT_TRUE(f->desktop.RunUntil([&] { return !f->form->Timer.enabled; }, 60s));
     EXPECT_TRUE(SameContent(file));
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+}
+
+// The processes whose parent is the given one and that still run.
+std::vector<DWORD> LiveChildrenOf(DWORD parent) {
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != parent) continue;
+        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT) children.push_back(entry.th32ProcessID);
+            CloseHandle(p);
+        }
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+// A program that is killed takes its tool with it: nothing it started runs on unattended.
+TEST_F(Win32Download, AKilledProgramsToolEndsWithIt) {
+    fs::path torrent = Publish(12 * 1024 * 1024);
+    server->SetRate(2 * 1024 * 1024);
+    fs::path out = f->dir / "out";
+    fs::path said = f->dir / "runner.out";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE output = CreateFileW(said.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                &inheritable, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION runner{};
+    std::u16string commandLine =
+        JoinWindowsCommandLine({fs::path(QUARVEL_DOWNLOAD_RUNNER).u16string(),
+                                f->dir.u16string() + u"\\", torrent.u16string(), out.u16string()});
+    ASSERT_TRUE(CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
+                               nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                               &runner));
+    CloseHandle(output);
+    CloseHandle(runner.hThread);
+    DWORD tool = 0;
+    const bool running = f->desktop.RunUntil(
+        [&] {
+            if (tool == 0) tool = std::strtoul(testing::ReadFile(said).c_str(), nullptr, 10);
+            std::error_code ignored;
+            return tool != 0 && fs::file_size(out / "payload.bin", ignored) >= 2u << 20;
+        },
+        30s);
+    const std::vector<DWORD> started = LiveChildrenOf(runner.dwProcessId);
+    TerminateProcess(runner.hProcess, 9);
+    WaitForSingleObject(runner.hProcess, 10000);
+    CloseHandle(runner.hProcess);
+    ASSERT_TRUE(running);
+    // The tool and the stand-in it watches (and whatever else the system started for it, such
+    // as a console host).
+    EXPECT_NE(std::find(started.begin(), started.end(), tool), started.end());
+    EXPECT_GE(started.size(), 2u);
+    for (DWORD child : started) {
+        SCOPED_TRACE(child);
+        EXPECT_TRUE(f->desktop.RunUntil(
+            [&] {
+                HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, child);
+                bool ended = !p || WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+                if (p) CloseHandle(p);
+                return ended;
+            },
+            10s));
+    }
 }
 
 }  // namespace
