@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -446,6 +447,114 @@ TEST(Win32Window, MessagesAreBoxesOwnedByTheWindow) {
     EXPECT_EQ(owner, f.view->Window());
     EXPECT_EQ(shown, u"Please input a torrent file.");
     EXPECT_TRUE(IsWindowEnabled(f.view->Window()));  // the box is gone, the window usable
+}
+
+// Runs act(dialog) once a dialog of this thread is up: from a timer, as the dialog's own
+// message loop runs meanwhile.
+class WhenDialogShown {
+  public:
+    explicit WhenDialogShown(std::function<void(HWND)> act) {
+        act_ = std::move(act);
+        timer_ = ::SetTimer(nullptr, 0, 100, Check);
+    }
+    ~WhenDialogShown() {
+        KillTimer(nullptr, timer_);
+        act_ = nullptr;
+    }
+
+  private:
+    static void CALLBACK Check(HWND, UINT, UINT_PTR, DWORD) {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM result) {
+                wchar_t name[16] = {};
+                GetClassNameW(window, name, 16);
+                if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+                *reinterpret_cast<HWND*>(result) = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (!found || !act_) return;
+        auto act = std::move(act_);
+        act_ = nullptr;
+        act(found);
+    }
+    static inline std::function<void(HWND)> act_;
+    UINT_PTR timer_ = 0;
+};
+
+std::vector<std::u16string> ChildTexts(HWND window) {
+    std::vector<std::u16string> texts;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<std::u16string>*>(list)->push_back(Text(child));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+TEST(Win32Desktop, FileDialogOffersTorrentsAndReturnsTheChoice) {
+    WindowFixture f(96);
+    fs::path torrent = f.folder.Write("gewählt.torrent", "d4:infode");
+    Control dialog = f.form->OpenDialog;
+    dialog.fileName = torrent.u16string();  // starts in that file's folder
+    HWND owner = nullptr;
+    std::u16string filter;
+    WhenDialogShown answer([&](HWND box) {
+        owner = GetWindow(box, GW_OWNER);
+        wchar_t first[128] = {};
+        HWND types = GetDlgItem(box, 0x470);  // the file-type box
+        SendMessageW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first));
+        filter = reinterpret_cast<const char16_t*>(first);
+        testing::SaveWindowPng(box, ScreenshotFolder() / "file-dialog-96dpi.png");
+        SetDlgItemTextW(box, 0x47C, L"gewählt.torrent");
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    std::optional<std::u16string> chosen = f.desktop.Win32Desktop::ChooseFile(dialog);
+    EXPECT_EQ(owner, f.view->Window());
+    EXPECT_EQ(filter, u"Torrent Files (*.torrent)");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_TRUE(fs::equivalent(fs::path(*chosen), torrent)) << testing::U8(*chosen);
+}
+
+TEST(Win32Desktop, FolderDialogAsksAndStartsAtTheFolder) {
+    WindowFixture f(96);
+    // Outside the user's profile, which the dialog under Wine shows in two places.
+    fs::path start = fs::path(u"C:\\") /
+                     fs::u8path("quarvel-Ziel ö-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(start);
+    struct Remove {
+        fs::path dir;
+        ~Remove() {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } remove{start};
+    std::vector<std::u16string> texts;
+    WhenDialogShown answer([&](HWND box) {
+        // Let the dialog take its start folder first.
+        for (int i = 0; i < 10; ++i) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            Sleep(20);
+        }
+        texts = ChildTexts(box);
+        testing::SaveWindowPng(box, ScreenshotFolder() / "folder-dialog-96dpi.png");
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    // A folder not there yet starts at its nearest existing parent.
+    std::optional<std::u16string> chosen =
+        f.desktop.Win32Desktop::ChooseFolder(u"Select a folder", (start / "new").u16string());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Select a folder"), texts.end());
+    // The button that makes a new folder.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::u16string& t) {
+        return t.find(u"New Folder") != std::u16string::npos;
+    }));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_TRUE(fs::equivalent(fs::path(*chosen), start)) << testing::U8(*chosen);
 }
 
 }  // namespace
