@@ -240,6 +240,24 @@ TEST(Win32Window, ControlsFollowTheDefinitionAtEachDpi) {
     }
 }
 
+// The test program carries the program's own resources: the manifest's settings are in force.
+TEST(Win32Window, TheManifestGivesCommonControlsSixAndPerMonitorDpi) {
+    // comctl32.dll comes from the common controls 6 assembly the manifest asks for.
+    ACTCTX_SECTION_KEYED_DATA data{};
+    data.cbSize = sizeof data;
+    EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                         L"comctl32.dll", &data));
+
+    using Context = void*;
+    auto threadContext = reinterpret_cast<Context(WINAPI*)()>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetThreadDpiAwarenessContext")));
+    auto awareness = reinterpret_cast<int(WINAPI*)(Context)>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetAwarenessFromDpiAwarenessContext")));
+    ASSERT_NE(threadContext, nullptr);
+    ASSERT_NE(awareness, nullptr);
+    EXPECT_EQ(awareness(threadContext()), 2);  // DPI_AWARENESS_PER_MONITOR_AWARE
+}
+
 TEST(Win32Window, MovingToAScreenOfAnotherDpiLaysItOutAgain) {
     WindowFixture f;
     RECT suggested{40, 40, 1000, 1000};
