@@ -68,7 +68,7 @@ double ToolAlone(const fs::path& tool, const std::wstring& arguments, const fs::
     std::wstring commandLine = L"\"" + tool.wstring() + L"\" " + arguments;
     auto start = Clock::now();
     if (!CreateProcessW(tool.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+                        DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
         std::fprintf(stderr, "cannot start the tool\n");
         std::exit(1);
     }
@@ -96,7 +96,7 @@ double ToolAloneToPipe(const fs::path& tool, const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + tool.wstring() + L"\" " + arguments;
     auto start = Clock::now();
     if (!CreateProcessW(tool.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+                        DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
         std::fprintf(stderr, "cannot start the tool\n");
         std::exit(1);
     }

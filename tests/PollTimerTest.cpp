@@ -264,7 +264,13 @@ TEST(Runs, ManyRunsLeakNoDescriptorAndLeaveNoZombie) {
         }
         ASSERT_TRUE(f.RunToEnd());
     }
-    f.desktop.RunUntil([&] { return testing::OpenDescriptorCount() <= descriptors; }, 3s);
+    // A run can end before its tool's process has (the pipe closes first); the loop then
+    // watches for the exit and reaps it.
+    f.desktop.RunUntil(
+        [&] {
+            return testing::OpenDescriptorCount() <= descriptors && f.desktop.WatchCount() == 0;
+        },
+        3s);
 #ifdef _WIN32
     // The system's own handles (a thread pool's) may come and go meanwhile.
     EXPECT_LE(testing::OpenDescriptorCount(), descriptors);

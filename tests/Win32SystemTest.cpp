@@ -53,6 +53,24 @@ struct Fixture {
     std::unique_ptr<TOpenForm> form;
 };
 
+// The processes whose parent is the given one and that still run.
+std::vector<DWORD> LiveChildrenOf(DWORD parent) {
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != parent) continue;
+        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT) children.push_back(entry.th32ProcessID);
+            CloseHandle(p);
+        }
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
 DWORD HandleCount() {
     DWORD count = 0;
     GetProcessHandleCount(GetCurrentProcess(), &count);
@@ -111,6 +129,8 @@ TEST(Win32Process, AToolThatRunsOnIsEndedWithTheRun) {
     ASSERT_NE(id, 0u);
     f.desktop.RunFor(300ms);
     EXPECT_TRUE(f.form->Timer.enabled);
+    // The tool alone: no console is made for it, whose host process could outlive it.
+    EXPECT_EQ(LiveChildrenOf(GetCurrentProcessId()), std::vector<DWORD>{id});
     f.form->FormDestroy();  // the window closes: the tool goes with it
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
     if (process) {
@@ -266,24 +286,6 @@ TEST_F(Win32Download, ClosingDuringADownloadKeepsItForTheNextWindow) {
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
 }
 
-// The processes whose parent is the given one and that still run.
-std::vector<DWORD> LiveChildrenOf(DWORD parent) {
-    std::vector<DWORD> children;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID != parent) continue;
-        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
-            if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT) children.push_back(entry.th32ProcessID);
-            CloseHandle(p);
-        }
-    }
-    CloseHandle(snapshot);
-    return children;
-}
-
 // A program that is killed takes its tool with it: nothing it started runs on unattended.
 TEST_F(Win32Download, AKilledProgramsToolEndsWithIt) {
     fs::path torrent = Publish(12 * 1024 * 1024);
@@ -303,7 +305,7 @@ TEST_F(Win32Download, AKilledProgramsToolEndsWithIt) {
         JoinWindowsCommandLine({fs::path(QUARVEL_DOWNLOAD_RUNNER).u16string(),
                                 f->dir.u16string() + u"\\", torrent.u16string(), out.u16string()});
     ASSERT_TRUE(CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
-                               nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                               nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
                                &runner));
     CloseHandle(output);
     CloseHandle(runner.hThread);

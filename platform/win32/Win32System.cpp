@@ -63,7 +63,7 @@ uint32_t Win32System::StopWatchProcessId() {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+                        CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
         return GetCurrentProcessId();
     }
     if (HANDLE job = Job()) AssignProcessToJobObject(job, info.hProcess);
@@ -244,9 +244,11 @@ ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& argum
     startup.lpAttributeList = listed ? list : nullptr;
     PROCESS_INFORMATION info{};
     // Suspended until it belongs to the job, so that nothing it starts escapes the job.
+    // Detached: the tool has no console at all, so none is made for it (a console made for a
+    // hidden console program is a console host process, which need not end with the tool).
     BOOL started =
         listed && CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                 CREATE_SUSPENDED | DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
                                  nullptr, nullptr, &startup.StartupInfo, &info);
     if (listed) DeleteProcThreadAttributeList(list);
     CloseHandle(nul);
