@@ -214,6 +214,10 @@ void CheckLayout(WindowFixture& f, int dpi) {
             EXPECT_EQ(actual.right, scaled(design.right));
             EXPECT_EQ(actual.bottom, scaled(design.bottom));
         }
+        // A label comes just before the field it names, for screen readers.
+        if (!c->labelFor.empty()) {
+            EXPECT_EQ(GetWindow(h, GW_HWNDNEXT), f.view->Handle(c->labelFor));
+        }
         // Inside its group box, and clear of every other control in it.
         if (!c->parent.empty()) {
             RECT box = ClientRectOf(f.view->Handle(c->parent));
@@ -427,12 +431,19 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
                  reinterpret_cast<LPARAM>(&frame));
     f.Screenshot("downloading");
 
+    const ProcessHandle tool = f.form->Job.ToolProcess;
     f.Click("DownloadButton");  // Pause
     ASSERT_TRUE(f.RunToEnd(10s));
     EXPECT_EQ(Text(f["DownloadButton"]), u"Download");
     EXPECT_TRUE(IsWindowEnabled(f["FileButton"]));
+    // The tool stops by itself with its state saved (a resume pressed sooner would wait for it
+    // up to the grace time, which a loaded machine can outlast).
+    uint32_t code = kStillActive;
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return f.system.ExitCode(tool, code) && code != kStillActive; }, 20s));
+    EXPECT_EQ(code, 7u);
     fs::path file = f.folder.dir / "payload.torrent.download" / "payload.bin";
-    ASSERT_TRUE(f.desktop.RunUntil([&] { return fs::exists(fs::path(file) += ".aria2"); }, 10s));
+    EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));
     EXPECT_LT(server.ServedBytes(), size);
 
     server.SetRate(0);

@@ -134,8 +134,8 @@ void Win32FormView::MakeFonts() {
 
 void Win32FormView::CreateControls() {
     // Tab moves through the controls in z-order, so the focusable ones come first, depth first
-    // and each parent's children by their tab order; then labels and the bar; the group boxes
-    // lie underneath everything they hold.
+    // and each parent's children by their tab order; then the other labels and the bar; the
+    // group boxes lie underneath everything they hold.
     std::vector<Control*> order;
     std::function<void(const std::string&)> visit = [&](const std::string& parent) {
         std::vector<Control*> children;
@@ -159,6 +159,17 @@ void Win32FormView::CreateControls() {
         if (!c->visible || std::find(order.begin(), order.end(), c.get()) != order.end()) continue;
         (c->kind == ControlKind::GroupBox ? groups : order).push_back(c.get());
     }
+    // A label lies just before the field it names: screen readers take a field's name from the
+    // label before it, and labels take no part in tabbing.
+    std::vector<Control*> labelled;
+    for (Control* c : order) {
+        if (c->kind == ControlKind::Label && !c->labelFor.empty()) continue;
+        for (const auto& l : model_.Controls()) {
+            if (l->kind == ControlKind::Label && l->labelFor == c->name) labelled.push_back(l.get());
+        }
+        labelled.push_back(c);
+    }
+    order = std::move(labelled);
     // A group box inside another lies above it, or the outer one would hide it.
     auto depth = [this](const Control* c) {
         int d = 0;
