@@ -24,6 +24,24 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::U;
 
+// The processes whose parent is the given one and that still run.
+std::vector<DWORD> LiveChildrenOf(DWORD parent) {
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != parent) continue;
+        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT) children.push_back(entry.th32ProcessID);
+            CloseHandle(p);
+        }
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
 // A window's logic in a folder of its own that stands in for the program's folder.
 struct Fixture {
     explicit Fixture(const fs::path& tool) : folder(tool), dir(folder.dir) {
@@ -34,6 +52,9 @@ struct Fixture {
     ~Fixture() {
         form->FormDestroy();
         form.reset();
+        // No tool, and no stand-in of one, is left running after a test.
+        desktop.RunUntil([] { return LiveChildrenOf(GetCurrentProcessId()).empty(); }, 10s);
+        EXPECT_TRUE(LiveChildrenOf(GetCurrentProcessId()).empty()) << "processes left running";
     }
     fs::path Script(const std::string& name, const std::string& text) {
         return folder.Write(name, text);
@@ -52,24 +73,6 @@ struct Fixture {
     testing::LoopDesktop desktop;
     std::unique_ptr<TOpenForm> form;
 };
-
-// The processes whose parent is the given one and that still run.
-std::vector<DWORD> LiveChildrenOf(DWORD parent) {
-    std::vector<DWORD> children;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID != parent) continue;
-        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
-            if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT) children.push_back(entry.th32ProcessID);
-            CloseHandle(p);
-        }
-    }
-    CloseHandle(snapshot);
-    return children;
-}
 
 DWORD HandleCount() {
     DWORD count = 0;

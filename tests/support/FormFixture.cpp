@@ -1,5 +1,7 @@
 #include "support/FormFixture.h"
 
+#include <gtest/gtest.h>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <tlhelp32.h>
@@ -71,6 +73,12 @@ FormFixture::FormFixture() {
 FormFixture::~FormFixture() {
     form->FormDestroy();
     form.reset();
+#ifdef _WIN32
+    // No tool, and no stand-in of one, is left running after a test.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ChildProcessCount() > 0 && std::chrono::steady_clock::now() < end) Sleep(20);
+    EXPECT_EQ(ChildProcessCount(), 0) << "processes left running";
+#endif
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }
@@ -161,7 +169,10 @@ int ChildProcessCount() {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == GetCurrentProcessId()) ++children;
+        // An ended process leaves nothing behind once its handles are closed; count live ones.
+        if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+            ProcessAlive(entry.th32ProcessID))
+            ++children;
     }
     CloseHandle(snapshot);
     return children;
