@@ -165,9 +165,13 @@ void Win32FormView::CreateControls() {
     for (Control* c : order) {
         if (c->kind == ControlKind::Label && !c->labelFor.empty()) continue;
         for (const auto& l : model_.Controls()) {
-            if (l->kind == ControlKind::Label && l->labelFor == c->name) labelled.push_back(l.get());
+            if (l->kind == ControlKind::Label && l->visible && l->labelFor == c->name)
+                labelled.push_back(l.get());
         }
         labelled.push_back(c);
+    }
+    for (Control* c : order) {  // a label whose field is not shown still shows
+        if (std::find(labelled.begin(), labelled.end(), c) == labelled.end()) labelled.push_back(c);
     }
     order = std::move(labelled);
     // A group box inside another lies above it, or the outer one would hide it.
