@@ -5,6 +5,8 @@
 #include "output/ListingReader.h"
 #include "output/ProgressReader.h"
 #include "output/Text.h"
+#include "tool/ControlFile.h"
+#include "tool/FailureText.h"
 #include "tool/ToolContract.h"
 
 namespace quarvel {
@@ -369,13 +371,15 @@ bool TOpenForm::StartTool(int32_t mode) {
         Model.SetText(Edit12, u"");
         Model.SetPosition(ProgressBar, 0);
         progressStartsLine_ = true;
+        Job.RunId = NewRunId();
     }
 
     const std::u16string toolPath = Job.AppFolder + kToolFileName;
     std::vector<std::u16string> arguments =
         mode == rmListing ? ListingArguments(toolPath, Job.TorrentPath)
                           : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder,
-                                              system_.StopWatchProcessId(), ContentWithoutState());
+                                              system_.StopWatchProcessId(), ResumeNeedsCheck(),
+                                              Job.RunId);
     desktop_.ProcessMessages();
 
     bool started = false;
@@ -403,13 +407,24 @@ bool TOpenForm::StartTool(int32_t mode) {
     return true;
 }
 
-bool TOpenForm::ContentWithoutState() {
+bool TOpenForm::ResumeNeedsCheck() {
     if (Edit1.text.empty() || Job.OutputFolder.empty()) return false;
     std::u16string content = Job.OutputFolder;
     if (content.back() != kPathDelimiter) content += kPathDelimiter;
     content += Edit1.text;
-    const bool there = system_.FileExists(content) || system_.DirectoryExists(content);
-    return there && !system_.FileExists(content + u".aria2");
+    if (!system_.FileExists(content) && !system_.DirectoryExists(content)) return false;
+    // Content is there. The tool resumes from its control file beside it when it can; without
+    // one (a finished download), or with one it cannot use (cut short by a full disk, written
+    // for another torrent or by an older tool), it would fail or start over, so what is on disk
+    // is checked against the torrent instead, and only pieces that differ are fetched.
+    const std::u16string control = content + u".aria2";
+    if (!system_.FileExists(control)) return true;
+    std::string bytes;
+    if (system_.ReadFileStart(control, kControlFileReadLimit, bytes) &&
+        ControlFileFits(bytes, Edit8.text))
+        return false;
+    system_.RemoveFile(control);
+    return true;
 }
 
 std::u16string TOpenForm::DrainOutput() {
@@ -477,14 +492,46 @@ void TOpenForm::EndRun() {
     pump_.Discard();
     WatchStoppingTool(Job.ToolProcess);
 
+    const bool stoppedByUser = Paused();
     SetControlsEnabled(true);
     SetTimerEnabled(false);
     if (Job.RunMode == rmListing) {
         if (Job.ToolExitCode != 0) {
+            ForgetTorrent();
             ShowCannotOpen(Job.TorrentName);
         } else {
             ShowListing();
         }
+    } else if (Job.RunMode == rmDownload) {
+        Model.SetText(Edit12, u"");
+        // A pause is the user's; otherwise the tool ended by itself, and its exit code says
+        // how the download stands.
+        if (stoppedByUser) return;
+        if (Job.ToolExitCode == 0) {
+            ShowComplete();
+        } else if (Job.ToolExitCode != kStillActive) {
+            desktop_.ShowMessage(MessageIcon::Error, DownloadFailureText(Job.ToolExitCode));
+        }
+    }
+}
+
+void TOpenForm::ForgetTorrent() {
+    // Nothing can be downloaded from a torrent that could not be read.
+    Job.TorrentPath.clear();
+    Model.SetText(FolderEdit, u"");
+    Job.OutputFolder.clear();
+}
+
+void TOpenForm::ShowComplete() {
+    // The size shows the whole as done: the total of the last readout, or the torrent's own
+    // when the tool finished before it printed one.
+    std::u16string total = Edit2.text;
+    std::size_t slash = Edit10.text.rfind(u'/');
+    if (slash != std::u16string::npos) total = Edit10.text.substr(slash + 1);
+    if (!total.empty()) Model.SetText(Edit10, total + u'/' + total);
+    if (ProgressBar.position < kBarMaximum) {
+        Model.SetPosition(ProgressBar, kBarMaximum);
+        Model.RepaintNow(ProgressBar);
     }
 }
 
@@ -548,6 +595,7 @@ void TOpenForm::ShowListing() {
     // A file the tool could not read, though it exited with 0, is reported as one it could
     // not open, and no folder is proposed for it.
     if (result.unreadable) {
+        ForgetTorrent();
         ShowCannotOpen(Job.TorrentName);
         return;
     }
@@ -560,6 +608,7 @@ void TOpenForm::ShowListing() {
     if (result.announceCaretAtStart) Model.SetSelection(Memo1, 0, 0);
     if (result.filesCaretAtStart) Model.SetSelection(Memo2, 0, 0);
     if (result.notATorrent) {
+        ForgetTorrent();
         desktop_.ShowMessage(MessageIcon::Error, std::u16string(kNotATorrentText));
         return;
     }
@@ -571,7 +620,7 @@ void TOpenForm::ShowListing() {
 
 void TOpenForm::ShowProgress(const std::u16string& text) {
     ProgressView now{Edit14.text, Edit10.text, Edit12.text, ProgressBar.position};
-    ProgressUpdate update = ReadProgress(text, now, progressStartsLine_);
+    ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, RunNumber(Job.RunId));
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     if (update.number) Model.SetText(Edit14, std::move(*update.number));
     if (update.size) Model.SetText(Edit10, std::move(*update.size));
@@ -580,6 +629,9 @@ void TOpenForm::ShowProgress(const std::u16string& text) {
         Model.SetPosition(ProgressBar, *update.bar);
         Model.RepaintNow(ProgressBar);
     }
+    // Complete (the tool seeds now), though no readout gave the size.
+    if (ProgressBar.position == kBarMaximum && Edit10.text.find(u'/') == std::u16string::npos)
+        ShowComplete();
 }
 
 }  // namespace quarvel

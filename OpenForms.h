@@ -97,9 +97,13 @@ class TOpenForm {
     void HandOver(const std::u16string& text);
     void EndRun();
     void ShowCannotOpen(const std::u16string& name);
-    // The output folder holds the torrent's content already, without the tool's state file
-    // beside it: a finished download.
-    bool ContentWithoutState();
+    // Whether a download run is to check what is on disk before it fetches anything: content
+    // is there without a control file the tool can resume from (one it cannot use is removed).
+    bool ResumeNeedsCheck();
+    // A listing failed: the job holds no torrent to download.
+    void ForgetTorrent();
+    // The status of a run whose content is complete.
+    void ShowComplete();
     bool WatchExit(ProcessHandle process, std::function<void()> onExit);
     void WatchStoppingTool(ProcessHandle process);
     void ForgetExitWatch();

@@ -38,12 +38,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
 }
 #else
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <clocale>
 
 #include "OpenForms.h"
 #include "output/Text.h"
 #include "platform/posix/PosixSystem.h"
+#include "platform/posix/StopSignals.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtFormView.h"
 
@@ -66,6 +68,17 @@ int main(int, char** argv) {
     window.onClose = [&form] { form.FormDestroy(); };
     window.onDrop = [&form](const std::u16string& path) { return form.DropFile(path); };
     form.FormCreate();
+    // A stop signal closes the program as closing the window does (the tool saves its state),
+    // and leaves every event loop, a message box's included.
+    std::unique_ptr<QSocketNotifier> stopSignal;
+    if (int fd = quarvel::CatchStopSignals(); fd >= 0) {
+        stopSignal = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(stopSignal.get(), &QSocketNotifier::activated, &window, [&] {
+            stopSignal->setEnabled(false);
+            window.close();
+            QCoreApplication::exit(0);
+        });
+    }
     window.show();
     // Once the window is up, so that a message about the arguments stands over it.
     QTimer::singleShot(0, &window, [&form, &arguments] { form.OpenArguments(arguments); });

@@ -17,7 +17,7 @@ inline double Seconds(Clock::duration d) {
 // The tool alone printing a torrent's listing into a file, in seconds.
 inline double ToolListing(const std::filesystem::path& torrent, const std::filesystem::path& out) {
     auto start = Clock::now();
-    testing::RunCapture({"aria2c", torrent.string(), "-S"}, out.string());
+    testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"}, out.string());
     return Seconds(Clock::now() - start);
 }
 

@@ -83,7 +83,7 @@ int main() {
     for (int round = 0; round < 5; ++round) {
         fs::remove_all(f.dir / "alone");
         auto t0 = Clock::now();
-        testing::RunCapture({"aria2c", big.torrent.string(), "-c", "--file-allocation=none",
+        testing::RunCapture({QUARVEL_ARIA2C, big.torrent.string(), "-c", "--file-allocation=none",
                              "--allow-overwrite=true", "--dir=" + (f.dir / "alone").string()},
                             (f.dir / "alone.log").string());
         alone = std::min(alone, Seconds(Clock::now() - t0));

@@ -39,7 +39,7 @@ Figures Measure(const fs::path& dir, int fileCount) {
     std::string bytes;
     for (int round = 0; round < 3; ++round) {
         auto t0 = Clock::now();
-        testing::RunCapture({"aria2c", torrent.string(), "-S"}, listing.string());
+        testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"}, listing.string());
         tool = std::min(tool, Seconds(Clock::now() - t0));
         bytes = testing::ReadFile(listing);
         std::u16string text = Utf8ToUtf16(bytes);
@@ -54,6 +54,49 @@ Figures Measure(const fs::path& dir, int fileCount) {
     return {tool, read, bytes.size()};
 }
 
+// A listing crafted against the reader: a comment of thousands of mode and tracker-row lines that
+// each begin like the tool's block, and copies of its fixed lines with the true info hash, for a
+// torrent of a thousand trackers. Returns the best of three reads in seconds.
+double MeasureAdversarial(const fs::path& dir, std::size_t& listingBytes) {
+    testing::TorrentLayout layout;
+    layout.name = "crafted";
+    layout.files = {{"a.bin", std::string(20005, 'a')}};
+    std::vector<std::string> trackers;
+    for (int i = 0; i < 1000; ++i)
+        trackers.push_back("http://127.0.0.1:1/announce-" + std::to_string(i));
+    for (const auto& t : trackers) layout.trackerTiers.push_back({t});
+    const std::string hash = testing::InfoHashHex(layout);
+    std::string comment;
+    for (int i = 0; comment.size() < (1u << 20); ++i) {
+        comment += "Mode: multi\nAnnounce:\n " + trackers[0] + " " + trackers[1] + "\n " +
+                   trackers[2] + "\n";
+        if (i % 8 == 0) {
+            comment += "Info Hash: " + hash +
+                       "\nPiece Length: 16KiB\nThe Number of Pieces: 2\n"
+                       "Total Length: 19KiB (20,005)\nURL List:\n";
+        }
+    }
+    layout.comment = comment;
+    fs::path torrent = dir / "crafted.torrent";
+    fs::path listing = dir / "crafted.txt";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"}, listing.string());
+    const std::string bytes = testing::ReadFile(listing);
+    listingBytes = bytes.size();
+    const std::u16string text = Utf8ToUtf16(bytes);
+    double read = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = Clock::now();
+        ListingResult r = ReadListing(text, kKeys, Utf8ToUtf16(torrent.string()));
+        read = std::min(read, Seconds(Clock::now() - t0));
+        if (r.fields[7] != Utf8ToUtf16(hash) || r.announceLines.size() != trackers.size()) {
+            std::fprintf(stderr, "the crafted listing was misread\n");
+            std::exit(1);
+        }
+    }
+    return read;
+}
+
 }  // namespace
 
 int main() {
@@ -61,6 +104,8 @@ int main() {
     fs::create_directories(dir);
     Figures small = Measure(dir, 10000);
     Figures large = Measure(dir, 100000);
+    std::size_t adversarialBytes = 0;
+    const double adversarial = MeasureAdversarial(dir, adversarialBytes);
     fs::remove_all(dir);
     std::printf("read_listing_10k_ratio: %.4f\n", small.readSeconds / small.toolSeconds);
     std::printf("read_listing_100k_ratio: %.4f\n", large.readSeconds / large.toolSeconds);
@@ -68,5 +113,7 @@ int main() {
     std::printf("read_listing_100k_ms: %.1f\n", large.readSeconds * 1000);
     std::printf("read_listing_growth_10k_to_100k: %.2f\n", large.readSeconds / small.readSeconds);
     std::printf("listing_100k_bytes: %zu\n", large.listingBytes);
+    std::printf("read_listing_adversarial_ms: %.1f\n", adversarial * 1000);
+    std::printf("listing_adversarial_bytes: %zu\n", adversarialBytes);
     return 0;
 }

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path() / ("quarvel-window-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     testing::PrepareToolHome(dir);
-    fs::create_symlink("/usr/bin/aria2c", dir / "aria2c");
+    fs::create_symlink(QUARVEL_ARIA2C, dir / "aria2c");
     double small = Ratio(dir, 10000);
     double large = Ratio(dir, 100000);
     std::printf("window_listing_10k_ratio: %.3f\nwindow_listing_100k_ratio: %.3f\n", small, large);

@@ -1,5 +1,6 @@
 #include "output/ListingReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -136,8 +137,9 @@ ListingResult ReadByLineRules(std::u16string_view text,
 
 using Lines = std::vector<std::u16string_view>;
 
-// The trackers that the magnet line states, percent-decoded.
+// What the magnet line states: the info hash (hex) and the trackers, percent-decoded.
 struct Magnet {
+    std::u16string infoHash;
     std::vector<std::u16string> trackers;
 };
 
@@ -173,6 +175,8 @@ std::optional<Magnet> ReadMagnet(std::u16string_view line) {
             std::optional<std::u16string> tracker = PercentDecode(item.substr(3));
             if (!tracker) return std::nullopt;
             magnet.trackers.push_back(std::move(*tracker));
+        } else if (StartsWith(item, u"xt=urn:btih:"sv)) {
+            magnet.infoHash = item.substr(12);
         }
     }
     return magnet;
@@ -271,7 +275,96 @@ struct Keys {
     }
 };
 
-// Reads the block the tool (aria2 1.36) prints after "*** BitTorrent File Information ***".
+// Info Hash, Piece Length, The Number of Pieces and Total Length, in this order, from at.
+bool FixedLinesAt(const Lines& lines, std::size_t at, const Keys& keys) {
+    return keys.At(lines, at, kInfoHash) && keys.At(lines, at + 1, kPieceLength) &&
+           keys.At(lines, at + 2, kPieces) && keys.At(lines, at + 3, kTotalLength);
+}
+
+bool SameHex(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (HexDigit(a[i]) < 0 || HexDigit(a[i]) != HexDigit(b[i])) return false;
+    }
+    return true;
+}
+
+// Finds the tool's own mode line and four fixed lines in a listing with a magnet line. Raw
+// text (a comment or creator before the block, web seeds and nodes after it) can hold a whole
+// copy of the block, so each part is taken from where only the tool can have put it:
+// - the tool's Info Hash line holds the hash of its magnet line, and after its Total Length
+//   line comes "URL List:", "Nodes:" or the Name line, and from there to the Name line only
+//   those sections and their rows (lines that begin with a space). A copy inside a comment is
+//   followed by the tool's own lines instead; so the first such place is the tool's. Where a
+//   web seed's own line breaks spoil its rows, the first place whose hash and next line fit.
+// - the tracker rows end at the Info Hash line and spell out exactly the magnet's trackers,
+//   after "Announce:" and the mode line. Their characters add up to a known count whatever the
+//   tiers, so where they begin is looked up, not searched for.
+// Every step is linear in the listing's size, whatever the text holds.
+void FindBlockByMagnet(const Lines& lines, std::size_t begin, std::size_t nameLine,
+                       const Keys& keys, const Magnet& magnet, std::size_t& mode,
+                       std::size_t& fixed, std::vector<std::u16string>& rows) {
+    // Where the sections after Total Length can begin so that they run cleanly to the name.
+    std::size_t cleanStarts[3] = {nameLine, nameLine, nameLine};
+    auto rowsBefore = [&](std::size_t end) {
+        while (end > begin && !lines[end - 1].empty() && lines[end - 1][0] == u' ') --end;
+        return end;
+    };
+    std::size_t at = rowsBefore(nameLine);
+    if (at > begin && lines[at - 1] == u"Nodes:"sv) {
+        cleanStarts[1] = at - 1;
+        at = rowsBefore(at - 1);
+    }
+    if (at > begin && lines[at - 1] == u"URL List:"sv) cleanStarts[2] = at - 1;
+
+    auto hashLine = [&](std::size_t i) {
+        return keys.At(lines, i, kInfoHash) &&
+               SameHex(TrimView(lines[i].substr(keys.text[kInfoHash].size())), magnet.infoHash);
+    };
+    auto nextFits = [&](std::size_t j) {
+        return j == nameLine || lines[j] == u"URL List:"sv || lines[j] == u"Nodes:"sv;
+    };
+    std::size_t firstFit = nameLine;
+    std::size_t clean = nameLine;
+    for (std::size_t i = begin; i + 4 <= nameLine; ++i) {
+        if (!hashLine(i) || !FixedLinesAt(lines, i, keys) || !nextFits(i + 4)) continue;
+        if (firstFit == nameLine) firstFit = i;
+        const std::size_t next = i + 4;
+        if (next == cleanStarts[0] || next == cleanStarts[1] || next == cleanStarts[2]) {
+            clean = i;
+            break;
+        }
+    }
+    const std::size_t anchor = clean < nameLine ? clean : firstFit;
+    if (anchor == nameLine) return;
+
+    // The rows' characters: a space and each tracker's text without its line breaks.
+    std::size_t rowChars = 0;
+    for (const std::u16string& tracker : magnet.trackers) {
+        rowChars += 1;
+        for (char16_t c : tracker) rowChars += (c != u'\r' && c != u'\n') ? 1 : 0;
+    }
+    std::vector<std::size_t> before(anchor - begin + 1, 0);  // characters of lines [begin, i)
+    for (std::size_t i = begin; i < anchor; ++i)
+        before[i - begin + 1] = before[i - begin] + lines[i].size();
+    if (before.back() < rowChars) return;
+    const std::size_t want = before.back() - rowChars;
+    const std::size_t first = static_cast<std::size_t>(
+        std::lower_bound(before.begin(), before.end(), want) - before.begin());
+    if (first >= before.size() || before[first] != want) return;
+    const std::size_t rowsStart = begin + first;
+    if (rowsStart < begin + 2 || lines[rowsStart - 1] != u"Announce:"sv ||
+        !keys.At(lines, rowsStart - 2, kMode))
+        return;
+    std::vector<std::u16string> found;
+    std::optional<std::size_t> after = MatchTrackerRows(lines, rowsStart, magnet.trackers, found);
+    if (!after || *after != anchor) return;
+    mode = rowsStart - 2;
+    fixed = anchor;
+    rows = std::move(found);
+}
+
+// Reads the block the tool (aria2 1.36 and 1.37) prints after "*** BitTorrent File Information ***".
 // Its order is fixed:
 //   Comment: TEXT            only when there is one; raw
 //   Creation Date: DATE      only when there is one; "Tue, 14 Nov 2023 22:13:20 GMT"
@@ -326,25 +419,22 @@ ListingResult ReadInformation(const Lines& lines, std::size_t begin, const Keys&
     if (nameLine < table)
         result.fields[kName] = FieldValue(kName, lines[nameLine].substr(keys.text[kName].size()));
 
-    // The mode line, "Announce:", the tracker rows, and the four fixed lines after them. The
-    // first place where all of these stand in order is the tool's own; a raw text before it
-    // that imitates them would have to repeat the exact trackers too.
-    auto fixedLinesAt = [&](std::size_t at) {
-        return keys.At(lines, at, kInfoHash) && keys.At(lines, at + 1, kPieceLength) &&
-               keys.At(lines, at + 2, kPieces) && keys.At(lines, at + 3, kTotalLength);
-    };
+    // The mode line, "Announce:", the tracker rows, and the four fixed lines after them.
     std::size_t mode = n;
     std::size_t fixed = n;
-    for (int pass = magnet ? 0 : 1; pass < 2 && mode == n; ++pass) {
+    if (magnet) {
+        FindBlockByMagnet(lines, begin, nameLine, keys, *magnet, mode, fixed,
+                          result.announceLines);
+    } else {
+        // An older form without a magnet line: the first place where all of these stand in
+        // order. Each try reads only the rows after its own "Announce:", so this stays linear.
         for (std::size_t i = begin; i + 1 < nameLine; ++i) {
             if (!keys.At(lines, i, kMode) || lines[i + 1] != u"Announce:"sv) continue;
             std::vector<std::u16string> rows;
-            std::optional<std::size_t> after =
-                pass == 0 ? MatchTrackerRows(lines, i + 2, magnet->trackers, rows)
-                          : std::optional<std::size_t>(SpacedRows(lines, i + 2, rows));
-            if (!after || !fixedLinesAt(*after)) continue;
+            std::size_t after = SpacedRows(lines, i + 2, rows);
+            if (!FixedLinesAt(lines, after, keys)) continue;
             mode = i;
-            fixed = *after;
+            fixed = after;
             result.announceLines = std::move(rows);
             break;
         }

@@ -122,11 +122,15 @@ bool IsBreak(char16_t c) {
 // "]" that closes it on the same line. A readout of the form with "SIZE:", which has no
 // bracket, runs to the end of its line. Anything else that holds "[#" (a file name in a notice,
 // a readout cut off by the end of the drain) is no readout.
-std::u16string_view LastReadout(std::u16string_view text, bool startsLine) {
+std::u16string_view LastReadout(std::u16string_view text, bool startsLine,
+                                std::u16string_view runNumber) {
     std::u16string_view last;
     for (std::size_t p = text.find(u"[#"); p != std::u16string_view::npos;
          p = text.find(u"[#", p + 1)) {
         if (p == 0 ? !startsLine : !IsBreak(text[p - 1])) continue;
+        if (!runNumber.empty() && (text.substr(p + 2, runNumber.size()) != runNumber ||
+                                   text.substr(p + 2 + runNumber.size(), 1) != u" "))
+            continue;
         std::size_t end = p + 2;
         while (end < text.size() && text[end] != u']' && !IsBreak(text[end])) ++end;
         if (end < text.size() && text[end] == u']') {
@@ -141,9 +145,10 @@ std::u16string_view LastReadout(std::u16string_view text, bool startsLine) {
 
 }  // namespace
 
-ProgressUpdate ReadProgress(std::u16string_view drained, const ProgressView& now, bool startsLine) {
+ProgressUpdate ReadProgress(std::u16string_view drained, const ProgressView& now, bool startsLine,
+                            std::u16string_view runNumber) {
     ProgressUpdate update;
-    std::u16string_view text = LastReadout(drained, startsLine);
+    std::u16string_view text = LastReadout(drained, startsLine, runNumber);
     if (text.empty()) return update;
     const Pos a = 1;
     const bool marked = Find(u"SIZE:", text, a) > 0;

@@ -32,8 +32,13 @@ inline constexpr std::u16string_view kWaitingText = u"waiting...";
 // DL:speed ...]", and "[#gid SEED(ratio) ...]" once the content is complete). startsLine tells
 // whether the text starts a line of the tool's output (the previous drain ended with a line
 // break, or the run has just started): a readout is only ever printed at the start of a line.
+// runNumber: the run's download as the tool numbers it in readouts (the first six hexadecimal
+// digits of the id the program gave the run). Text the tool prints raw (a tracker's message, a
+// web seed's address) can hold a line shaped exactly like a readout, and other downloads' ids
+// appear in the tool's notices; only a readout that carries the run's own number counts. Empty:
+// any readout counts.
 ProgressUpdate ReadProgress(std::u16string_view text, const ProgressView& now,
-                            bool startsLine = true);
+                            bool startsLine = true, std::u16string_view runNumber = {});
 
 // Whether the text after this drained text starts a line.
 inline bool EndsLine(std::u16string_view text, bool startsLine) {

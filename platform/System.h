@@ -43,6 +43,10 @@ class System {
     virtual bool FileExists(const std::u16string& path) = 0;  // a file, not a directory
     virtual bool DirectoryExists(const std::u16string& path) = 0;
     virtual bool CreateDirectory(const std::u16string& path) = 0;  // one level
+    // The first bytes of a file, up to limit; false when it cannot be opened or read.
+    virtual bool ReadFileStart(const std::u16string& path, std::size_t limit,
+                               std::string& bytes) = 0;
+    virtual bool RemoveFile(const std::u16string& path) = 0;
 
     // An anonymous pipe whose read end never blocks; false when it cannot be made.
     virtual bool CreatePipe(int& readEnd, int& writeEnd) = 0;

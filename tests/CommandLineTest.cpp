@@ -1,3 +1,4 @@
+#include <set>
 #include <gtest/gtest.h>
 
 #include "support/TestText.h"
@@ -34,15 +35,32 @@ TEST(JoinWindowsCommandLine, AlwaysQuotesProgramAndTorrent) {
     auto listing = ListingArguments(u"C:\\app\\aria2c.exe", u"C:\\t\\a.torrent");
     EXPECT_EQ(JoinWindowsCommandLine(listing), u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -S");
     auto download = DownloadArguments(u"C:\\app\\aria2c.exe", u"C:\\t\\a.torrent",
-                                      u"C:\\t\\a.torrent.download\\", 4012, false);
+                                      u"C:\\t\\a.torrent.download\\", 4012, false,
+                                      u"0123456789abcdef");
     EXPECT_EQ(JoinWindowsCommandLine(download),
               u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -c --file-allocation=none "
               u"--allow-overwrite=true "
-              u"--dir=C:\\t\\a.torrent.download\\ --stop-with-process=4012");
-    auto verify = DownloadArguments(u"aria2c", u"a.torrent", u"o", 0, true);
+              u"--dir=C:\\t\\a.torrent.download\\ --stop-with-process=4012 "
+              u"--gid=0123456789abcdef --max-tries=0 --retry-wait=10");
+    auto verify = DownloadArguments(u"aria2c", u"a.torrent", u"o", 0, true, u"fedcba9876543210");
     EXPECT_EQ(JoinWindowsCommandLine(verify),
               u"\"aria2c\" \"a.torrent\" -c --file-allocation=none --allow-overwrite=true --dir=o "
-              u"--stop-with-process=0 --check-integrity=true");
+              u"--stop-with-process=0 --gid=fedcba9876543210 --max-tries=0 --retry-wait=10 "
+              u"--check-integrity=true");
+}
+
+// Run ids are what the tool accepts, and a new one each time.
+TEST(NewRunId, SixteenHexDigitsNotAllZeroAndNewEachTime) {
+    std::set<std::u16string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::u16string id = NewRunId();
+        ASSERT_EQ(id.size(), 16u);
+        EXPECT_EQ(id.find_first_not_of(u"0123456789abcdef"), std::u16string::npos);
+        EXPECT_NE(id.find_first_not_of(u'0'), std::u16string::npos);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(RunNumber(u"0123456789abcdef"), u"012345");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -234,44 +235,60 @@ TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
 
 // A program that is killed leaves no tool running on unattended: the tool sees the program
 // gone, stops with its state saved, and a new window resumes where it stopped.
-TEST_F(WebSeedDownload, AKilledProgramsToolStopsWithItsStateSaved) {
-    const std::size_t size = 12 * 1024 * 1024;
+// The program ended from outside mid-download: killed (the tool, watching it, stops by itself
+// with its state saved) or asked to stop by a signal, as a desktop session ending does (it
+// closes as its window would). Either way a new window goes on from where it was.
+TEST_F(WebSeedDownload, AProgramEndedFromOutsideLosesNothing) {
+    const std::size_t size = 40 * 1024 * 1024;
     fs::path torrent = Publish(SingleFile(size), "killed.torrent");
-    server->SetRate(3 * 1024 * 1024);
-    fs::path out = f.dir / "out";
-    fs::create_directories(out);
-    fs::path said = f.dir / "runner.out";
-    pid_t runner = testing::Spawn(
-        {QUARVEL_DOWNLOAD_RUNNER, f.dir.string() + "/", torrent.string(), out.string()}, -1,
-        said.string());
-    ASSERT_GT(runner, 0);
-    fs::path file = out / "payload.bin";
-    pid_t tool = 0;
-    ASSERT_TRUE(f.desktop.RunUntil(
-        [&] {
-            if (tool == 0 && fs::exists(said)) tool = std::atoi(testing::ReadFile(said).c_str());
-            std::error_code ignored;
-            const std::uintmax_t written = fs::file_size(file, ignored);
-            return tool > 0 && !ignored && written >= 3u * 1024 * 1024;
-        },
-        30s));
-    kill(runner, SIGKILL);
-    int status = 0;
-    waitpid(runner, &status, 0);
-    // The tool looks for the program about once a second.
-    EXPECT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 10s));
-    EXPECT_TRUE(fs::exists(file.string() + ".aria2"));
-    const uint64_t servedBefore = server->ServedBytes();
-    EXPECT_LT(servedBefore, size);
+    for (int signal : {SIGKILL, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        server->SetRate(12 * 1024 * 1024);
+        server->ResetServedBytes();
+        fs::path out = f.dir / ("out " + std::to_string(signal));
+        fs::create_directories(out);
+        fs::path said = f.dir / ("runner " + std::to_string(signal) + ".out");
+        pid_t runner = testing::Spawn(
+            {QUARVEL_DOWNLOAD_RUNNER, f.dir.string() + "/", torrent.string(), out.string()}, -1,
+            said.string());
+        ASSERT_GT(runner, 0);
+        fs::path file = out / "payload.bin";
+        pid_t tool = 0;
+        ASSERT_TRUE(f.desktop.RunUntil(
+            [&] {
+                if (tool == 0 && fs::exists(said))
+                    tool = std::atoi(testing::ReadFile(said).c_str());
+                std::error_code ignored;
+                const std::uintmax_t written = fs::file_size(file, ignored);
+                return tool > 0 && !ignored && written >= size * 4 / 10;
+            },
+            60s));
+        const auto ended = std::chrono::steady_clock::now();
+        kill(runner, signal);
+        int status = 0;
+        waitpid(runner, &status, 0);
+        if (signal != SIGKILL) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        // Killed, the program leaves the tool to notice that it is gone (it looks every second
+        // or so); stopped by a signal, it has stopped the tool itself before exiting.
+        EXPECT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 10s));
+        std::printf("[ measured ] %s: the tool outlived the program by %.2f s\n", strsignal(signal),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count());
+        EXPECT_TRUE(fs::exists(file.string() + ".aria2"));
+        EXPECT_LT(server->ServedBytes(), size);
 
-    server->SetRate(0);
-    BrowseAndList(torrent);
-    f.form->Model.SetText(f.form->FolderEdit, U(out.string()));
-    f.form->DownloadButtonClick();
-    Observed seen;
-    ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
-    ExpectSameContent(layouts[0], out);
-    EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+        server->SetRate(0);
+        BrowseAndList(torrent);
+        f.form->Model.SetText(f.form->FolderEdit, U(out.string()));
+        f.form->DownloadButtonClick();
+        Observed seen;
+        ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
+        ExpectSameContent(layouts[0], out);
+        std::printf("[ measured ] %s: %.1f MB served in all for %.1f MB\n", strsignal(signal),
+                    server->ServedBytes() / 1048576.0, size / 1048576.0);
+        EXPECT_LE(server->ServedBytes(), size + 1024 * 1024);
+    }
 }
 
 // A finished download started again is checked, not fetched again.
@@ -412,45 +429,174 @@ TEST_F(WebSeedDownload, DamagedTorrents) {
         EXPECT_EQ(f.desktop.messages[0].text, c.message);
         EXPECT_TRUE(f.form->Edit1.text.empty());
         EXPECT_TRUE(f.form->FolderEdit.text.empty());  // no folder is proposed for it
-        // A Download press afterwards creates no folder for it and starts no tool.
+        // A Download press afterwards, even with a folder typed in, creates no folder for it
+        // and starts no tool: the job holds no torrent.
+        f.form->Model.SetText(f.form->FolderEdit, U((f.dir / "typed").string()));
+        f.desktop.messages.clear();
         f.form->DownloadButtonClick();
+        ASSERT_EQ(f.desktop.messages.size(), 1u);
+        EXPECT_EQ(f.desktop.messages[0].text, u"Please input a torrent file.");
         EXPECT_FALSE(f.Running());
+        EXPECT_FALSE(fs::exists(f.dir / "typed"));
         EXPECT_FALSE(fs::exists(f.dir / (std::string(c.name) + ".download")));
     }
 }
 
-// The peer protocol for real: a seeding aria2c found through opentracker.
-TEST(PeerDownload, FromASeederFoundThroughATracker) {
+// A small filesystem of its own, mounted for one test (the test command runs as root).
+struct SmallDisk {
+    explicit SmallDisk(fs::path where, const char* size) : path(std::move(where)) {
+        fs::create_directories(path);
+        std::string command = "mount -t tmpfs -o size=" + std::string(size) + " quarvel-test '" +
+                              path.string() + "' 2>/dev/null";
+        mounted = std::system(command.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) std::system(("umount -l '" + path.string() + "'").c_str());
+    }
+    bool Resize(const char* size) {
+        std::string command =
+            "mount -o remount,size=" + std::string(size) + " '" + path.string() + "'";
+        return std::system(command.c_str()) == 0;
+    }
+    fs::path path;
+    bool mounted = false;
+};
+
+// A full disk ends the run with the tool's own failure: the user is told why and what to do,
+// the status stops claiming a speed, and once space is freed, Download goes on from what is on
+// disk (the control file the full disk left unusable is replaced by a check of the content).
+TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed) {
+    SmallDisk disk(f.dir / "small", "4m");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a 4 MB tmpfs here (needs root)";
+    const std::size_t size = 20 * 1024 * 1024;
+    fs::path torrent = Publish(SingleFile(size), "big.torrent");
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    const fs::path out = disk.path / "out";
+    w.Model.SetText(w.FolderEdit, U(out.string()));
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
+    EXPECT_NE(f.desktop.messages[0].text.find(u"not enough disk space"), std::u16string::npos)
+        << testing::U8(f.desktop.messages[0].text);
+    EXPECT_EQ(w.Edit12.text, u"");
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    const std::uintmax_t kept = fs::file_size(out / "payload.bin");
+    EXPECT_GE(kept, 2u * 1024 * 1024);
+
+    ASSERT_TRUE(disk.Resize("64m"));
+    f.desktop.messages.clear();
+    server->ResetServedBytes();
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    ExpectSameContent(layouts[0], out);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_LE(server->ServedBytes(), size - kept + 1024 * 1024);
+}
+
+// A control file the tool cannot use (written for another torrent, or by an older tool: the
+// tool stops with "info hash mismatch") is replaced by a check of what is on disk.
+TEST_F(WebSeedDownload, AControlFileForAnotherTorrentIsReplacedByACheckOfTheContent) {
+    const std::size_t size = 6 * 1024 * 1024;
+    testing::TorrentLayout other = SingleFile(size);
+    other.files[0].content = RandomBytes(size, 77);
+    testing::TorrentLayout layout = SingleFile(size);
+    fs::path torrent = Publish(layout, "mine.torrent");
+    // Another torrent of the same name, half downloaded and paused, leaves its control file.
+    fs::path otherSource = f.dir / "other source";
+    testing::SeedServer otherServer(otherSource);
+    testing::WriteContent(other, otherSource);
+    other.urlList = {otherServer.Url(other.name)};
+    fs::path otherTorrent = f.dir / "other.torrent";
+    testing::WriteFile(otherTorrent, testing::MakeTorrent(other));
+    TOpenForm& w = *f.form;
+    const fs::path out = f.dir / "shared out";
+    otherServer.SetRate(2 * 1024 * 1024);
+    BrowseAndList(otherTorrent);
+    w.Model.SetText(w.FolderEdit, U(out.string()));
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position >= 20; }, 30s));
+    w.DownloadButtonClick();  // pause
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_TRUE(fs::exists(out / "payload.bin.aria2"));
+
+    // Our torrent, the same name in the same folder: the control file is not ours. The part of
+    // the content on disk that happens to match is kept, the rest fetched.
+    BrowseAndList(torrent);
+    w.Model.SetText(w.FolderEdit, U(out.string()));
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    ExpectSameContent(layouts[0], out);
+    EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+}
+
+// The peer protocol for real: a seeding aria2c found through opentracker. Also for hybrid v1/v2
+// torrents (libtorrent 2's kind), whose info dictionary holds empty-string keys: the info hash
+// shown and announced must be the SHA-1 of the info dictionary's bytes as they stand in the
+// file, or the tracker and the seeder know no such torrent.
+struct PeerCase {
+    const char* label;
+    bool hybrid;
+    bool singleFile;
+};
+
+class PeerDownload : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(PeerDownload, FromASeederFoundThroughATracker) {
+    const PeerCase& c = GetParam();
     FormFixture f;
     f.UseRealTool();
     testing::TorrentLayout layout;
-    layout.name = "shared folder";
-    layout.files = {{"a é.bin", RandomBytes(3 * 1024 * 1024, 4)},
-                    {"b/c.bin", RandomBytes(1024 * 1024, 5)}};
+    layout.name = c.singleFile ? "shared é.bin" : "shared folder";
     layout.pieceLength = 256 * 1024;
+    layout.hybrid = c.hybrid;
+    layout.singleFile = c.singleFile;
+    if (c.singleFile) {
+        layout.files = {{layout.name, RandomBytes(3 * 1024 * 1024 + 1000, 4)}};
+    } else {
+        layout.files = {{"a é.bin", RandomBytes(3 * 1024 * 1024, 4)},
+                        {"b/c.bin", RandomBytes(1024 * 1024 + 77, 5)}};
+    }
     testing::LocalTracker tracker(f.dir / "tracker", {testing::InfoHashHex(layout)});
     layout.trackerTiers = {{tracker.AnnounceUrl()}};
     // The hash does not cover the tracker list, so the tracker knows the torrent already.
     fs::path torrent = f.dir / "shared.torrent";
-    testing::WriteFile(torrent, testing::MakeTorrent(layout));
-    testing::WriteContent(layout, f.dir / "seed");
-    testing::Seeder seeder(torrent, f.dir / "seed", f.dir / "seeder.log");
+    const std::string metainfo = testing::MakeTorrent(layout);
+    testing::WriteFile(torrent, metainfo);
+    fs::path seed = f.dir / "seed";
+    if (c.singleFile) {
+        testing::WriteFile(seed / layout.name, layout.files[0].content);
+    } else {
+        testing::WriteContent(layout, seed);
+    }
+    testing::Seeder seeder(torrent, seed, f.dir / "seeder.log");
 
     f.Browse(torrent);
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(f.form->Memo1.lines, std::vector<std::u16string>{U(tracker.AnnounceUrl())});
+    EXPECT_EQ(f.form->Edit8.text, U(testing::Hex(testing::Sha1(testing::InfoBytes(metainfo)))));
+    EXPECT_EQ(f.form->Edit7.text, c.singleFile ? u"single" : u"multi");
     f.form->DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(std::chrono::seconds(90)));
     EXPECT_EQ(f.form->ProgressBar.position, 100);
+    const fs::path out = f.dir / "shared.torrent.download";
     for (const auto& file : layout.files) {
-        EXPECT_EQ(testing::ReadFile(f.dir / "shared.torrent.download" / layout.name / file.path),
-                  file.content)
-            << file.path;
+        fs::path path = c.singleFile ? out / layout.name : out / layout.name / file.path;
+        EXPECT_EQ(testing::ReadFile(path), file.content) << file.path;
     }
     f.form->FormDestroy();
     EXPECT_EQ(testing::ZombieChildCount(), 0);
     EXPECT_FALSE(f.Running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Torrents, PeerDownload,
+                         ::testing::Values(PeerCase{"v1", false, false},
+                                           PeerCase{"HybridSingleFile", true, true},
+                                           PeerCase{"HybridMultiFile", true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace quarvel

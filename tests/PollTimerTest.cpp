@@ -40,7 +40,7 @@ TEST(TimerTimer, OneTickInEachStateOfARun) {
         std::u16string shown;  // ListingText, or Edit14 in a download
         std::u16string message;
     };
-    const std::string readout = "print [#7 SIZE:1B/2B(50%) SPD:1Bs UP:0Bs]\n";
+    const std::string readout = "print [#{N} 1B/2B(50%) CN:1 DL:1B]\n";
     const Case cases[] = {
         {"listing, output waiting", rmListing, "print Name: n\nsleep 3000\n", false, false, false,
          u"Name: n\n", u""},
@@ -50,10 +50,11 @@ TEST(TimerTimer, OneTickInEachStateOfARun) {
         {"listing, exited with code 2", rmListing, "exit 2\n", true, false, true, u"",
          u"Cannot open file \"job.torrent\"."},
         {"download, output waiting", rmDownload, readout + "sleep 3000\n", false, false, false,
-         u"7", u""},
+         u"{N}", u""},
         {"download, nothing yet", rmDownload, "sleep 3000\n", false, false, false, u"", u""},
         {"download, exited with an error code", rmDownload, "exit 5\n", true, false, true, u"",
-         u""},
+         u"The download stopped: its sources did not answer in time. Press Download to go on "
+         u"from what is already downloaded."},
         {"download, paused while running", rmDownload, readout + "sleep 3000\n", false, true, true,
          u"", u""},
         {"download, paused after the tool exited", rmDownload, readout, true, true, true, u"", u""},
@@ -79,7 +80,9 @@ TEST(TimerTimer, OneTickInEachStateOfARun) {
         if (c.pause) w.DownloadButtonClick();
         f.desktop.Tick();
         EXPECT_EQ(!f.Running(), c.ends);
-        EXPECT_EQ(c.mode == rmListing ? w.Job.ListingText : w.Edit14.text, c.shown);
+        const std::u16string shown =
+            c.shown == u"{N}" ? w.Job.RunId.substr(0, 6) : c.shown;  // the run's own number
+        EXPECT_EQ(c.mode == rmListing ? w.Job.ListingText : w.Edit14.text, shown);
         if (c.message.empty()) {
             EXPECT_TRUE(f.desktop.messages.empty());
         } else {
@@ -126,7 +129,7 @@ TEST(Pause, StopsTheToolOnTheNextTickAndKeepsTheProgress) {
     fs::path saved = f.dir / "job.torrent.saved";
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
     ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position >= 3; }, 10s));
-    EXPECT_EQ(w.Edit14.text, u"1");
+    EXPECT_EQ(w.Edit14.text, w.Job.RunId.substr(0, 6));
     EXPECT_EQ(w.Edit12.text, u"1KBs");
     uint32_t pid = f.ToolPid();
 
@@ -142,7 +145,8 @@ TEST(Pause, StopsTheToolOnTheNextTickAndKeepsTheProgress) {
     EXPECT_TRUE(w.FolderButton.enabled);
     EXPECT_EQ(w.Edit10.text, size);
     EXPECT_EQ(w.ProgressBar.position, bar);
-    EXPECT_EQ(w.Edit14.text, u"1");
+    const std::u16string firstNumber = w.Job.RunId.substr(0, 6);
+    EXPECT_EQ(w.Edit14.text, firstNumber);
     // The tool was asked to stop and saves its state; the loop reaps it.
     ASSERT_TRUE(f.desktop.RunUntil(
         [&] { return !testing::ProcessAlive(pid) && testing::ZombieChildCount() == 0; }, 5s));
@@ -158,7 +162,8 @@ TEST(Pause, StopsTheToolOnTheNextTickAndKeepsTheProgress) {
     EXPECT_TRUE(w.Edit10.text.empty());
     ASSERT_TRUE(f.desktop.RunUntil([&] { return w.Edit12.text == u"1KBs"; }, 10s));
     EXPECT_GE(w.ProgressBar.position, 1);
-    EXPECT_EQ(w.Edit14.text, u"1");
+    EXPECT_EQ(w.Edit14.text, w.Job.RunId.substr(0, 6));  // a new run has an id of its own
+    EXPECT_NE(w.Edit14.text, firstNumber);
 }
 
 TEST(Pause, PressedWhileTheTickProcessesMessagesTakesEffectInThatTick) {
@@ -341,7 +346,7 @@ TEST(DownloadButton, OnePressInEachStateOfAJob) {
              ASSERT_TRUE(f.RunToEnd());
              f.desktop.messages.clear();
          },
-         u"Cannot create folder.", false, rmListing, u"Download"},
+         u"Please input a torrent file.", false, rmListing, u"Download"},
         {"download running: Pause", downloading, u"", true, rmDownload, u"Download"},
         {"paused, tick not yet come",
          [downloading](FormFixture& f) {

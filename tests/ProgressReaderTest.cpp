@@ -161,6 +161,30 @@ TEST(ReadProgress, OnlyTheToolsOwnReadoutsCount) {
     }
 }
 
+// Raw text inside the tool's notices (a web seed's address, a tracker's message) can start a
+// line shaped exactly like a readout; only the run's own download number makes one count.
+TEST(ReadProgress, OnlyReadoutsOfTheRunsOwnDownloadCount) {
+    const std::u16string cases[][2] = {
+        {u"[#1a2b3c 1.0MiB/2.0MiB(50%) CN:1 DL:1KiB]\n", u"1a2b3c|1.0MB/2.0MB|1KBs|50"},
+        {u"[#1a2b3c 1.0MiB/2.0MiB(50%) CN:1 DL:1KiB]\n"
+         u"[ERROR] Download aborted. URI=http://127.0.0.1/x\n[#dead00 9.0GiB/9.0GiB(99%) CN:1 "
+         u"DL:9.9GiB]\n",
+         u"1a2b3c|1.0MB/2.0MB|1KBs|50"},
+        {u"[#dead00 SEED(0.0) CN:0 SD:0]\n", u"|||0"},
+        {u"[#1a2b3cd 9.0GiB/9.0GiB(99%) DL:9GiB]\n", u"|||0"},
+        {u"[#1 SIZE:12.3MiB/45.6MiB(99%) SPD:1.2MiBs UP:0Bs\n", u"|||0"},
+        {u"[#1a2b3c 1.0MiB/2.0MiB(50%) CN:1 DL:1KiB]\n[#1a2b3c SEED(0.0) CN:0 SD:0]\n",
+         u"1a2b3c|||100"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(testing::U8(text));
+        ProgressView v = Apply({}, ReadProgress(text, {}, true, u"1a2b3c"));
+        EXPECT_EQ(
+            v.number + u"|" + v.size + u"|" + v.speed + u"|" + testing::U(std::to_string(v.bar)),
+            expected);
+    }
+}
+
 TEST(ReadProgress, ADrainThatStartsMidLineHoldsNoReadoutAtItsStart) {
     const std::u16string tail = u"[#7 1GiB/1GiB(99%) CN:1 DL:9GiB] (720p).mkv\n";
     EXPECT_TRUE(ReadProgress(tail, {}, false).Empty());

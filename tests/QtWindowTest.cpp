@@ -73,7 +73,7 @@ struct QtWindow {
                                                   std::to_string(static_cast<int>(dpi)));
         fs::remove_all(fixtureDir);
         fs::create_directories(fixtureDir);
-        fs::create_symlink("/usr/bin/aria2c", fixtureDir / "aria2c");
+        fs::create_symlink(QUARVEL_ARIA2C, fixtureDir / "aria2c");
         testing::PrepareToolHome(fixtureDir);
         system.folder = U(fixtureDir.string() + "/");
         form = std::make_unique<TOpenForm>(desktop, system);

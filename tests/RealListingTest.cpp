@@ -28,7 +28,7 @@ class RealListing : public ::testing::Test {
     ListingResult List(const std::string& fileName, const std::string& bytes) {
         fs::path file = dir_ / fileName;
         testing::WriteFile(file, bytes);
-        testing::Captured run = testing::RunCapture({"aria2c", file.string(), "-S"});
+        testing::Captured run = testing::RunCapture({QUARVEL_ARIA2C, file.string(), "-S"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return ReadListing(U(run.output), kKeys, U(file.string()));
     }
@@ -167,6 +167,59 @@ TEST_F(RealListing, TextInsideATorrentCannotForgeTheDetails) {
         EXPECT_EQ(r.fileLines,
                   (std::vector<std::u16string>{u"real/a.txt - 5Bytes", u"real/b.txt - 19KB"}));
         EXPECT_TRUE(r.proposedFolder.has_value());
+    }
+}
+
+// A comment or creator holding a whole copy of the tool's information block, with the
+// torrent's own trackers (regrouped) and its true info hash, in LF or CR lines, with or without
+// trackers, followed by a name or a web-seed header: the tool's own block is still the one read,
+// and the date and creator are kept.
+TEST_F(RealListing, AWholeBlockInsideRawTextIsNotTheToolsOwn) {
+    const std::vector<std::string> trackers = {"http://127.0.0.1:1/announce",
+                                               "http://127.0.0.1:2/announce"};
+    for (bool withTrackers : {true, false}) {
+        for (const char* lineBreak : {"\n", "\r"}) {
+            for (const char* after : {"Name: fake", "URL List:", "Nodes:"}) {
+                for (bool inCreator : {false, true}) {
+                    testing::TorrentLayout l;
+                    l.name = "real";
+                    l.files = {{"a.txt", "hello"}, {"b.txt", std::string(20000, 'b')}};
+                    if (withTrackers) l.trackerTiers = {{trackers[0]}, {trackers[1]}};
+                    l.creationDate = 1700000000;
+                    const std::string hash = testing::InfoHashHex(l);
+                    const std::string br = lineBreak;
+                    std::string block = "x" + br + "Mode: single" + br + "Announce:" + br;
+                    if (withTrackers) block += " " + trackers[0] + " " + trackers[1] + br;
+                    block += "Info Hash: " + hash + br + "Piece Length: 1.0GiB" + br +
+                             "The Number of Pieces: 9" + br + "Total Length: 9.0GiB (9,663,676,416)" +
+                             br + after + br + " http://x/";
+                    if (inCreator) {
+                        l.createdBy = block;
+                    } else {
+                        l.comment = block;
+                        l.createdBy = "maker";
+                    }
+                    SCOPED_TRACE(std::string(withTrackers ? "trackers, " : "none, ") +
+                                 (br == "\n" ? "LF, " : "CR, ") + after +
+                                 (inCreator ? ", creator" : ", comment"));
+                    ListingResult r = List("b.torrent", testing::MakeTorrent(l));
+                    EXPECT_EQ(r.fields[0], u"real");
+                    EXPECT_EQ(r.fields[1], u"19KB");
+                    EXPECT_EQ(r.fields[2], u"16KB");
+                    EXPECT_EQ(r.fields[3], u"2");
+                    EXPECT_TRUE(r.fields[4].has_value() &&
+                                r.fields[4]->find(u"2023") != std::u16string::npos);
+                    EXPECT_EQ(r.fields[6], u"multi");
+                    EXPECT_EQ(r.fields[7], U(hash));
+                    if (!inCreator) {
+                        EXPECT_EQ(r.fields[5], u"maker");
+                    }
+                    std::vector<std::u16string> tiers;
+                    if (withTrackers) tiers = {U(trackers[0]), U(trackers[1])};
+                    EXPECT_EQ(r.announceLines, tiers);
+                }
+            }
+        }
     }
 }
 

@@ -167,18 +167,20 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_TRUE(fs::is_directory(folder));
     std::vector<std::string> downloadArgs = ReadArgs(args);
-    ASSERT_EQ(downloadArgs.size(), 7u);
+    ASSERT_EQ(downloadArgs.size(), 10u);
     // The process the tool watches: this program on Linux, a stand-in of it on Windows.
     const std::string watch = "--stop-with-process=";
     ASSERT_EQ(downloadArgs[6].rfind(watch, 0), 0u);
 #ifndef _WIN32
     EXPECT_EQ(downloadArgs[6], watch + std::to_string(getpid()));
 #endif
-    downloadArgs.pop_back();
+    EXPECT_EQ(downloadArgs[7], "--gid=" + testing::U8(w.Job.RunId));
+    downloadArgs.erase(downloadArgs.begin() + 6, downloadArgs.begin() + 8);
     EXPECT_EQ(downloadArgs,
               (std::vector<std::string>{tool, path, "-c", "--file-allocation=none",
                                         "--allow-overwrite=true",
-                                        "--dir=" + testing::U8(folder.u16string()) + delimiter}));
+                                        "--dir=" + testing::U8(folder.u16string()) + delimiter,
+                                        "--max-tries=0", "--retry-wait=10"}));
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.messages.empty());
 }

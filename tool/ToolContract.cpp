@@ -1,5 +1,7 @@
 #include "tool/ToolContract.h"
 
+#include <random>
+
 namespace quarvel {
 
 namespace {
@@ -23,7 +25,8 @@ std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,
 std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
                                               const std::u16string& torrentPath,
                                               const std::u16string& outputFolder,
-                                              uint32_t programId, bool verifyExisting) {
+                                              uint32_t programId, bool verifyExisting,
+                                              const std::u16string& runId) {
     // Continue partial files, no preallocation, overwrite what is there (the window warns of
     // it), and write into the output folder, given exactly as the user left it. The tool stops
     // by itself, saving its state, once the program is gone, however the program ended.
@@ -33,11 +36,36 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
                                              u"--file-allocation=none",
                                              u"--allow-overwrite=true",
                                              u"--dir=" + outputFolder,
-                                             u"--stop-with-process=" + DecimalText(programId)};
+                                             u"--stop-with-process=" + DecimalText(programId),
+                                             u"--gid=" + runId,
+                                             // A web seed that stops answering is tried again
+                                             // every 10 s for as long as the run lasts (the
+                                             // default gives up on it after 5 quick tries), so a
+                                             // server that comes back is used again within
+                                             // seconds; a missing file (404) still ends at once.
+                                             u"--max-tries=0",
+                                             u"--retry-wait=10"};
     // Content that is already there without the tool's state beside it (a finished download)
     // is hashed, and only pieces that differ are fetched.
     if (verifyExisting) arguments.push_back(u"--check-integrity=true");
     return arguments;
+}
+
+std::u16string NewRunId() {
+    std::random_device random;
+    std::u16string id;
+    do {
+        id.clear();
+        for (int i = 0; i < 4; ++i) {
+            uint32_t bits = random();
+            for (int j = 0; j < 4; ++j, bits >>= 4) id += u"0123456789abcdef"[bits & 15];
+        }
+    } while (id.find_first_not_of(u'0') == std::u16string::npos);
+    return id;
+}
+
+std::u16string RunNumber(const std::u16string& runId) {
+    return runId.substr(0, 6);
 }
 
 }  // namespace quarvel

@@ -19,10 +19,18 @@ inline constexpr char16_t kToolFileName[] = u"aria2c";
 std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,
                                              const std::u16string& torrentPath);
 // programId: the program's own process id, which the tool watches. verifyExisting: the
-// content is there already and the tool is to check it instead of fetching it again.
+// content is to be checked against the torrent before anything is fetched (it is there without
+// a usable control file). runId: the id the run's download gets (see NewRunId).
 std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
                                               const std::u16string& torrentPath,
                                               const std::u16string& outputFolder,
-                                              uint32_t programId, bool verifyExisting);
+                                              uint32_t programId, bool verifyExisting,
+                                              const std::u16string& runId);
+
+// A new id for a download run: 16 hexadecimal digits from the system's random source, never
+// all zero (the tool refuses that). Readouts carry its first six digits (RunNumber), which a
+// torrent's text cannot know in advance.
+std::u16string NewRunId();
+std::u16string RunNumber(const std::u16string& runId);
 
 }  // namespace quarvel

@@ -58,6 +58,30 @@ bool PosixSystem::CreateDirectory(const std::u16string& path) {
     return !path.empty() && mkdir(NativeText(path).c_str(), 0777) == 0;
 }
 
+bool PosixSystem::ReadFileStart(const std::u16string& path, std::size_t limit,
+                                std::string& bytes) {
+    bytes.clear();
+    int fd = open(NativeText(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.resize(limit);
+    std::size_t got = 0;
+    bool ok = true;
+    while (got < limit) {
+        ssize_t n = read(fd, bytes.data() + got, limit - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return ok;
+}
+
+bool PosixSystem::RemoveFile(const std::u16string& path) {
+    return !path.empty() && unlink(NativeText(path).c_str()) == 0;
+}
+
 bool PosixSystem::CreatePipe(int& readEnd, int& writeEnd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;

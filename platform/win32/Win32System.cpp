@@ -94,6 +94,32 @@ bool Win32System::CreateDirectory(const std::u16string& path) {
     return !path.empty() && CreateDirectoryW(Wide(path).c_str(), nullptr);
 }
 
+bool Win32System::ReadFileStart(const std::u16string& path, std::size_t limit,
+                                std::string& bytes) {
+    bytes.clear();
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bytes.resize(limit);
+    std::size_t got = 0;
+    bool ok = true;
+    while (got < limit) {
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));
+        if (!ReadFile(file, bytes.data() + got, want, &n, nullptr)) ok = false;
+        if (!ok || n == 0) break;
+        got += n;
+    }
+    CloseHandle(file);
+    bytes.resize(got);
+    return ok;
+}
+
+bool Win32System::RemoveFile(const std::u16string& path) {
+    return !path.empty() && DeleteFileW(Wide(path).c_str());
+}
+
 bool Win32System::CreatePipe(int& readEnd, int& writeEnd) {
     wchar_t name[96];
     std::swprintf(name, std::size(name), L"\\\\.\\pipe\\quarvel-%lu-%u",

@@ -37,6 +37,9 @@ class Win32System : public System {
     bool FileExists(const std::u16string& path) override;
     bool DirectoryExists(const std::u16string& path) override;
     bool CreateDirectory(const std::u16string& path) override;
+    bool ReadFileStart(const std::u16string& path, std::size_t limit,
+                       std::string& bytes) override;
+    bool RemoveFile(const std::u16string& path) override;
 
     bool CreatePipe(int& readEnd, int& writeEnd) override;
     ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd,

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "support/FormFixture.h"
+#ifndef _WIN32
+#include "platform/posix/StopSignals.h"
+#endif
 #include "support/TestText.h"
 
 namespace {
@@ -35,6 +38,11 @@ int main(int argc, char** argv) {
     using namespace quarvel;
     const std::vector<std::u16string> args = Arguments(argc, argv);
     if (args.size() != 4) return 2;
+    bool stopped = false;
+#ifndef _WIN32
+    // As the program does: a stop signal closes the window.
+    const int stopSignal = CatchStopSignals();
+#endif
     testing::TestSystem system;
     system.folder = args[1];
     testing::LoopDesktop desktop;
@@ -48,6 +56,13 @@ int main(int argc, char** argv) {
     if (!form.Timer.enabled) return 4;
     std::printf("%d\n", static_cast<int>(system.ProcessId(form.Job.ToolProcess)));
     std::fflush(stdout);
-    desktop.RunUntil([] { return false; }, std::chrono::hours(1));
+#ifndef _WIN32
+    desktop.Watch(stopSignal, [&] {
+        desktop.Unwatch(stopSignal);
+        form.FormDestroy();
+        stopped = true;
+    });
+#endif
+    desktop.RunUntil([&] { return stopped; }, std::chrono::hours(1));
     return 0;
 }

@@ -3,6 +3,8 @@
 //   print TEXT | trickle TEXT | bytes N | flood | readouts N MS | sleep MS | exit CODE | crash
 //   ignore-term | save-on-term MS | args | fds
 // A line that starts with "S " runs only in a listing run (-S given), "D " only in a download.
+// In printed text "{N}" stands for the download's number as the tool prints it in readouts (the
+// first six digits of the id given by --gid); "readouts" prints readouts with it.
 //
 // Asked to stop, it ends at once unless the script says otherwise: "save-on-term MS" saves its
 // state (a file beside the script) MS later and exits with 7, as aria2c does; "ignore-term"
@@ -133,6 +135,15 @@ int main(int argc, char** argv) {
         }
     }
     const bool listing = std::find(args.begin() + 2, args.end(), "-S") != args.end();
+    std::string number = "1";
+    for (const auto& a : args) {
+        if (a.rfind("--gid=", 0) == 0) number = a.substr(6, 6);
+    }
+    auto withNumber = [&number](std::string text) {
+        for (std::size_t at = text.find("{N}"); at != std::string::npos; at = text.find("{N}"))
+            text.replace(at, 3, number);
+        return text;
+    };
     int exitCode = 0;
     for (std::string line : lines) {
         if (line.rfind("S ", 0) == 0 || line.rfind("D ", 0) == 0) {
@@ -144,7 +155,7 @@ int main(int argc, char** argv) {
         in >> command;
         if (command == "print") {
             std::string rest = line.size() > 6 ? line.substr(6) : "";
-            WriteAll(rest + "\n");
+            WriteAll(withNumber(rest) + "\n");
         } else if (command == "trickle") {
             // One byte at a time, so that characters are split between reads.
             std::string rest = line.size() > 8 ? line.substr(8) : "";
@@ -163,8 +174,8 @@ int main(int argc, char** argv) {
             int n = 0, ms = 0;
             in >> n >> ms;
             for (int i = 1; i <= n; ++i) {
-                WriteAll("[#1 SIZE:" + std::to_string(i) + "B/100B(" + std::to_string(i) +
-                         "%) SPD:1KiBs UP:0Bs]\n");
+                WriteAll("[#" + number + " " + std::to_string(i) + "B/100B(" +
+                         std::to_string(i) + "%) CN:1 DL:1KiB]\n");
                 Sleep(ms);
             }
         } else if (command == "sleep") {

@@ -95,7 +95,7 @@ void FormFixture::UseRealTool() {
 #ifdef _WIN32
     fs::copy_file(QUARVEL_WINDOWS_ARIA2C, ToolFile());
 #else
-    fs::create_symlink("/usr/bin/aria2c", ToolFile());
+    fs::create_symlink(QUARVEL_ARIA2C, ToolFile());
 #endif
 }
 

@@ -85,7 +85,7 @@ Seeder::Seeder(const std::filesystem::path& torrent, const std::filesystem::path
     int port = FreeLoopbackPort();
     process_ = std::make_unique<BackgroundProcess>(
         std::vector<std::string>{
-            "aria2c", "--no-conf", torrent.string(), "-V", "--seed-ratio=0.0", "--enable-dht=false",
+            QUARVEL_ARIA2C, "--no-conf", torrent.string(), "-V", "--seed-ratio=0.0", "--enable-dht=false",
             "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
             "--listen-port=" + std::to_string(port), "--dir=" + contentDir.string(),
             "--summary-interval=0", "--console-log-level=warn"},

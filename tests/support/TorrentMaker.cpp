@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,6 +36,54 @@ std::vector<std::string> SplitPath(const std::string& path) {
     return parts;
 }
 
+// Stand-in for a v2 "pieces root" or piece layer hash: 32 bytes that differ for different content.
+std::string V2Hash(const std::string& bytes) {
+    return Sha1(bytes) + Sha1(bytes + "v2").substr(0, 12);
+}
+
+// The v2 file tree: nested dictionaries by path component, each file's node under "".
+struct TreeNode {
+    std::map<std::string, TreeNode> children;
+    const TorrentEntry* file = nullptr;
+};
+
+std::string EncodeTree(const TreeNode& node) {
+    if (node.file) {
+        std::string leaf = "d" + Str("length") + Int(static_cast<int64_t>(node.file->content.size()));
+        if (!node.file->content.empty()) leaf += Str("pieces root") + Str(V2Hash(node.file->content));
+        return "d" + Str("") + leaf + "ee";
+    }
+    std::string d = "d";
+    for (const auto& [name, child] : node.children) d += Str(name) + EncodeTree(child);
+    return d + "e";
+}
+
+std::string FileTree(const TorrentLayout& layout) {
+    TreeNode root;
+    for (const auto& f : layout.files) {
+        TreeNode* node = &root;
+        for (const auto& part : SplitPath(layout.singleFile ? layout.name : f.path))
+            node = &node->children[part];
+        node->file = &f;
+    }
+    return EncodeTree(root);
+}
+
+std::string PieceLayers(const TorrentLayout& layout) {
+    std::map<std::string, std::string> layers;
+    const auto piece = static_cast<std::size_t>(layout.pieceLength);
+    for (const auto& f : layout.files) {
+        if (f.content.size() <= piece) continue;
+        std::string hashes;
+        for (std::size_t at = 0; at < f.content.size(); at += piece)
+            hashes += V2Hash(f.content.substr(at, piece));
+        layers[V2Hash(f.content)] = hashes;
+    }
+    std::string d = "d";
+    for (const auto& [root, hashes] : layers) d += Str(root) + Str(hashes);
+    return d + "e";
+}
+
 std::string InfoDictionary(const TorrentLayout& layout) {
     std::string all;
     for (const auto& f : layout.files) all += f.content;
@@ -44,6 +93,7 @@ std::string InfoDictionary(const TorrentLayout& layout) {
     }
     // Keys in sorted order, as bencoding requires.
     std::string d = "d";
+    if (layout.hybrid) d += Str("file tree") + FileTree(layout);
     if (layout.singleFile) {
         d += Str("length") + Int(static_cast<int64_t>(layout.files.at(0).content.size()));
     } else {
@@ -56,6 +106,7 @@ std::string InfoDictionary(const TorrentLayout& layout) {
         }
         d += "e";
     }
+    if (layout.hybrid) d += Str("meta version") + Int(2);
     d += Str("name") + Str(layout.name);
     d += Str("piece length") + Int(layout.pieceLength);
     d += Str("pieces") + Str(pieces);
@@ -156,6 +207,7 @@ std::string MakeTorrent(const TorrentLayout& layout) {
     if (!layout.createdBy.empty()) t += Str("created by") + Str(layout.createdBy);
     if (layout.creationDate != 0) t += Str("creation date") + Int(layout.creationDate);
     t += Str("info") + InfoDictionary(layout);
+    if (layout.hybrid) t += Str("piece layers") + PieceLayers(layout);
     if (!layout.urlList.empty()) {
         t += Str("url-list") + "l";
         for (const auto& url : layout.urlList) t += Str(url);
@@ -174,6 +226,35 @@ TorrentLayout ManyFileLayout(int fileCount) {
             {"d" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".dat", "x"});
     }
     return layout;
+}
+
+namespace {
+
+// The end of the bencoded value that starts at at.
+std::size_t SkipValue(const std::string& b, std::size_t at) {
+    char c = b.at(at);
+    if (c == 'i') return b.find('e', at) + 1;
+    if (c == 'l' || c == 'd') {
+        ++at;
+        while (b.at(at) != 'e') at = SkipValue(b, at);
+        return at + 1;
+    }
+    std::size_t colon = b.find(':', at);
+    return colon + 1 + std::stoull(b.substr(at, colon - at));
+}
+
+}  // namespace
+
+std::string InfoBytes(const std::string& torrent) {
+    std::size_t at = 1;
+    while (torrent.at(at) != 'e') {
+        std::size_t keyEnd = SkipValue(torrent, at);
+        std::string key = torrent.substr(at, keyEnd - at);
+        std::size_t valueEnd = SkipValue(torrent, keyEnd);
+        if (key == "4:info") return torrent.substr(keyEnd, valueEnd - keyEnd);
+        at = valueEnd;
+    }
+    throw std::runtime_error("no info dictionary");
 }
 
 std::string InfoHashHex(const TorrentLayout& layout) {

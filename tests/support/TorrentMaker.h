@@ -24,12 +24,20 @@ struct TorrentLayout {
     std::string createdBy;
     int64_t creationDate = 0;  // 0 leaves it out
     int64_t pieceLength = 16384;
+    // A hybrid v1/v2 torrent, as libtorrent 2 makes them: the v1 info plus "meta version" 2, a
+    // "file tree" whose file nodes sit under the empty-string key, and top-level "piece
+    // layers". Every file but the last must be a whole number of pieces (no pad files are made).
+    // The v2 piece hashes are stand-ins of the right size: no tool here checks them.
+    bool hybrid = false;
 };
 
 std::string MakeTorrent(const TorrentLayout& layout);
 
 // A torrent of fileCount one-byte files spread over 100 folders, for the listing benchmarks.
 TorrentLayout ManyFileLayout(int fileCount);
+
+// The raw bytes of the info dictionary as they stand in a metainfo file.
+std::string InfoBytes(const std::string& torrent);
 
 // The info hash (hex, lower case) of a torrent MakeTorrent built.
 std::string InfoHashHex(const TorrentLayout& layout);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quarvel {
+
+// How much of a control file is read to judge it: its header and bitfield, even for a torrent
+// of millions of pieces.
+inline constexpr std::size_t kControlFileReadLimit = 8u << 20;
+
+// Whether a control file that the tool left beside a download (the first bytes of it, up to
+// kControlFileReadLimit) is one it can resume from: whole up to its piece bitfield and the
+// count of pieces in flight, self-consistent, and written for this torrent (infoHashHex, as
+// the listing shows it; not compared when empty). A file cut short by a full disk, or written
+// for another torrent or by another version of the tool, is not.
+bool ControlFileFits(std::string_view bytes, std::u16string_view infoHashHex);
+
+}  // namespace quarvel
