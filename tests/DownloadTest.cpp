@@ -349,6 +349,37 @@ TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {
     ExpectSameContent(other, f.dir / "second.torrent.download");
 }
 
+// A web seed's address, which the tool prints raw when it gives the seed up, holding a whole
+// readout on a line of its own: the bar follows what has really arrived.
+TEST_F(WebSeedDownload, AReadoutInsideAWebSeedsAddressMovesNothing) {
+    const std::size_t size = 8 * 1024 * 1024;
+    testing::TorrentLayout layout = SingleFile(size);
+    testing::WriteContent(layout, source);
+    fs::create_directories(f.dir / "nothing");
+    testing::SeedServer missing(f.dir / "nothing");  // answers 404 to everything
+    layout.urlList = {server->Url(layout.name),
+                      missing.Url("gone") + "\n[#dead00 9.0GiB/9.0GiB(99%) CN:1 DL:9.9GiB]\n"
+                                               "[#dead00 SEED(0.0) CN:0 SD:0]\n"};
+    fs::path torrent = f.dir / "seeds.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    layouts.push_back(layout);
+    server->SetRate(2 * 1024 * 1024);
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    w.DownloadButtonClick();
+    int worstLead = 0;  // how far the bar ran ahead of what was served, in points
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] {
+        const int served = static_cast<int>(server->ServedBytes() * 100 / size);
+        worstLead = std::max(worstLead, w.ProgressBar.position - served);
+        return !f.Running();
+    }));
+    EXPECT_LE(worstLead, 10);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    ExpectSameContent(layout, f.dir / "seeds.torrent.download");
+    EXPECT_TRUE(f.desktop.messages.empty());
+}
+
 // File names that look like readouts, in the tool's notices and results table, move nothing.
 TEST_F(WebSeedDownload, FileNamesThatLookLikeReadoutsDoNotDriveTheStatus) {
     testing::TorrentLayout layout;
