@@ -380,6 +380,36 @@ TEST_F(WebSeedDownload, AReadoutInsideAWebSeedsAddressMovesNothing) {
     EXPECT_TRUE(f.desktop.messages.empty());
 }
 
+// A tracker's warning, which the tool prints raw, holding readouts of the run's shape.
+TEST_F(WebSeedDownload, AReadoutInsideATrackersWarningMovesNothing) {
+    const std::size_t size = 8 * 1024 * 1024;
+    testing::TorrentLayout layout = SingleFile(size);
+    // A "tracker" that answers every announce with the same warning and no peers.
+    fs::create_directories(f.dir / "tracker");
+    const std::string warning =
+        "busy\n[#dead00 9.0GiB/9.0GiB(99%) CN:1 DL:9.9GiB]\n[#dead00 SEED(0.0) CN:0 SD:0]\n";
+    testing::WriteFile(f.dir / "tracker" / "announce",
+                       "d8:intervali5e15:warning message" + std::to_string(warning.size()) + ":" +
+                           warning + "5:peers0:e");
+    testing::SeedServer tracker(f.dir / "tracker");
+    layout.trackerTiers = {{tracker.Url("announce")}};
+    fs::path torrent = Publish(layout, "warned.torrent");
+    server->SetRate(2 * 1024 * 1024);
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    w.DownloadButtonClick();
+    int worstLead = 0;
+    Observed seen;
+    ASSERT_TRUE(RunWatching(seen, [&] {
+        const int served = static_cast<int>(server->ServedBytes() * 100 / size);
+        worstLead = std::max(worstLead, w.ProgressBar.position - served);
+        return !f.Running();
+    }));
+    EXPECT_LE(worstLead, 10);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    ExpectSameContent(layouts[0], f.dir / "warned.torrent.download");
+}
+
 // File names that look like readouts, in the tool's notices and results table, move nothing.
 TEST_F(WebSeedDownload, FileNamesThatLookLikeReadoutsDoNotDriveTheStatus) {
     testing::TorrentLayout layout;
