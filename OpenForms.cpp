@@ -255,6 +255,34 @@ void TOpenForm::ReleaseRun() {
     Job.ToolProcess = 0;
     Job.PipeRead = -1;
     Job.PipeWrite = -1;
+    ReleaseRunLock();
+}
+
+void TOpenForm::ReleaseRunLock() {
+    system_.ReleaseNamedLock(Job.RunLock);
+    Job.RunLock = 0;
+}
+
+std::u16string TOpenForm::RunLockName() const {
+    // Two runs write the same files when they download the same torrent into the same folder.
+    std::u16string folder = Job.OutputFolder;
+    while (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\'))
+        folder.pop_back();
+#ifdef _WIN32
+    for (char16_t& c : folder) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c == u'/') c = u'\\';
+    }
+#endif
+    std::u16string key = (Edit8.text.empty() ? Job.TorrentPath : Edit8.text) + u'\n' + folder;
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char16_t c : key) {
+        hash = (hash ^ (c & 0xff)) * 1099511628211ull;
+        hash = (hash ^ (c >> 8)) * 1099511628211ull;
+    }
+    std::u16string name;
+    for (int shift = 60; shift >= 0; shift -= 4) name += u"0123456789abcdef"[(hash >> shift) & 15];
+    return name;
 }
 
 // ---- Main window ----
@@ -372,6 +400,17 @@ bool TOpenForm::StartTool(int32_t mode) {
         Model.SetPosition(ProgressBar, 0);
         progressStartsLine_ = true;
         Job.RunId = NewRunId();
+    }
+
+    if (mode == rmDownload) {
+        Job.RunLock = system_.AcquireNamedLock(RunLockName());
+        if (Job.RunLock == 0) {
+            SetControlsEnabled(true);
+            desktop_.ShowMessage(MessageIcon::Information,
+                                 u"This torrent is already being downloaded into this folder "
+                                 u"by another Quarvel window.");
+            return false;
+        }
     }
 
     const std::u16string toolPath = Job.AppFolder + kToolFileName;
@@ -553,16 +592,20 @@ bool TOpenForm::WatchExit(ProcessHandle process, std::function<void()> onExit) {
 }
 
 void TOpenForm::WatchStoppingTool(ProcessHandle process) {
+    // The run's lock is held until its tool has ended: it may still be writing as it saves.
     if (!WatchExit(process, [this, process] {
             uint32_t code = 0;
             system_.ExitCode(process, code);  // reaps it
+            ReleaseRunLock();
         })) {
+        ReleaseRunLock();
         return;
     }
     desktop_.Post(kStopGraceMs + 50, ForThisRun([this, process] {
                       if (Job.ToolProcess != process) return;
                       ForgetExitWatch();
                       system_.FinishProcess(process);  // past its grace time: killed now
+                      ReleaseRunLock();
                   }));
 }
 

@@ -104,6 +104,10 @@ class TOpenForm {
     void ForgetTorrent();
     // The status of a run whose content is complete.
     void ShowComplete();
+    // The name of the lock a download run holds, so that no two runs of any window write the
+    // same torrent into the same folder at once.
+    std::u16string RunLockName() const;
+    void ReleaseRunLock();
     bool WatchExit(ProcessHandle process, std::function<void()> onExit);
     void WatchStoppingTool(ProcessHandle process);
     void ForgetExitWatch();

@@ -21,6 +21,7 @@ struct JobState {
     std::u16string OutputFolder;
     std::u16string ListingText;
     std::u16string RunId;  // the download run's id, new for each run; its readouts carry it
+    std::uintptr_t RunLock = 0;  // held by a download run until its tool has ended
     ProcessHandle ToolProcess = 0;
     int PipeRead = 0;   // -1: none
     int PipeWrite = 0;  // -1: none

@@ -47,6 +47,11 @@ class System {
     virtual bool ReadFileStart(const std::u16string& path, std::size_t limit,
                                std::string& bytes) = 0;
     virtual bool RemoveFile(const std::u16string& path) = 0;
+    // A lock on a name, held by this process alone until released or until the process ends
+    // however it ends (the system releases it; no file is left behind). 0 when another process
+    // holds it, or it cannot be made.
+    virtual std::uintptr_t AcquireNamedLock(const std::u16string& name) = 0;
+    virtual void ReleaseNamedLock(std::uintptr_t lock) = 0;
 
     // An anonymous pipe whose read end never blocks; false when it cannot be made.
     virtual bool CreatePipe(int& readEnd, int& writeEnd) = 0;

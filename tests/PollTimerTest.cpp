@@ -286,6 +286,51 @@ TEST(Runs, ManyRunsLeakNoDescriptorAndLeaveNoZombie) {
     EXPECT_EQ(f.desktop.WatchCount(), 0u);
 }
 
+// Two windows never download the same torrent into the same folder at once: the second is told
+// and starts nothing, until the first run's tool has ended. Another folder is no conflict.
+TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
+    FormFixture first;
+    first.UseFakeTool();
+    StartDownload(first, "save-on-term 100\nreadouts 100000 30\n");
+    ASSERT_TRUE(first.Running());
+    const std::u16string torrent = first.form->Job.TorrentPath;
+    const std::u16string folder = (first.dir / "out").u16string();
+
+    FormFixture second;
+    second.UseFakeTool();
+    TOpenForm& w = *second.form;
+    auto press = [&](const std::u16string& into) {
+        w.Job.TorrentPath = torrent;
+        w.Model.SetText(w.FolderEdit, into);
+        second.desktop.messages.clear();
+        w.DownloadButtonClick();
+    };
+    press(folder + testing::kPathDelimiter);  // the same folder, spelled with a delimiter
+    ASSERT_EQ(second.desktop.messages.size(), 1u);
+    EXPECT_EQ(second.desktop.messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(second.desktop.messages[0].text,
+              u"This torrent is already being downloaded into this folder by another Quarvel "
+              u"window.");
+    EXPECT_FALSE(second.Running());
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    EXPECT_TRUE(w.FileButton.enabled);
+
+    press((second.dir / "elsewhere").u16string());
+    EXPECT_TRUE(second.desktop.messages.empty());
+    EXPECT_TRUE(second.Running());
+    w.DownloadButtonClick();  // pause
+    ASSERT_TRUE(second.RunToEnd());
+
+    // Once the first window's run has ended and its tool is gone, the folder is free.
+    const uint32_t pid = first.ToolPid();
+    first.form->DownloadButtonClick();
+    ASSERT_TRUE(first.RunToEnd());
+    ASSERT_TRUE(first.desktop.RunUntil([&] { return !testing::ProcessAlive(pid); }, 10s));
+    press(folder);
+    EXPECT_TRUE(second.desktop.messages.empty());
+    EXPECT_TRUE(second.Running());
+}
+
 TEST(Runs, ChoosingAnotherTorrentAfterADownloadStartsTheStatusAfresh) {
     FormFixture f;
     f.UseFakeTool();

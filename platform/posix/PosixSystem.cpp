@@ -5,11 +5,16 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <climits>
 #include <thread>
 
@@ -80,6 +85,28 @@ bool PosixSystem::ReadFileStart(const std::u16string& path, std::size_t limit,
 
 bool PosixSystem::RemoveFile(const std::u16string& path) {
     return !path.empty() && unlink(NativeText(path).c_str()) == 0;
+}
+
+std::uintptr_t PosixSystem::AcquireNamedLock(const std::u16string& name) {
+    // A socket bound to a name in the abstract namespace: only one can hold the name, and the
+    // kernel frees it when its holder's descriptor closes, however the process ended.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = "quarvel/" + NativeText(name);
+    const std::size_t length = std::min(text.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, text.data(), length);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address),
+             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+        close(fd);
+        return 0;
+    }
+    return static_cast<std::uintptr_t>(fd) + 1;
+}
+
+void PosixSystem::ReleaseNamedLock(std::uintptr_t lock) {
+    if (lock != 0) close(static_cast<int>(lock - 1));
 }
 
 bool PosixSystem::CreatePipe(int& readEnd, int& writeEnd) {

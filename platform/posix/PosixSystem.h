@@ -23,6 +23,8 @@ class PosixSystem : public System {
     bool ReadFileStart(const std::u16string& path, std::size_t limit,
                        std::string& bytes) override;
     bool RemoveFile(const std::u16string& path) override;
+    std::uintptr_t AcquireNamedLock(const std::u16string& name) override;
+    void ReleaseNamedLock(std::uintptr_t lock) override;
 
     bool CreatePipe(int& readEnd, int& writeEnd) override;
     ProcessHandle StartProcess(const std::vector<std::u16string>& arguments, int outputFd,

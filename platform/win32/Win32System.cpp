@@ -120,6 +120,23 @@ bool Win32System::RemoveFile(const std::u16string& path) {
     return !path.empty() && DeleteFileW(Wide(path).c_str());
 }
 
+std::uintptr_t Win32System::AcquireNamedLock(const std::u16string& name) {
+    // A named mutex of the session: the name exists while a handle to it is open, and the
+    // system closes the handle when its holder ends, however it ends.
+    std::u16string full = u"Local\\quarvel-" + name;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, Wide(full).c_str());
+    if (!mutex) return 0;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return 0;
+    }
+    return reinterpret_cast<std::uintptr_t>(mutex);
+}
+
+void Win32System::ReleaseNamedLock(std::uintptr_t lock) {
+    if (lock != 0) CloseHandle(reinterpret_cast<HANDLE>(lock));
+}
+
 bool Win32System::CreatePipe(int& readEnd, int& writeEnd) {
     wchar_t name[96];
     std::swprintf(name, std::size(name), L"\\\\.\\pipe\\quarvel-%lu-%u",
