@@ -233,6 +233,7 @@ void TOpenForm::ResetJob() {
     Model.SetPosition(ProgressBar, 0);
     Job.TorrentPath.clear();
     Job.TorrentName.clear();
+    SetPhase(JobPhase::NoTorrent);
     Job.TickBusy = false;
     SetTimerEnabled(false);
     Job.RunMode = rmIdle;
@@ -351,6 +352,8 @@ void TOpenForm::DownloadButtonClick() {
         // Pause: the next tick stops the tool.
         Model.SetText(Edit12, u"");
         Model.SetCaption(DownloadButton, kDownloadCaption);
+        // A complete download that is seeding is complete, not paused.
+        SetPhase(phase_ == JobPhase::Seeding ? JobPhase::Complete : JobPhase::Paused);
         return;
     }
 
@@ -384,7 +387,7 @@ bool TOpenForm::ToolPresent() {
     return false;
 }
 
-bool TOpenForm::StartTool(int32_t mode) {
+bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
     SetControlsEnabled(false);
     Job.RunMode = mode;
     // One tool at a time: whatever the last run holds is given back first, and a tool still
@@ -392,20 +395,27 @@ bool TOpenForm::StartTool(int32_t mode) {
     ReleaseRun();
     ++*runSerial_;
     if (mode == rmDownload) {
-        // Each download run shows its own progress from the start; the tool's first readout
-        // brings a resumed download's figures back.
-        Model.SetText(Edit14, u"");
-        Model.SetText(Edit10, u"");
-        Model.SetText(Edit12, u"");
-        Model.SetPosition(ProgressBar, 0);
         progressStartsLine_ = true;
         Job.RunId = NewRunId();
+        lastStart_ = Clock::now();
+        if (!keepStatus) {
+            // Each download run shows its own progress from the start; the tool's first
+            // readout brings a resumed download's figures back.
+            Model.SetText(Edit14, u"");
+            Model.SetText(Edit10, u"");
+            Model.SetText(Edit12, u"");
+            Model.SetPosition(ProgressBar, 0);
+            lastData_ = Clock::now();
+            lastConnections_ = -1;
+            SetPhase(JobPhase::Starting);
+        }
     }
 
     if (mode == rmDownload) {
         Job.RunLock = system_.AcquireNamedLock(RunLockName());
         if (Job.RunLock == 0) {
             SetControlsEnabled(true);
+            SetPhase(JobPhase::Shown);
             desktop_.ShowMessage(MessageIcon::Information,
                                  u"This torrent is already being downloaded into this folder "
                                  u"by another Quarvel window.");
@@ -436,6 +446,7 @@ bool TOpenForm::StartTool(int32_t mode) {
     }
     if (!started) {
         SetControlsEnabled(true);
+        if (mode == rmDownload) SetPhase(JobPhase::Failed);
         desktop_.ShowMessage(MessageIcon::Error, u"Failed.");
         return false;
     }
@@ -497,6 +508,7 @@ void TOpenForm::TimerTimer() {
 
     std::u16string text;
     if (!Paused()) text = DrainOutput();
+    if (Job.RunMode == rmDownload && !Paused()) CheckStall();
     if (!text.empty()) {
         HandOver(text);
         // The pipe has ended and all of it is handed over: the end test comes on the next
@@ -548,10 +560,57 @@ void TOpenForm::EndRun() {
         if (stoppedByUser) return;
         if (Job.ToolExitCode == 0) {
             ShowComplete();
+            SetPhase(JobPhase::Complete);
         } else if (Job.ToolExitCode != kStillActive) {
+            SetPhase(JobPhase::Failed);
             desktop_.ShowMessage(MessageIcon::Error, DownloadFailureText(Job.ToolExitCode));
         }
     }
+}
+
+void TOpenForm::SetPhase(JobPhase phase) {
+    phase_ = phase;
+    RefreshDisplay();
+}
+
+void TOpenForm::CheckStall() {
+    const auto now = Clock::now();
+    if (phase_ == JobPhase::Starting || phase_ == JobPhase::Downloading) {
+        if (now - lastData_ >= std::chrono::milliseconds(kStallMs)) SetPhase(JobPhase::Stalled);
+        return;
+    }
+    if (phase_ != JobPhase::Stalled || lastConnections_ > 0) return;
+    const auto every = std::chrono::milliseconds(kRestartStalledMs);
+    if (now - lastData_ < every || now - lastStart_ < every) return;
+    // Stopped with its state saved and started again, as Pause and Download would.
+    StartTool(rmDownload, true);
+}
+
+void TOpenForm::RefreshDisplay() {
+    JobView view;
+    view.phase = phase_;
+    view.name = Edit1.text;
+    view.percent = ProgressBar.position;
+    view.noPeers = lastConnections_ <= 0;
+    JobDisplay display = DescribeJob(view);
+    if (display == Model.display) return;
+    const auto interval = std::chrono::milliseconds(kDisplayIntervalMs);
+    const auto now = Clock::now();
+    if (now - displayShownAt_ >= interval) {
+        displayShownAt_ = now;
+        Model.SetDisplay(std::move(display));
+        return;
+    }
+    if (displayPending_) return;
+    displayPending_ = true;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        interval - (now - displayShownAt_));
+    std::weak_ptr<int> alive = alive_;
+    desktop_.Post(static_cast<int>(wait.count()) + 1, [this, alive] {
+        if (!alive.lock()) return;
+        displayPending_ = false;
+        RefreshDisplay();
+    });
 }
 
 void TOpenForm::ForgetTorrent() {
@@ -559,6 +618,7 @@ void TOpenForm::ForgetTorrent() {
     Job.TorrentPath.clear();
     Model.SetText(FolderEdit, u"");
     Job.OutputFolder.clear();
+    SetPhase(JobPhase::NoTorrent);
 }
 
 void TOpenForm::ShowComplete() {
@@ -659,12 +719,16 @@ void TOpenForm::ShowListing() {
         Model.SetText(FolderEdit, std::move(*result.proposedFolder));
         Job.OutputFolder = FolderEdit.text;
     }
+    SetPhase(JobPhase::Shown);
 }
 
 void TOpenForm::ShowProgress(const std::u16string& text) {
     ProgressView now{Edit14.text, Edit10.text, Edit12.text, ProgressBar.position};
     ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, RunNumber(Job.RunId));
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
+    if (update.connections) lastConnections_ = *update.connections;
+    const bool dataArrived = update.size && update.size != now.size &&
+                             *update.size != kWaitingText;
     if (update.number) Model.SetText(Edit14, std::move(*update.number));
     if (update.size) Model.SetText(Edit10, std::move(*update.size));
     if (update.speed) Model.SetText(Edit12, std::move(*update.speed));
@@ -675,6 +739,14 @@ void TOpenForm::ShowProgress(const std::u16string& text) {
     // Complete (the tool seeds now), though no readout gave the size.
     if (ProgressBar.position == kBarMaximum && Edit10.text.find(u'/') == std::u16string::npos)
         ShowComplete();
+    if (dataArrived) lastData_ = Clock::now();
+    if (ProgressBar.position == kBarMaximum) {
+        SetPhase(JobPhase::Seeding);
+    } else if (dataArrived || (phase_ == JobPhase::Starting && !update.Empty())) {
+        SetPhase(JobPhase::Downloading);
+    } else {
+        RefreshDisplay();  // the percentage may have moved
+    }
 }
 
 }  // namespace quarvel

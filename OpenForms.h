@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,20 @@ inline constexpr char16_t kMakerAddress[] = u"https://quarvel.org";
 
 inline constexpr char16_t kDownloadCaption[] = u"Download";
 inline constexpr char16_t kPauseCaption[] = u"Pause";
+
+// A download run that gets no data for this long is shown as waiting. Long enough that a slow
+// source between two readouts is not called stalled; short enough to tell the user soon.
+inline constexpr int kStallMs = 10000;
+// A download run that has had no connection and no data for kRestartStalledMs is started again,
+// and again every kRestartStalledMs while that lasts. The tool gives a source up for good after
+// a few failed tries in a row (it retries a refused connection at once, with no wait between),
+// and stops announcing once every tracker has failed, so a web seed or tracker that comes back
+// would otherwise never be used again in that run; a new run tries them all afresh, goes on from
+// the control file, and announces again. Under a minute from a source's return to its use; no
+// more than one announce per tracker in that time.
+inline constexpr int kRestartStalledMs = 30000;
+// The title changes at most this often, so a taskbar or window switcher does not flicker.
+inline constexpr int kDisplayIntervalMs = 1000;
 
 // The main window's controls, in creation order, made from the form definition.
 WindowModel MakeMainWindow();
@@ -53,10 +68,15 @@ class TOpenForm {
     void ReleaseRun();
     void SetControlsEnabled(bool enabled);
     bool ToolPresent();
-    bool StartTool(int32_t mode);
+    // keepStatus: the run goes on where the last one left off (a stalled run started again), so
+    // the status fields and the bar stay as they are until the tool reports.
+    bool StartTool(int32_t mode, bool keepStatus = false);
     std::u16string DrainOutput();
     void ShowListing();
     void ShowProgress(const std::u16string& text);
+    // Brings the window's title and taskbar progress in line with the job, at most once a
+    // second (kDisplayIntervalMs); a change that must wait is shown when the second is up.
+    void RefreshDisplay();
 
     // The controls the logic names.
     Control& Label13;
@@ -108,6 +128,9 @@ class TOpenForm {
     // same torrent into the same folder at once.
     std::u16string RunLockName() const;
     void ReleaseRunLock();
+    void SetPhase(JobPhase phase);
+    // Called every tick of a download run: a run that has got no data for kStallMs is stalled.
+    void CheckStall();
     bool WatchExit(ProcessHandle process, std::function<void()> onExit);
     void WatchStoppingTool(ProcessHandle process);
     void ForgetExitWatch();
@@ -126,6 +149,16 @@ class TOpenForm {
     int exitWatchFd_ = -1;  // the tool's exit descriptor while watched
     // Whether the next drain of a download run starts a line of the tool's output.
     bool progressStartsLine_ = true;
+
+    using Clock = std::chrono::steady_clock;
+    JobPhase phase_ = JobPhase::NoTorrent;
+    Clock::time_point lastData_{};       // when the size last moved in this run
+    Clock::time_point lastStart_{};      // when the last download run started
+    int lastConnections_ = -1;          // the last readout's connection count; -1: none yet
+    Clock::time_point displayShownAt_{};  // when the title last changed
+    bool displayPending_ = false;         // a later refresh is posted
+    // Lives as long as the window; posted refreshes hold it weakly.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace quarvel

@@ -80,4 +80,11 @@ void WindowModel::RepaintAll() {
         observer_->ControlChanged(*controls_.front(), Change::RepaintAll);
 }
 
+void WindowModel::SetDisplay(JobDisplay display) {
+    if (display == this->display) return;
+    this->display = std::move(display);
+    caption = this->display.title;
+    if (observer_) observer_->DisplayChanged(this->display);
+}
+
 }  // namespace quarvel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/JobDisplay.h"
+
 // The window as plain data: every control with what a front end needs to show it and what the
 // logic reads and writes. Positions and sizes are design pixels at 120 DPI.
 namespace quarvel {
@@ -72,12 +74,15 @@ class ModelObserver {
   public:
     virtual ~ModelObserver() = default;
     virtual void ControlChanged(const Control& control, Change change) = 0;
+    // The window's title and taskbar progress.
+    virtual void DisplayChanged(const JobDisplay&) {}
 };
 
 // Holds the controls in creation order and tells the observer of every change.
 class WindowModel {
   public:
     std::u16string caption;
+    JobDisplay display;  // its caption is the window's title
     int clientWidth = 0;
     int clientHeight = 0;
 
@@ -96,6 +101,7 @@ class WindowModel {
     void SetPosition(Control& c, int position);  // kept within the control's range
     void RepaintNow(Control& c);
     void RepaintAll();
+    void SetDisplay(JobDisplay display);
 
   private:
     void Notify(const Control& c, Change change);

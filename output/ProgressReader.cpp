@@ -100,6 +100,15 @@ bool ReadCurrentForm(std::u16string_view text, Pos a, ProgressUpdate& update,
         return true;
     }
 
+    Pos cn = Find(u" CN:", text, space);
+    if (cn > 0) {
+        Pos cnEnd = TokenEnd(text, cn + 4, u" ]");
+        if (cnEnd > 0) {
+            int count = IntFromText(Copy(text, cn + 4, cnEnd - cn - 4), -1);
+            if (count >= 0) update.connections = count;
+        }
+    }
+
     Pos end = TokenEnd(text, space + 1, u"( ]");
     std::u16string_view size = end > 0 ? TrimView(Copy(text, space + 1, end - space - 1)) : u"";
     if (!size.empty()) ShowSize(NormalizeSize(size), update, now);

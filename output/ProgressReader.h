@@ -20,6 +20,8 @@ struct ProgressUpdate {
     std::optional<std::u16string> size;
     std::optional<std::u16string> speed;
     std::optional<int> bar;
+    // What the readout says of the run's connections (its "CN:" figure); not shown in a field.
+    std::optional<int> connections;
 
     bool Empty() const { return !number && !size && !speed && !bar; }
 };

@@ -41,12 +41,11 @@ TEST(JoinWindowsCommandLine, AlwaysQuotesProgramAndTorrent) {
               u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -c --file-allocation=none "
               u"--allow-overwrite=true "
               u"--dir=C:\\t\\a.torrent.download\\ --stop-with-process=4012 "
-              u"--gid=0123456789abcdef --max-tries=0 --retry-wait=10");
+              u"--gid=0123456789abcdef");
     auto verify = DownloadArguments(u"aria2c", u"a.torrent", u"o", 0, true, u"fedcba9876543210");
     EXPECT_EQ(JoinWindowsCommandLine(verify),
               u"\"aria2c\" \"a.torrent\" -c --file-allocation=none --allow-overwrite=true --dir=o "
-              u"--stop-with-process=0 --gid=fedcba9876543210 --max-tries=0 --retry-wait=10 "
-              u"--check-integrity=true");
+              u"--stop-with-process=0 --gid=fedcba9876543210 --check-integrity=true");
 }
 
 // Run ids are what the tool accepts, and a new one each time.

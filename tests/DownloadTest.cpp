@@ -557,6 +557,49 @@ TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed)
     EXPECT_LE(server->ServedBytes(), size - kept + 1024 * 1024);
 }
 
+// The web seed goes away mid-download: the window says the run is waiting, and on what; when
+// the server comes back, the run goes on by itself within a minute.
+TEST_F(WebSeedDownload, AStallIsShownAndASourceThatComesBackIsUsedAgain) {
+    const std::size_t size = 24 * 1024 * 1024;
+    fs::path torrent = Publish(SingleFile(size), "stall.torrent");
+    server->SetRate(4 * 1024 * 1024);
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    EXPECT_EQ(w.Model.display.title, u"payload.bin — Quarvel");
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position >= 20; }, 30s));
+    EXPECT_EQ(w.Model.display.progress, TaskbarProgress::Normal);
+    EXPECT_NE(w.Model.display.title.find(u"% · payload.bin — Quarvel"), std::u16string::npos);
+
+    const int port = server->Port();
+    server.reset();  // the server goes away
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return w.Model.display.title.rfind(u"Waiting for peers · ", 0) == 0; }, 30s))
+        << testing::U8(w.Model.display.title);
+    const double seenAfter =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_GE(seenAfter, kStallMs / 1000.0 - 1);
+    const int bar = w.ProgressBar.position;
+    EXPECT_EQ(w.Model.display.title, u"Waiting for peers · " +
+                                         U(std::to_string(bar)) + u"% · payload.bin — Quarvel");
+    EXPECT_TRUE(f.Running());
+
+    server = std::make_unique<testing::SeedServer>(source, port);  // back, with no limit
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return server->ServedBytes() > 0; }, 60s));
+    std::printf("[ measured ] stall shown %.1f s after the server stopped; the server was used "
+                "again %.1f s after it came back\n",
+                seenAfter,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ExpectSameContent(layouts[0], f.dir / "stall.torrent.download");
+    EXPECT_TRUE(f.desktop.messages.empty());
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return w.Model.display.title == u"Complete · payload.bin — Quarvel"; }, 3s))
+        << testing::U8(w.Model.display.title);
+}
+
 // A control file the tool cannot use (written for another torrent, or by an older tool: the
 // tool stops with "info hash mismatch") is replaced by a check of what is on disk.
 TEST_F(WebSeedDownload, AControlFileForAnotherTorrentIsReplacedByACheckOfTheContent) {

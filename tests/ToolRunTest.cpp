@@ -167,7 +167,7 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_TRUE(fs::is_directory(folder));
     std::vector<std::string> downloadArgs = ReadArgs(args);
-    ASSERT_EQ(downloadArgs.size(), 10u);
+    ASSERT_EQ(downloadArgs.size(), 8u);
     // The process the tool watches: this program on Linux, a stand-in of it on Windows.
     const std::string watch = "--stop-with-process=";
     ASSERT_EQ(downloadArgs[6].rfind(watch, 0), 0u);
@@ -179,8 +179,7 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     EXPECT_EQ(downloadArgs,
               (std::vector<std::string>{tool, path, "-c", "--file-allocation=none",
                                         "--allow-overwrite=true",
-                                        "--dir=" + testing::U8(folder.u16string()) + delimiter,
-                                        "--max-tries=0", "--retry-wait=10"}));
+                                        "--dir=" + testing::U8(folder.u16string()) + delimiter}));
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.messages.empty());
 }

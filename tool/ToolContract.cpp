@@ -37,14 +37,7 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
                                              u"--allow-overwrite=true",
                                              u"--dir=" + outputFolder,
                                              u"--stop-with-process=" + DecimalText(programId),
-                                             u"--gid=" + runId,
-                                             // A web seed that stops answering is tried again
-                                             // every 10 s for as long as the run lasts (the
-                                             // default gives up on it after 5 quick tries), so a
-                                             // server that comes back is used again within
-                                             // seconds; a missing file (404) still ends at once.
-                                             u"--max-tries=0",
-                                             u"--retry-wait=10"};
+                                             u"--gid=" + runId};
     // Content that is already there without the tool's state beside it (a finished download)
     // is hashed, and only pieces that differ are fetched.
     if (verifyExisting) arguments.push_back(u"--check-integrity=true");

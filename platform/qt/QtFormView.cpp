@@ -352,4 +352,8 @@ void QtFormView::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void QtFormView::DisplayChanged(const JobDisplay& display) {
+    setWindowTitle(ToQString(display.title));
+}
+
 }  // namespace quarvel

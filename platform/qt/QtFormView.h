@@ -19,6 +19,7 @@ class QtFormView : public QWidget, public ModelObserver {
     ~QtFormView() override;
 
     void ControlChanged(const Control& control, Change change) override;
+    void DisplayChanged(const JobDisplay& display) override;
 
     QWidget* Widget(const std::string& name) const;
     double Scale() const { return scale_; }

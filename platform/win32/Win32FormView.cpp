@@ -643,4 +643,8 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 
+void Win32FormView::DisplayChanged(const JobDisplay& display) {
+    SetWindowTextW(window_, W(display.title));
+}
+
 }  // namespace quarvel

@@ -24,6 +24,7 @@ class Win32FormView : public ModelObserver {
     Win32FormView& operator=(const Win32FormView&) = delete;
 
     void ControlChanged(const Control& control, Change change) override;
+    void DisplayChanged(const JobDisplay& display) override;
 
     HWND Window() const { return window_; }
     HWND Handle(const std::string& name) const;

@@ -1,6 +1,7 @@
 #include "platform/win32/Win32System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "output/Utf8Decoder.h"
@@ -137,10 +138,13 @@ void Win32System::ReleaseNamedLock(std::uintptr_t lock) {
     if (lock != 0) CloseHandle(reinterpret_cast<HANDLE>(lock));
 }
 
+// Pipe names are unique in the process, whichever system object makes them.
+std::atomic<unsigned> g_pipeSerial{0};
+
 bool Win32System::CreatePipe(int& readEnd, int& writeEnd) {
     wchar_t name[96];
     std::swprintf(name, std::size(name), L"\\\\.\\pipe\\quarvel-%lu-%u",
-                  static_cast<unsigned long>(GetCurrentProcessId()), ++pipeSerial_);
+                  static_cast<unsigned long>(GetCurrentProcessId()), ++g_pipeSerial);
     // Our end: inbound, overlapped, not inheritable.
     HANDLE read = CreateNamedPipeW(
         name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,

@@ -95,7 +95,6 @@ class Win32System : public System {
     std::map<ProcessHandle, Child> children_;
     HANDLE job_ = nullptr;
     HANDLE pendingStopWatch_ = nullptr;  // made for the next tool started
-    unsigned pipeSerial_ = 0;
 };
 
 inline HANDLE ToHandle(int value) {

@@ -96,7 +96,7 @@ std::string UrlEncodePath(const std::string& path) {
     return out;
 }
 
-SeedServer::SeedServer(std::filesystem::path root) : root_(std::move(root)) {
+SeedServer::SeedServer(std::filesystem::path root, int port) : root_(std::move(root)) {
     listener_ = static_cast<std::intptr_t>(NewSocket());
     int one = 1;
     setsockopt(S(listener_), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
@@ -104,7 +104,7 @@ SeedServer::SeedServer(std::filesystem::path root) : root_(std::move(root)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(S(listener_), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(S(listener_), 64) != 0) {
         throw std::runtime_error("seed server cannot listen");

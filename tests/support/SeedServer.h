@@ -15,7 +15,9 @@ namespace quarvel::testing {
 // test can pause a download midway and see what a resumed one fetches again.
 class SeedServer {
   public:
-    explicit SeedServer(std::filesystem::path root);
+    // port 0: any free one. A given port lets a test stop a server and start it again where
+    // its clients look for it.
+    explicit SeedServer(std::filesystem::path root, int port = 0);
     ~SeedServer();
     SeedServer(const SeedServer&) = delete;
     SeedServer& operator=(const SeedServer&) = delete;
