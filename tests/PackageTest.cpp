@@ -89,7 +89,8 @@ TEST(Package, HoldsTheProgramTheToolTheLicenceAndAReadMe) {
     for (const char* name : {"quarvel.exe", "aria2c.exe", "aria2-LICENSE.txt", "README.txt"})
         EXPECT_TRUE(fs::is_regular_file(g_package / name)) << name;
     std::string licence = testing::ReadFile(g_package / "aria2-LICENSE.txt");
-    EXPECT_NE(licence.find("Debian's source package aria2_"), std::string::npos);
+    EXPECT_NE(licence.find("aria2 1.37.0, built from Debian's source package aria2 1.37.0+debian-3"),
+              std::string::npos);
     EXPECT_NE(licence.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos);
     EXPECT_NE(testing::ReadFile(g_package / "README.txt").find("quarvel.exe"), std::string::npos);
 }

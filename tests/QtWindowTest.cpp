@@ -15,10 +15,13 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <deque>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "OpenForms.h"
 #include "platform/qt/QtDesktop.h"
@@ -463,15 +466,26 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     w.desktop.fileAnswers.push_back(U(torrent.string()));
     QTest::mouseClick(w.Get<QPushButton>("FileButton"), Qt::LeftButton);
     ASSERT_TRUE(w.RunUntilIdle());
+    EXPECT_EQ(w.view->windowTitle(), "movie.bin — Quarvel");
     auto* button = w.Get<QPushButton>("DownloadButton");
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(button->text(), "Pause");
     auto* bar = w.Get<QProgressBar>("ProgressBar");
     bool shotWhileRunning = false;
+    // The window's title as the taskbar reads it, over the whole run: it names the download's
+    // state and never shows a percentage ahead of the bar.
+    std::set<QString> titles;
     QElapsedTimer timer;
     timer.start();
     while (w.form->Timer.enabled && timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QString title = w.view->windowTitle();
+        titles.insert(title);
+        QRegularExpressionMatch percent =
+            QRegularExpression("^(\\d+)% · movie\\.bin — Quarvel$").match(title);
+        if (percent.hasMatch()) {
+            EXPECT_LE(percent.captured(1).toInt(), bar->value());
+        }
         if (!shotWhileRunning && bar->value() > 0 && bar->value() < 100) {
             w.Screenshot("download-running-96dpi");
             shotWhileRunning = true;
@@ -486,6 +500,14 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     EXPECT_EQ(w.Get<QLineEdit>("Edit10")->text(), "5.0MB/5.0MB");
     EXPECT_EQ(testing::ReadFile(w.fixtureDir / "movie.torrent.download" / "movie.bin"),
               layout.files[0].content);
+    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const QString& t) {
+        return QRegularExpression("^\\d+% · movie\\.bin — Quarvel$").match(t).hasMatch();
+    })) << QStringList(titles.begin(), titles.end()).join(" | ").toStdString();
+    QElapsedTimer settle;
+    settle.start();
+    while (w.view->windowTitle() != "Complete · movie.bin — Quarvel" && settle.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(w.view->windowTitle(), "Complete · movie.bin — Quarvel");
     w.Screenshot("download-done-96dpi");
 }
 

@@ -420,6 +420,16 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
     EXPECT_FALSE(IsWindowEnabled(f["FileButton"]));
     auto bar = [&] { return static_cast<int>(SendMessageW(f["ProgressBar"], PBM_GETPOS, 0, 0)); };
     ASSERT_TRUE(f.desktop.RunUntil([&] { return bar() >= 25; }, 60s));
+    // The title, as the taskbar reads it, says how far it is, never ahead of the bar.
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] {
+            std::u16string title = Text(f.view->Window());
+            std::size_t percent = title.find(u"% · payload.bin — Quarvel");
+            return percent != std::u16string::npos && percent > 0 &&
+                   std::stoi(testing::U8(title.substr(0, percent))) <= bar();
+        },
+        5s))
+        << testing::U8(Text(f.view->Window()));
     EXPECT_EQ(Text(f["Edit14"]).size(), 6u);
     EXPECT_NE(Text(f["Edit10"]).find(u"/8.0MB"), std::u16string::npos);
     EXPECT_FALSE(Text(f["Edit12"]).empty());
@@ -435,6 +445,9 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
     f.Click("DownloadButton");  // Pause
     ASSERT_TRUE(f.RunToEnd(10s));
     EXPECT_EQ(Text(f["DownloadButton"]), u"Download");
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return Text(f.view->Window()).rfind(u"Paused · ", 0) == 0; }, 3s))
+        << testing::U8(Text(f.view->Window()));
     EXPECT_TRUE(IsWindowEnabled(f["FileButton"]));
     // The tool stops by itself with its state saved (a resume pressed sooner would wait for it
     // up to the grace time, which a loaded machine can outlast).
@@ -452,6 +465,58 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
     EXPECT_EQ(bar(), 100);
     EXPECT_TRUE(testing::ReadFile(file) == layout.files[0].content);
     EXPECT_LE(server.ServedBytes(), size + 512 * 1024);
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return Text(f.view->Window()) == u"Complete · payload.bin — Quarvel"; }, 3s))
+        << testing::U8(Text(f.view->Window()));
+}
+
+// Log-off or shut-down mid-download: the tool stops with its state saved, as on closing, and a
+// new window goes on from there.
+TEST(Win32Window, TheSessionEndingStopsTheToolWithItsStateSaved) {
+    const std::size_t size = 40 * 1024 * 1024;
+    testing::TorrentLayout layout;
+    layout.name = "payload.bin";
+    layout.singleFile = true;
+    layout.pieceLength = 256 * 1024;
+    layout.files = {{"payload.bin", testing::RandomBytes(size, 5)}};
+    fs::path file;
+    uint64_t served = 0;
+    {
+        WindowFixture f;
+        fs::create_directories(f.folder.dir / "source");
+        testing::SeedServer server(f.folder.dir / "source");
+        testing::WriteContent(layout, f.folder.dir / "source");
+        layout.urlList = {server.Url("payload.bin")};
+        fs::path torrent = f.folder.Write("payload.torrent", testing::MakeTorrent(layout));
+        server.SetRate(10 * 1024 * 1024);
+        f.Browse(torrent);
+        ASSERT_TRUE(f.RunToEnd());
+        f.Click("DownloadButton");
+        auto bar = [&] { return static_cast<int>(SendMessageW(f["ProgressBar"], PBM_GETPOS, 0, 0)); };
+        ASSERT_TRUE(f.desktop.RunUntil([&] { return bar() >= 40; }, 60s));
+        const auto tool = static_cast<uint32_t>(f.system.ProcessId(f.form->Job.ToolProcess));
+        EXPECT_EQ(SendMessageW(f.view->Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+        SendMessageW(f.view->Window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        // Stopped before the message returned.
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, tool);
+        EXPECT_TRUE(!process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0);
+        if (process) CloseHandle(process);
+        file = f.folder.dir / "payload.torrent.download" / "payload.bin";
+        EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));
+        served = server.ServedBytes();
+        EXPECT_LT(served, size);
+
+        // The next session: the same torrent into the same folder.
+        WindowFixture next;
+        server.SetRate(0);
+        server.ResetServedBytes();
+        next.Browse(torrent);
+        ASSERT_TRUE(next.RunToEnd());
+        next.Click("DownloadButton");
+        ASSERT_TRUE(next.RunToEnd(60s));
+        EXPECT_TRUE(testing::ReadFile(file) == layout.files[0].content);
+        EXPECT_LE(served + server.ServedBytes(), size + 1024 * 1024);
+    }
 }
 
 TEST(Win32Window, MessagesAreBoxesOwnedByTheWindow) {

@@ -634,6 +634,16 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (onClose) onClose();
             DestroyWindow(window_);
             return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // Log-off or shut-down: the program may be ended once this returns, so the tool is
+            // stopped now, with its state saved, as closing the window does.
+            if (wParam) {
+                ShowWindow(window_, SW_HIDE);
+                if (onClose) onClose();
+            }
+            return 0;
         case WM_DESTROY:
             if (auto destroyed = onDestroyed) destroyed();
             return 0;
