@@ -1,6 +1,7 @@
 // The Windows system layer for real, under Windows or Wine: the overlapped pipe, the tool's
 // start and stop, and the real aria2c.exe driven through the window's logic.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -339,6 +340,122 @@ TEST_F(Win32Download, AKilledProgramsToolEndsWithIt) {
                 return ended;
             },
             10s));
+    }
+}
+
+// A free TCP port on 127.0.0.1, for a peer to listen on.
+int FreeLoopbackPort() {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    closesocket(s);
+    return ntohs(address.sin_port);
+}
+
+// aria2c.exe seeding a torrent from a folder, until the object goes.
+struct WinSeeder {
+    WinSeeder(const fs::path& tool, const fs::path& torrent, const fs::path& content, int port) {
+        std::vector<std::u16string> args = {
+            tool.u16string(), torrent.u16string(), u"--no-conf", u"-V", u"--seed-ratio=0.0",
+            u"--enable-dht=false", u"--enable-dht6=false", u"--bt-enable-lpd=false",
+            u"--enable-peer-exchange=false", u"--summary-interval=0",
+            u"--listen-port=" + U(std::to_string(port)), u"--dir=" + content.u16string()};
+        std::u16string line = JoinWindowsCommandLine(args);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
+                           FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
+            CloseHandle(info.hThread);
+            process = info.hProcess;
+        }
+    }
+    ~WinSeeder() {
+        if (!process) return;
+        TerminateProcess(process, 0);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+    HANDLE process = nullptr;
+};
+
+// The info hash a tracker was sent, from an announce's query, as lower-case hex.
+std::string AnnouncedInfoHash(const std::string& target) {
+    std::size_t at = target.find("info_hash=");
+    if (at == std::string::npos) return {};
+    std::string raw;
+    for (std::size_t i = at + 10; i < target.size() && target[i] != '&'; ++i) {
+        if (target[i] == '%' && i + 2 < target.size()) {
+            raw.push_back(static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            raw.push_back(target[i]);
+        }
+    }
+    return testing::Hex(raw);
+}
+
+// Hybrid v1/v2 torrents (libtorrent 2's kind, with empty-string keys in the info dictionary)
+// through the real aria2c.exe: the info hash shown is the SHA-1 of the info dictionary's bytes
+// as they stand in the file, the tool announces that hash to the tracker, and the content
+// arrives from a seeding aria2c.exe that the tracker names.
+TEST(Win32Peers, HybridTorrentsFromASeederFoundThroughATracker) {
+    for (bool singleFile : {true, false}) {
+        SCOPED_TRACE(singleFile ? "single file" : "multi-file");
+        Fixture f(QUARVEL_WINDOWS_ARIA2C);
+        testing::TorrentLayout layout;
+        layout.hybrid = true;
+        layout.singleFile = singleFile;
+        layout.pieceLength = 256 * 1024;
+        layout.name = singleFile ? "hybrid é.bin" : "hybrid folder";
+        if (singleFile) {
+            layout.files = {{layout.name, testing::RandomBytes(3 * 1024 * 1024 + 1000, 21)}};
+        } else {
+            layout.files = {{"a é.bin", testing::RandomBytes(2 * 1024 * 1024, 22)},
+                            {"b/c.bin", testing::RandomBytes(700 * 1024 + 5, 23)}};
+        }
+        // A tracker that answers every announce with the one seeder's address.
+        fs::create_directories(f.dir / "tracker");
+        testing::SeedServer tracker(f.dir / "tracker");
+        const int seederPort = FreeLoopbackPort();
+        const std::string peer = {'\x7f', '\0', '\0', '\x01',
+                                  static_cast<char>(seederPort >> 8),
+                                  static_cast<char>(seederPort & 0xff)};
+        testing::WriteFile(f.dir / "tracker" / "announce",
+                           "d8:intervali30e5:peers6:" + peer + "e");
+        layout.trackerTiers = {{tracker.Url("announce")}};
+        const std::string metainfo = testing::MakeTorrent(layout);
+        fs::path torrent = f.Script("hybrid.torrent", metainfo);
+        fs::path seed = f.dir / "seed";
+        testing::WriteContent(layout, seed);
+        WinSeeder seeder(QUARVEL_WINDOWS_ARIA2C, torrent, seed, seederPort);
+        ASSERT_TRUE(seeder.process);
+
+        const std::string trueHash = testing::Hex(testing::Sha1(testing::InfoBytes(metainfo)));
+        f.Browse(torrent);
+        ASSERT_TRUE(f.RunToEnd());
+        TOpenForm& w = *f.form;
+        EXPECT_EQ(w.Edit8.text, U(trueHash));
+        w.DownloadButtonClick();
+        ASSERT_TRUE(f.desktop.RunUntil([&] { return !w.Timer.enabled; }, 120s))
+            << tracker.Targets().size() << " announces; the status: " << testing::U8(w.Edit10.text)
+            << " " << testing::U8(w.Edit12.text) << " " << w.ProgressBar.position;
+        EXPECT_TRUE(f.desktop.messages.empty());
+        EXPECT_EQ(w.ProgressBar.position, 100);
+        const fs::path out = f.dir / "hybrid.torrent.download";
+        for (const auto& file : layout.files) {
+            fs::path path = singleFile ? out / fs::u8path(layout.name)
+                                       : out / fs::u8path(layout.name) / fs::u8path(file.path);
+            EXPECT_TRUE(fs::exists(path) && testing::ReadFile(path) == file.content) << file.path;
+        }
+        // Every announce named the true hash (the seeder's and the downloader's alike).
+        std::vector<std::string> announces = tracker.Targets();
+        EXPECT_FALSE(announces.empty());
+        for (const std::string& a : announces) EXPECT_EQ(AnnouncedInfoHash(a), trueHash) << a;
     }
 }
 

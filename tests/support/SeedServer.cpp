@@ -137,6 +137,11 @@ SeedServer::~SeedServer() {
     for (auto& w : workers) w.join();
 }
 
+std::vector<std::string> SeedServer::Targets() const {
+    std::lock_guard lock(mutex_);
+    return targets_;
+}
+
 std::string SeedServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + UrlEncodePath(path);
 }
@@ -194,6 +199,10 @@ void SeedServer::Serve(std::intptr_t client) {
     std::string method = line.substr(0, line.find(' '));
     std::size_t pathStart = line.find(' ') + 1;
     std::string target = line.substr(pathStart, line.find(' ', pathStart) - pathStart);
+    {
+        std::lock_guard lock(mutex_);
+        targets_.push_back(target);
+    }
     std::string relative = UrlDecode(target.substr(0, target.find('?')));
     while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
     std::filesystem::path file = root_ / relative;

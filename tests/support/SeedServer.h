@@ -26,6 +26,8 @@ class SeedServer {
     std::string Url(const std::string& path) const;  // path already relative, '/'-separated
 
     uint64_t ServedBytes() const { return served_.load(); }
+    // The request targets (path and query) received so far, in order.
+    std::vector<std::string> Targets() const;
     void ResetServedBytes() { served_ = 0; }
     // Bytes per second over all connections; 0 lifts the limit.
     void SetRate(uint64_t bytesPerSecond);
@@ -41,9 +43,10 @@ class SeedServer {
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> served_{0};
     std::thread acceptor_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::thread> workers_;
     std::vector<std::intptr_t> clients_;  // -1 once closed
+    std::vector<std::string> targets_;
     std::atomic<uint64_t> rate_{0};
     double paceClock_ = 0;  // seconds since start at which the paced bytes are due
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -276,11 +276,13 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 void WriteContent(const TorrentLayout& layout, const std::filesystem::path& folder) {
+    // Names are UTF-8, whatever the system's own code page.
+    const auto name = std::filesystem::u8path(layout.name);
     if (layout.singleFile) {
-        WriteFile(folder / layout.name, layout.files.at(0).content);
+        WriteFile(folder / name, layout.files.at(0).content);
         return;
     }
-    for (const auto& f : layout.files) WriteFile(folder / layout.name / f.path, f.content);
+    for (const auto& f : layout.files) WriteFile(folder / name / std::filesystem::u8path(f.path), f.content);
 }
 
 }  // namespace quarvel::testing
