@@ -290,10 +290,14 @@ TEST_F(Win32Download, ClosingDuringADownloadKeepsItForTheNextWindow) {
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
 }
 
-// A program that is killed takes its tool with it: nothing it started runs on unattended.
-TEST_F(Win32Download, AKilledProgramsToolEndsWithIt) {
-    fs::path torrent = Publish(12 * 1024 * 1024);
-    server->SetRate(2 * 1024 * 1024);
+// A program that is killed (Task Manager's End task) loses nothing: the stand-in its tool
+// watches ends with it at once, and the tool, seeing that, saves its state and exits by itself;
+// a guard ends whatever would still run a grace time later, so nothing runs on unattended. A
+// new window goes on from where the killed one was.
+TEST_F(Win32Download, AKilledProgramLosesNothingAndLeavesNothingRunning) {
+    const std::size_t size = 40 * 1024 * 1024;
+    fs::path torrent = Publish(size);
+    server->SetRate(10 * 1024 * 1024);
     fs::path out = f->dir / "out";
     fs::path said = f->dir / "runner.out";
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -318,18 +322,18 @@ TEST_F(Win32Download, AKilledProgramsToolEndsWithIt) {
         [&] {
             if (tool == 0) tool = std::strtoul(testing::ReadFile(said).c_str(), nullptr, 10);
             std::error_code ignored;
-            return tool != 0 && fs::file_size(out / "payload.bin", ignored) >= 2u << 20;
+            return tool != 0 && fs::file_size(out / "payload.bin", ignored) >= size * 4 / 10;
         },
-        30s);
+        60s);
     const std::vector<DWORD> started = LiveChildrenOf(runner.dwProcessId);
     TerminateProcess(runner.hProcess, 9);
     WaitForSingleObject(runner.hProcess, 10000);
     CloseHandle(runner.hProcess);
     ASSERT_TRUE(running);
-    // The tool and the stand-in it watches (and whatever else the system started for it, such
-    // as a console host).
+    // The tool, the stand-in it watches and the guard.
     EXPECT_NE(std::find(started.begin(), started.end(), tool), started.end());
-    EXPECT_GE(started.size(), 2u);
+    EXPECT_GE(started.size(), 3u);
+    HANDLE toolProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, tool);
     for (DWORD child : started) {
         SCOPED_TRACE(child);
         EXPECT_TRUE(f->desktop.RunUntil(
@@ -339,8 +343,28 @@ TEST_F(Win32Download, AKilledProgramsToolEndsWithIt) {
                 if (p) CloseHandle(p);
                 return ended;
             },
-            10s));
+            15s));
     }
+    // The tool stopped as on a pause (code 7), not killed, and its state is saved.
+    DWORD code = 0;
+    ASSERT_TRUE(toolProcess && GetExitCodeProcess(toolProcess, &code));
+    CloseHandle(toolProcess);
+    EXPECT_EQ(code, 7u);
+    EXPECT_TRUE(fs::exists(out / "payload.bin.aria2"));
+    const uint64_t servedBefore = server->ServedBytes();
+    EXPECT_LT(servedBefore, size);
+
+    server->SetRate(0);
+    f->Browse(torrent);
+    ASSERT_TRUE(f->RunToEnd());
+    TOpenForm& w = *f->form;
+    w.Model.SetText(w.FolderEdit, out.u16string());
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return !w.Timer.enabled; }, 120s));
+    EXPECT_TRUE(SameContent(out / "payload.bin"));
+    std::printf("[ measured ] %.1f MB served in all for %.1f MB\n",
+                server->ServedBytes() / 1048576.0, size / 1048576.0);
+    EXPECT_LE(server->ServedBytes(), size + 1024 * 1024);
 }
 
 // A free TCP port on 127.0.0.1, for a peer to listen on.

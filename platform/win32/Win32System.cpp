@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 
 #include "output/Utf8Decoder.h"
 #include "tool/CommandLine.h"
@@ -25,36 +26,137 @@ constexpr std::size_t kReadBytes = 1 << 20;
 
 Win32System::Win32System() = default;
 
+// The guard: this program's own file started again as
+//   PROGRAM --quarvel-guard PROGRAM-HANDLE JOB-HANDLE QUIT-HANDLE
+// with those three handles inherited. It runs before anything else of the program (a static
+// object of the system layer, so every program that uses the layer has it), waits for the
+// program to end or for the run to be over, and then closes its handle to the tools' job. While
+// the program lives, or while the guard waits, the job stays open: a program that is killed
+// leaves its tool the grace time to notice, save its state and exit by itself; whatever still
+// runs after that ends with the job.
+struct GuardEntry {
+    GuardEntry() {
+        const wchar_t* line = GetCommandLineW();
+        const wchar_t* flag = wcsstr(line, L" --quarvel-guard ");
+        if (!flag) return;
+        unsigned long long program = 0, job = 0, quit = 0;
+        if (swscanf(flag, L" --quarvel-guard %llu %llu %llu", &program, &job, &quit) != 3)
+            ExitProcess(2);
+        HANDLE waits[] = {reinterpret_cast<HANDLE>(program), reinterpret_cast<HANDLE>(quit)};
+        DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        // The tool looks for its stand-in about once a second, then saves.
+        if (which == WAIT_OBJECT_0) Sleep(kStopGraceMs + 1000);
+        CloseHandle(reinterpret_cast<HANDLE>(job));
+        ExitProcess(0);
+    }
+};
+const GuardEntry g_guardEntry;
+
+
 Win32System::~Win32System() {
     // No tool outlives the program; the job would end any that did, but each is given its
     // graceful stop first.
     while (!children_.empty()) CloseProcess(children_.begin()->first);
     while (!pipes_.empty()) Close(pipes_.begin()->first);
-    if (pendingStopWatch_) {
-        TerminateProcess(pendingStopWatch_, 0);
-        CloseHandle(pendingStopWatch_);
-    }
+    EndHelpers(pending_);
+    ForgetHelpers(pending_);
     if (job_) CloseHandle(job_);
+    if (standInJob_) CloseHandle(standInJob_);
 }
 
-HANDLE Win32System::Job() {
-    if (job_) return job_;
-    // Every process of the job ends when its last handle, which only this program holds, closes:
-    // when the program ends, however it ends.
-    job_ = CreateJobObjectW(nullptr, nullptr);
-    if (!job_) return nullptr;
+namespace {
+
+HANDLE KillOnCloseJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return nullptr;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
+
+}  // namespace
+
+HANDLE Win32System::Job() {
+    // Every tool ends when the last handle to this job closes: the program's, or a guard's a
+    // grace time after the program ended, however it ended.
+    if (!job_) job_ = KillOnCloseJob();
     return job_;
 }
 
-uint32_t Win32System::StopWatchProcessId() {
-    if (pendingStopWatch_) {
-        TerminateProcess(pendingStopWatch_, 0);
-        CloseHandle(pendingStopWatch_);
-        pendingStopWatch_ = nullptr;
+HANDLE Win32System::StandInJob() {
+    // Only the program holds this one: its stand-ins end the moment it does.
+    if (!standInJob_) standInJob_ = KillOnCloseJob();
+    return standInJob_;
+}
+
+void Win32System::StartGuard(Helpers& helpers) {
+    HANDLE job = Job();
+    if (!job) return;
+    wchar_t self[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+    if (n == 0 || n >= std::size(self)) return;
+    HANDLE me = GetCurrentProcess();
+    HANDLE program = nullptr, jobCopy = nullptr;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE quit = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    if (!quit || !DuplicateHandle(me, me, me, &program, SYNCHRONIZE, TRUE, 0) ||
+        !DuplicateHandle(me, job, me, &jobCopy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        if (quit) CloseHandle(quit);
+        if (program) CloseHandle(program);
+        return;
     }
+    HANDLE handed[] = {program, jobCopy, quit};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listMemory(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    bool listed = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
+                                            sizeof handed, nullptr, nullptr);
+    wchar_t arguments[128];
+    std::swprintf(arguments, std::size(arguments), L" --quarvel-guard %llu %llu %llu",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(program)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(jobCopy)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(quit)));
+    std::wstring commandLine = L"\"" + std::wstring(self, n) + L"\"" + arguments;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION info{};
+    BOOL started = listed && CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE,
+                                            DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
+                                            nullptr, nullptr, &startup.StartupInfo, &info);
+    if (listed) DeleteProcThreadAttributeList(list);
+    CloseHandle(program);
+    CloseHandle(jobCopy);
+    if (!started) {
+        CloseHandle(quit);
+        return;
+    }
+    CloseHandle(info.hThread);
+    helpers.guard = info.hProcess;
+    helpers.guardQuit = quit;
+}
+
+void Win32System::EndHelpers(Helpers& helpers) {
+    if (helpers.stopWatch) TerminateProcess(helpers.stopWatch, 0);
+    if (helpers.guardQuit) SetEvent(helpers.guardQuit);
+}
+
+void Win32System::ForgetHelpers(Helpers& helpers) {
+    if (helpers.stopWatch) CloseHandle(helpers.stopWatch);
+    if (helpers.guard) {
+        WaitForSingleObject(helpers.guard, 5000);  // it leaves at once when told
+        CloseHandle(helpers.guard);
+    }
+    if (helpers.guardQuit) CloseHandle(helpers.guardQuit);
+    helpers = Helpers{};
+}
+
+uint32_t Win32System::StopWatchProcessId() {
+    EndHelpers(pending_);
+    ForgetHelpers(pending_);
     // The program's own file, started suspended: it never runs, and exists until ended.
     wchar_t self[MAX_PATH * 4];
     DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
@@ -67,9 +169,10 @@ uint32_t Win32System::StopWatchProcessId() {
                         CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
         return GetCurrentProcessId();
     }
-    if (HANDLE job = Job()) AssignProcessToJobObject(job, info.hProcess);
+    if (HANDLE job = StandInJob()) AssignProcessToJobObject(job, info.hProcess);
     CloseHandle(info.hThread);
-    pendingStopWatch_ = info.hProcess;
+    pending_.stopWatch = info.hProcess;
+    StartGuard(pending_);
     return info.dwProcessId;
 }
 
@@ -307,8 +410,8 @@ ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& argum
     Child child;
     child.process = info.hProcess;
     child.id = info.dwProcessId;
-    child.stopWatch = pendingStopWatch_;
-    pendingStopWatch_ = nullptr;
+    child.helpers = pending_;
+    pending_ = Helpers{};
     auto handle = reinterpret_cast<ProcessHandle>(info.hProcess);
     children_[handle] = child;
     return handle;
@@ -330,15 +433,20 @@ bool Win32System::ExitCode(ProcessHandle process, uint32_t& code) {
 void Win32System::RequestStop(ProcessHandle process) {
     Child* child = Find(process);
     if (!child || child->stopRequested) return;
-    if (WaitForSingleObject(child->process, 0) == WAIT_OBJECT_0) return;
+    if (WaitForSingleObject(child->process, 0) == WAIT_OBJECT_0) {
+        // It ended by itself (a failed run): what was started beside it goes now, not with
+        // the next run.
+        EndHelpers(child->helpers);
+        return;
+    }
     child->stopRequested = true;
     child->stopDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
-    if (child->stopWatch) {
+    if (child->helpers.stopWatch) {
         // The tool sees its stand-in gone, saves its state and exits. The handle stays open
         // until the tool is forgotten, so that no other process can take the stand-in's id
         // before the tool has looked.
-        TerminateProcess(child->stopWatch, 0);
+        TerminateProcess(child->helpers.stopWatch, 0);
     } else {
         TerminateProcess(child->process, 0);  // a listing: nothing to save
     }
@@ -368,10 +476,8 @@ void Win32System::CloseProcess(ProcessHandle process) {
     Child* child = Find(process);
     if (!child) return;
     FinishProcess(process);
-    if (child->stopWatch) {
-        TerminateProcess(child->stopWatch, 0);
-        CloseHandle(child->stopWatch);
-    }
+    EndHelpers(child->helpers);
+    ForgetHelpers(child->helpers);
     CloseHandle(child->process);
     children_.erase(process);
 }

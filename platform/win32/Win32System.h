@@ -77,10 +77,17 @@ class Win32System : public System {
         bool pending = false;    // a read is in flight
         bool ended = false;
     };
+    // For a download run: the stand-in the tool watches, and a guard (a copy of this program)
+    // that ends the tool should the program die and the tool not stop within its grace time.
+    struct Helpers {
+        HANDLE stopWatch = nullptr;
+        HANDLE guard = nullptr;
+        HANDLE guardQuit = nullptr;  // set: the run is over, the guard leaves at once
+    };
     struct Child {
         HANDLE process = nullptr;
         DWORD id = 0;
-        HANDLE stopWatch = nullptr;  // the stand-in the tool watches, or none
+        Helpers helpers;
         bool stopRequested = false;
         std::chrono::steady_clock::time_point stopDeadline;
     };
@@ -90,11 +97,17 @@ class Win32System : public System {
     PipeEnd* FindPipe(int fd);
     Child* Find(ProcessHandle process);
     HANDLE Job();
+    HANDLE StandInJob();
+    void StartGuard(Helpers& helpers);
+    // Ends what a download run started beside its tool; the stand-in's handle stays open.
+    void EndHelpers(Helpers& helpers);
+    void ForgetHelpers(Helpers& helpers);
 
     std::map<int, std::unique_ptr<PipeEnd>> pipes_;
     std::map<ProcessHandle, Child> children_;
-    HANDLE job_ = nullptr;
-    HANDLE pendingStopWatch_ = nullptr;  // made for the next tool started
+    HANDLE job_ = nullptr;         // the tools: they end when the last handle to it closes
+    HANDLE standInJob_ = nullptr;  // the stand-ins: they end the moment the program does
+    Helpers pending_;              // made for the next tool started
 };
 
 inline HANDLE ToHandle(int value) {
