@@ -468,9 +468,15 @@ bool TOpenForm::ResumeNeedsCheck() {
     // for another torrent or by an older tool), it would fail or start over, so what is on disk
     // is checked against the torrent instead, and only pieces that differ are fetched.
     const std::u16string control = content + u".aria2";
+    // The tool saves into this file first and renames it over the control file; left behind,
+    // it says that the last save failed (a full disk), so the control file is older than what
+    // is on disk and would have the tool fetch again what is there.
+    const std::u16string unsaved = control + u"__temp";
+    const bool saveFailed = system_.FileExists(unsaved);
+    if (saveFailed) system_.RemoveFile(unsaved);
     if (!system_.FileExists(control)) return true;
     std::string bytes;
-    if (system_.ReadFileStart(control, kControlFileReadLimit, bytes) &&
+    if (!saveFailed && system_.ReadFileStart(control, kControlFileReadLimit, bytes) &&
         ControlFileFits(bytes, Edit8.text))
         return false;
     system_.RemoveFile(control);

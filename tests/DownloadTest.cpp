@@ -306,6 +306,7 @@ TEST_F(WebSeedDownload, AFinishedDownloadIsNotFetchedAgain) {
     w.DownloadButtonClick();  // again, into the same folder
     ASSERT_TRUE(f.RunToEnd(60s));
     EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(w.Edit10.text, u"6.0MB/6.0MB");  // only checked, and shown as complete
     ExpectSameContent(layouts[0], file.parent_path());
     EXPECT_LE(server->ServedBytes(), size + size / 100);
 
@@ -452,6 +453,22 @@ TEST_F(WebSeedDownload, FileNamesThatLookLikeReadoutsDoNotDriveTheStatus) {
     ExpectSameContent(layout, f.dir / "names.torrent.download");
 }
 
+// A download that ends before the tool's first readout still shows its whole size as done.
+TEST_F(WebSeedDownload, ASmallDownloadShowsItsEnd) {
+    fs::path torrent = Publish(SingleFile(1000), "small.torrent");
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_TRUE(f.desktop.messages.empty());
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_FALSE(w.Edit2.text.empty());
+    EXPECT_EQ(w.Edit10.text, w.Edit2.text + u"/" + w.Edit2.text);
+    EXPECT_EQ(w.Edit12.text, u"");
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return w.Model.display.title == u"Complete · payload.bin — Quarvel"; }, 3s));
+}
+
 TEST_F(WebSeedDownload, OutputFolderWhoseParentIsMissingIsRefused) {
     fs::path torrent = Publish(SingleFile(1000), "t.torrent");
     BrowseAndList(torrent);
@@ -554,6 +571,8 @@ TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed)
     EXPECT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
     ExpectSameContent(layouts[0], out);
     EXPECT_EQ(w.ProgressBar.position, 100);
+    std::printf("[ measured ] %.1f MB on disk at the failure; %.1f MB served after it\n",
+                kept / 1048576.0, server->ServedBytes() / 1048576.0);
     EXPECT_LE(server->ServedBytes(), size - kept + 1024 * 1024);
 }
 

@@ -367,6 +367,67 @@ TEST_F(Win32Download, AKilledProgramLosesNothingAndLeavesNothingRunning) {
     EXPECT_LE(server->ServedBytes(), size + 1024 * 1024);
 }
 
+// A full disk: the run ends with the tool's failure, the user is told why, and once space is
+// freed Download goes on from what is on disk. The drive is a small tmpfs that the test command
+// maps to a drive letter (QUARVEL_SMALL_DRIVE); the test fills all but 4 MB of it, then frees it.
+TEST_F(Win32Download, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed) {
+    const wchar_t* drive = _wgetenv(L"QUARVEL_SMALL_DRIVE");
+    if (!drive || !*drive)
+        GTEST_SKIP() << "no small drive: the test command maps one where it can mount a tmpfs";
+    const fs::path root = drive;
+    const fs::path out = root / "out";
+    const fs::path filler = root / "filler.bin";
+    std::error_code ignored;
+    fs::remove_all(out, ignored);
+    fs::remove(filler, ignored);
+    ULARGE_INTEGER free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(root.wstring().c_str(), &free, nullptr, nullptr));
+    ASSERT_GT(free.QuadPart, 8u << 20);
+    {
+        HANDLE file = CreateFileW(filler.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        std::vector<char> block(1 << 20, 'f');
+        for (uint64_t left = free.QuadPart - (4u << 20); left > 0;) {
+            DWORD want = static_cast<DWORD>(std::min<uint64_t>(left, block.size())), done = 0;
+            if (!WriteFile(file, block.data(), want, &done, nullptr) || done == 0) break;
+            left -= done;
+        }
+        CloseHandle(file);
+    }
+    const std::size_t size = 20 * 1024 * 1024;
+    fs::path torrent = Publish(size);
+    f->Browse(torrent);
+    ASSERT_TRUE(f->RunToEnd());
+    TOpenForm& w = *f->form;
+    w.Model.SetText(w.FolderEdit, out.u16string());
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return !w.Timer.enabled; }, 60s));
+    ASSERT_EQ(f->desktop.messages.size(), 1u);
+    EXPECT_EQ(f->desktop.messages[0].icon, MessageIcon::Error);
+    EXPECT_NE(f->desktop.messages[0].text.find(u"not enough disk space"), std::u16string::npos)
+        << testing::U8(f->desktop.messages[0].text);
+    EXPECT_EQ(w.Edit12.text, u"");
+    const std::uintmax_t kept = fs::file_size(out / "payload.bin", ignored);
+    EXPECT_GE(kept, 2u * 1024 * 1024);
+    // Nothing the run started is left running after it.
+    EXPECT_TRUE(f->desktop.RunUntil(
+        [] { return LiveChildrenOf(GetCurrentProcessId()).empty(); }, 10s));
+
+    fs::remove(filler);
+    f->desktop.messages.clear();
+    server->ResetServedBytes();
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return !w.Timer.enabled; }, 60s));
+    EXPECT_TRUE(f->desktop.messages.empty());
+    EXPECT_TRUE(SameContent(out / "payload.bin"));
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    std::printf("[ measured ] %.1f MB on disk at the failure; %.1f MB served after it\n",
+                kept / 1048576.0, server->ServedBytes() / 1048576.0);
+    EXPECT_LE(server->ServedBytes(), size - kept + 1024 * 1024);
+    fs::remove_all(out, ignored);
+}
+
 // A free TCP port on 127.0.0.1, for a peer to listen on.
 int FreeLoopbackPort() {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);

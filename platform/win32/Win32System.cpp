@@ -427,6 +427,8 @@ bool Win32System::ExitCode(ProcessHandle process, uint32_t& code) {
     DWORD exitCode = 0;
     if (!child || !GetExitCodeProcess(child->process, &exitCode)) return false;
     code = exitCode;  // STILL_ACTIVE (259) while it runs
+    // A tool that has ended needs neither its stand-in nor its guard any more.
+    if (exitCode != STILL_ACTIVE) EndHelpers(child->helpers);
     return true;
 }
 
@@ -464,6 +466,7 @@ void Win32System::FinishProcess(ProcessHandle process) {
         TerminateProcess(child->process, 1);
         WaitForSingleObject(child->process, 5000);
     }
+    EndHelpers(child->helpers);
 }
 
 int Win32System::ExitDescriptor(ProcessHandle process) {
