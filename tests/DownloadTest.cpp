@@ -78,6 +78,24 @@ class WebSeedDownload : public ::testing::Test {
             limit);
     }
 
+    // Downloads a torrent of size bytes from the web seed at 2 MB/s, and checks that the bar is
+    // never more than a few points ahead of what the seed has served.
+    void DownloadWithTheBarFollowingTheData(const fs::path& torrent, std::size_t size) {
+        server->SetRate(2 * 1024 * 1024);
+        BrowseAndList(torrent);
+        TOpenForm& w = *f.form;
+        w.DownloadButtonClick();
+        int worstLead = 0;  // how far the bar ran ahead of what was served, in points
+        Observed seen;
+        ASSERT_TRUE(RunWatching(seen, [&] {
+            const int served = static_cast<int>(server->ServedBytes() * 100 / size);
+            worstLead = std::max(worstLead, w.ProgressBar.position - served);
+            return !f.Running();
+        }));
+        EXPECT_LE(worstLead, 10);
+        EXPECT_EQ(w.ProgressBar.position, 100);
+    }
+
     void ExpectSameContent(const testing::TorrentLayout& layout, const fs::path& folder) {
         for (const auto& file : layout.files) {
             fs::path got =
@@ -364,19 +382,7 @@ TEST_F(WebSeedDownload, AReadoutInsideAWebSeedsAddressMovesNothing) {
     fs::path torrent = f.dir / "seeds.torrent";
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
     layouts.push_back(layout);
-    server->SetRate(2 * 1024 * 1024);
-    BrowseAndList(torrent);
-    TOpenForm& w = *f.form;
-    w.DownloadButtonClick();
-    int worstLead = 0;  // how far the bar ran ahead of what was served, in points
-    Observed seen;
-    ASSERT_TRUE(RunWatching(seen, [&] {
-        const int served = static_cast<int>(server->ServedBytes() * 100 / size);
-        worstLead = std::max(worstLead, w.ProgressBar.position - served);
-        return !f.Running();
-    }));
-    EXPECT_LE(worstLead, 10);
-    EXPECT_EQ(w.ProgressBar.position, 100);
+    DownloadWithTheBarFollowingTheData(torrent, size);
     ExpectSameContent(layout, f.dir / "seeds.torrent.download");
     EXPECT_TRUE(f.desktop.messages.empty());
 }
@@ -395,19 +401,7 @@ TEST_F(WebSeedDownload, AReadoutInsideATrackersWarningMovesNothing) {
     testing::SeedServer tracker(f.dir / "tracker");
     layout.trackerTiers = {{tracker.Url("announce")}};
     fs::path torrent = Publish(layout, "warned.torrent");
-    server->SetRate(2 * 1024 * 1024);
-    BrowseAndList(torrent);
-    TOpenForm& w = *f.form;
-    w.DownloadButtonClick();
-    int worstLead = 0;
-    Observed seen;
-    ASSERT_TRUE(RunWatching(seen, [&] {
-        const int served = static_cast<int>(server->ServedBytes() * 100 / size);
-        worstLead = std::max(worstLead, w.ProgressBar.position - served);
-        return !f.Running();
-    }));
-    EXPECT_LE(worstLead, 10);
-    EXPECT_EQ(w.ProgressBar.position, 100);
+    DownloadWithTheBarFollowingTheData(torrent, size);
     ExpectSameContent(layouts[0], f.dir / "warned.torrent.download");
 }
 

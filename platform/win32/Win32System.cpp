@@ -22,6 +22,35 @@ DWORD Attributes(const std::u16string& path) {
 
 constexpr std::size_t kReadBytes = 1 << 20;
 
+// The only handles a child inherits, as the attribute its start takes. The handles' array
+// must outlive it.
+class HandleList {
+  public:
+    HandleList(HANDLE* handles, std::size_t count) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        memory_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
+        initialized_ = InitializeProcThreadAttributeList(list_, 1, 0, &size);
+        ok_ = initialized_ &&
+              UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                        count * sizeof(HANDLE), nullptr, nullptr);
+    }
+    ~HandleList() {
+        if (initialized_) DeleteProcThreadAttributeList(list_);
+    }
+    HandleList(const HandleList&) = delete;
+    HandleList& operator=(const HandleList&) = delete;
+    bool Ok() const { return ok_; }
+    LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return ok_ ? list_ : nullptr; }
+
+  private:
+    std::vector<char> memory_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    bool initialized_ = false;
+    bool ok_ = false;
+};
+
 }  // namespace
 
 Win32System::Win32System() = default;
@@ -107,13 +136,8 @@ void Win32System::StartGuard(Helpers& helpers) {
         return;
     }
     HANDLE handed[] = {program, jobCopy, quit};
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<char> listMemory(listSize);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-    bool listed = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-                  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
-                                            sizeof handed, nullptr, nullptr);
+    HandleList list(handed, std::size(handed));
+    const bool listed = list.Ok();
     wchar_t arguments[128];
     std::swprintf(arguments, std::size(arguments), L" --quarvel-guard %llu %llu %llu",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(program)),
@@ -122,12 +146,11 @@ void Win32System::StartGuard(Helpers& helpers) {
     std::wstring commandLine = L"\"" + std::wstring(self, n) + L"\"" + arguments;
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
-    startup.lpAttributeList = list;
+    startup.lpAttributeList = list.Get();
     PROCESS_INFORMATION info{};
     BOOL started = listed && CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE,
                                             DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
                                             nullptr, nullptr, &startup.StartupInfo, &info);
-    if (listed) DeleteProcThreadAttributeList(list);
     CloseHandle(program);
     CloseHandle(jobCopy);
     if (!started) {
@@ -376,13 +399,8 @@ ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& argum
     HANDLE output = ToHandle(outputFd);
     // The tool inherits these two handles and nothing else.
     HANDLE handed[] = {output, nul};
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<char> listMemory(listSize);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-    bool listed = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-                  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
-                                            sizeof handed, nullptr, nullptr);
+    HandleList list(handed, std::size(handed));
+    const bool listed = list.Ok();
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -391,7 +409,7 @@ ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& argum
     startup.StartupInfo.hStdInput = nul;
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = output;
-    startup.lpAttributeList = listed ? list : nullptr;
+    startup.lpAttributeList = list.Get();
     PROCESS_INFORMATION info{};
     // Suspended until it belongs to the job, so that nothing it starts escapes the job.
     // Detached: the tool has no console at all, so none is made for it (a console made for a
@@ -400,7 +418,6 @@ ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& argum
         listed && CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                  CREATE_SUSPENDED | DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
                                  nullptr, nullptr, &startup.StartupInfo, &info);
-    if (listed) DeleteProcThreadAttributeList(list);
     CloseHandle(nul);
     if (!started) return 0;
     if (HANDLE job = Job()) AssignProcessToJobObject(job, info.hProcess);
