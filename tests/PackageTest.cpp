@@ -4,6 +4,7 @@
 // is the first argument.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <filesystem>
 #include <string>
@@ -95,6 +96,21 @@ TEST(Package, HoldsTheProgramTheToolTheLicenceAndAReadMe) {
     EXPECT_NE(testing::ReadFile(g_package / "README.txt").find("quarvel.exe"), std::string::npos);
 }
 
+std::string ProcessList() {
+    std::string all;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        all += "\n" + std::to_string(entry.th32ProcessID) + " <- " +
+               std::to_string(entry.th32ParentProcessID) + " " +
+               testing::U8(reinterpret_cast<const char16_t*>(entry.szExeFile));
+    }
+    CloseHandle(snapshot);
+    return all;
+}
+
 TEST(Package, ListsAndDownloadsFromItsFolder) {
     // The tool's configuration (HOME) and the torrent live apart from the package.
     testing::WinToolFolder work(g_package / "aria2c.exe");
@@ -147,7 +163,8 @@ TEST(Package, ListsAndDownloadsFromItsFolder) {
             return Text(download) == u"Download" && fs::exists(file) &&
                    !fs::exists(fs::path(file) += ".aria2");
         },
-        60s));
+        60s))
+        << testing::U8(Text(window)) << " / " << testing::U8(Text(download)) << ProcessList();
     EXPECT_TRUE(testing::ReadFile(file) == layout.files[0].content);
 
     PostMessageW(window, WM_CLOSE, 0, 0);

@@ -367,6 +367,30 @@ TEST_F(Win32Download, AKilledProgramLosesNothingAndLeavesNothingRunning) {
     EXPECT_LE(server->ServedBytes(), size + 1024 * 1024);
 }
 
+// The web seed goes away mid-download: the title says the run is waiting, and on what; when the
+// server comes back on its port, the run goes on by itself within a minute.
+TEST_F(Win32Download, AStallIsShownAndASourceThatComesBackIsUsedAgain) {
+    const std::size_t size = 24 * 1024 * 1024;
+    fs::path torrent = Publish(size);
+    server->SetRate(4 * 1024 * 1024);
+    f->Browse(torrent);
+    ASSERT_TRUE(f->RunToEnd());
+    TOpenForm& w = *f->form;
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return w.ProgressBar.position >= 20; }, 60s));
+    const int port = server->Port();
+    server.reset();
+    ASSERT_TRUE(f->desktop.RunUntil(
+        [&] { return w.Model.display.title.rfind(u"Waiting for peers · ", 0) == 0; }, 30s))
+        << testing::U8(w.Model.display.title);
+    EXPECT_TRUE(w.Timer.enabled);
+    server = std::make_unique<testing::SeedServer>(f->dir / "source", port);
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return server->ServedBytes() > 0; }, 60s));
+    ASSERT_TRUE(f->desktop.RunUntil([&] { return !w.Timer.enabled; }, 60s));
+    EXPECT_TRUE(f->desktop.messages.empty());
+    EXPECT_TRUE(SameContent(f->dir / "payload.torrent.download" / "payload.bin"));
+}
+
 // A full disk: the run ends with the tool's failure, the user is told why, and once space is
 // freed Download goes on from what is on disk. The drive is a small tmpfs that the test command
 // maps to a drive letter (QUARVEL_SMALL_DRIVE); the test fills all but 4 MB of it, then frees it.

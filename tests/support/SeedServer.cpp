@@ -205,7 +205,7 @@ void SeedServer::Serve(std::intptr_t client) {
     }
     std::string relative = UrlDecode(target.substr(0, target.find('?')));
     while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
-    std::filesystem::path file = root_ / relative;
+    std::filesystem::path file = root_ / std::filesystem::u8path(relative);  // UTF-8 on every system
 
     std::error_code error;
     std::ifstream in;
