@@ -46,6 +46,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
 #include "output/Text.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/posix/StopSignals.h"
+#include "platform/qt/QtApplication.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtFormView.h"
 
@@ -58,7 +59,7 @@ int main(int, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
-    QApplication::setApplicationName(QStringLiteral("Quarvel"));
+    quarvel::SetUpApplication();
 
     quarvel::PosixSystem system;
     quarvel::QtDesktop desktop;

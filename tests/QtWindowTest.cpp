@@ -24,6 +24,7 @@
 #include <set>
 
 #include "OpenForms.h"
+#include "platform/qt/QtApplication.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtFormView.h"
 #include "platform/qt/QtMemoList.h"
@@ -430,6 +431,23 @@ TEST(QtOpening, DialogsStartWhereTheUserWasLast) {
 }
 
 // Each detail and status field is announced by its label.
+// The window has the program's own icon, drawn from its SVG, and names its desktop entry.
+TEST(QtApplication, TheProgramsIconAndDesktopEntry) {
+    QtWindow w(96);
+    const QIcon icon = w.view->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 48, 256}) {
+        QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.width(), size);
+        // Drawn, not empty: some pixel is opaque.
+        bool drawn = false;
+        for (int y = 0; y < size && !drawn; ++y)
+            for (int x = 0; x < size && !drawn; ++x) drawn = qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_TRUE(drawn) << size;
+    }
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "quarvel");
+}
+
 TEST(QtAccessibility, FieldsAreNamedByTheirLabels) {
     QtWindow w(96);
     const std::pair<const char*, const char*> fields[] = {
@@ -522,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(Densities, QtWindowTest, ::testing::Values(96.0, 120.0,
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Quarvel");
+    quarvel::SetUpApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
