@@ -567,9 +567,12 @@ void TOpenForm::EndRun() {
         if (Job.ToolExitCode == 0) {
             ShowComplete();
             SetPhase(JobPhase::Complete);
+            Model.NoticeRunEnded({false, Edit1.text + u" is complete."});
         } else if (Job.ToolExitCode != kStillActive) {
             SetPhase(JobPhase::Failed);
-            desktop_.ShowMessage(MessageIcon::Error, DownloadFailureText(Job.ToolExitCode));
+            const std::u16string sentence = DownloadFailureText(Job.ToolExitCode);
+            Model.NoticeRunEnded({true, Edit1.text + u" failed: " + sentence});
+            desktop_.ShowMessage(MessageIcon::Error, sentence);
         }
     }
 }

@@ -87,4 +87,8 @@ void WindowModel::SetDisplay(JobDisplay display) {
     if (observer_) observer_->DisplayChanged(this->display);
 }
 
+void WindowModel::NoticeRunEnded(const RunNotice& notice) {
+    if (observer_) observer_->RunEnded(notice);
+}
+
 }  // namespace quarvel

@@ -70,12 +70,20 @@ enum class Change {
     RepaintAll
 };
 
+// The end of a download run that the user did not cause (complete, or failed), told once, for a
+// front end to draw attention to it when the window is not in front.
+struct RunNotice {
+    bool failed = false;
+    std::u16string text;  // "NAME is complete." or "NAME failed: SENTENCE"
+};
+
 class ModelObserver {
   public:
     virtual ~ModelObserver() = default;
     virtual void ControlChanged(const Control& control, Change change) = 0;
     // The window's title and taskbar progress.
     virtual void DisplayChanged(const JobDisplay&) {}
+    virtual void RunEnded(const RunNotice&) {}
 };
 
 // Holds the controls in creation order and tells the observer of every change.
@@ -102,6 +110,7 @@ class WindowModel {
     void RepaintNow(Control& c);
     void RepaintAll();
     void SetDisplay(JobDisplay display);
+    void NoticeRunEnded(const RunNotice& notice);
 
   private:
     void Notify(const Control& c, Change change);

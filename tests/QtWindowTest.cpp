@@ -18,7 +18,10 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
+#include <csignal>
+#include <cstring>
 #include <deque>
+#include <sys/wait.h>
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -529,6 +532,60 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     w.Screenshot("download-done-96dpi");
 }
 
+// A private session bus for this program (started in main), and what crosses it.
+std::string g_busAddress;
+
+// Runs dbus-monitor on the private bus while the object lives; Seen() waits for a text.
+struct BusMonitor {
+    explicit BusMonitor(const fs::path& log) : file(log) {
+        pid = testing::Spawn({"dbus-monitor", "--address", g_busAddress}, -1, log.string());
+        QElapsedTimer t;
+        t.start();  // it has become a monitor once it prints its first line
+        while (t.elapsed() < 5000 && (!fs::exists(file) || fs::file_size(file) == 0))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ~BusMonitor() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    bool Seen(const std::string& text) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            if (testing::ReadFile(file).find(text) != std::string::npos) return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return false;
+    }
+    fs::path file;
+    pid_t pid = 0;
+};
+
+// Seen from outside: the launcher's progress signal and, while the window is not the active
+// one, a notification for a run that ended by itself (and the window asks for attention).
+TEST(QtDesktopBus, LauncherProgressAndNotificationsOnTheSessionBus) {
+    if (g_busAddress.empty()) GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    QtWindow w(96);
+    BusMonitor monitor(w.fixtureDir / "bus.log");
+    w.form->Model.SetDisplay({u"42% · movie.bin — Quarvel", TaskbarProgress::Normal, 42});
+    EXPECT_TRUE(monitor.Seen("member=Update"));
+    EXPECT_TRUE(monitor.Seen("string \"application://quarvel.desktop\""));
+    EXPECT_TRUE(monitor.Seen("double 0.42"));
+
+    QWidget other;  // the user works in another window
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_FALSE(w.view->isActiveWindow());
+    w.form->Model.NoticeRunEnded({false, u"movie.bin is complete."});
+    EXPECT_TRUE(monitor.Seen("member=Notify"));
+    EXPECT_TRUE(monitor.Seen("string \"movie.bin is complete.\""));
+
+    // In front, the window says it itself: no notification.
+    QApplication::setActiveWindow(w.view.get());
+    w.form->Model.NoticeRunEnded({true, u"movie.bin failed: in front."});
+    EXPECT_FALSE(monitor.Seen("in front."));
+}
+
 INSTANTIATE_TEST_SUITE_P(Densities, QtWindowTest, ::testing::Values(96.0, 120.0, 144.0),
                          [](const auto& info) {
                              return std::to_string(static_cast<int>(info.param)) + "dpi";
@@ -539,8 +596,24 @@ INSTANTIATE_TEST_SUITE_P(Densities, QtWindowTest, ::testing::Values(96.0, 120.0,
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A session bus of the tests' own, never the user's: its address before Qt looks for one.
+    int busPid = 0;
+    if (FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null",
+                          "r")) {
+        char line[512] = {};
+        if (fgets(line, sizeof line, bus)) quarvel::g_busAddress = std::string(line, strcspn(line, "\n"));
+        if (fgets(line, sizeof line, bus)) busPid = std::atoi(line);
+        pclose(bus);
+    }
+    if (!quarvel::g_busAddress.empty()) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", quarvel::g_busAddress.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     QApplication app(argc, argv);
     quarvel::SetUpApplication();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    if (busPid > 0) kill(busPid, SIGTERM);
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/qt/QtFormView.h"
 
+#include "platform/qt/QtSessionBus.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -354,6 +356,17 @@ void QtFormView::closeEvent(QCloseEvent* event) {
 
 void QtFormView::DisplayChanged(const JobDisplay& display) {
     setWindowTitle(ToQString(display.title));
+    const bool shown = display.progress == TaskbarProgress::Normal ||
+                       display.progress == TaskbarProgress::Paused ||
+                       display.progress == TaskbarProgress::Error;
+    SendLauncherProgress(display.percent / 100.0, shown);
+}
+
+void QtFormView::RunEnded(const RunNotice& notice) {
+    // Only a user who is looking elsewhere needs telling.
+    if (isActiveWindow()) return;
+    QApplication::alert(this);
+    SendNotification(ToQString(notice.text));
 }
 
 }  // namespace quarvel
