@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "OpenForms.h"
 #include "platform/win32/Win32Desktop.h"
@@ -91,6 +92,32 @@ RECT ClientRectOf(HWND control) {
     GetWindowRect(control, &r);
     MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
     return r;
+}
+
+// Records what the window tells the shell, one line a call.
+struct RecordingShell : ShellSignals {
+    explicit RecordingShell(std::vector<std::string>& log) : calls(log) {}
+    void SetProgress(TaskbarProgress state, int percent) override {
+        static const char* names[] = {"none", "indeterminate", "normal", "paused", "error"};
+        calls.push_back(std::string("progress ") + names[static_cast<int>(state)] + " " +
+                        std::to_string(percent));
+    }
+    void Flash() override { calls.push_back("flash"); }
+    void Notify(const std::u16string& text, bool failed) override {
+        calls.push_back(std::string("notify ") + (failed ? "error " : "info ") + testing::U8(text));
+    }
+    std::vector<std::string>& calls;
+};
+
+// The progress states in the order they were shown, repeats of one state taken once.
+std::vector<std::string> ProgressStates(const std::vector<std::string>& calls) {
+    std::vector<std::string> states;
+    for (const std::string& call : calls) {
+        if (call.rfind("progress ", 0) != 0) continue;
+        std::string state = call.substr(9, call.find(' ', 9) - 9);
+        if (states.empty() || states.back() != state) states.push_back(state);
+    }
+    return states;
 }
 
 // The real window over the window's logic, the real system and a tool in a folder of its own.
@@ -415,6 +442,8 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
 
     f.Browse(torrent);
     ASSERT_TRUE(f.RunToEnd());
+    std::vector<std::string> shellCalls;
+    f.view->SetShell(std::make_unique<RecordingShell>(shellCalls));
     f.Click("DownloadButton");
     EXPECT_EQ(Text(f["DownloadButton"]), u"Pause");
     EXPECT_FALSE(IsWindowEnabled(f["FileButton"]));
@@ -468,6 +497,53 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
     ASSERT_TRUE(f.desktop.RunUntil(
         [&] { return Text(f.view->Window()) == u"Complete · payload.bin — Quarvel"; }, 3s))
         << testing::U8(Text(f.view->Window()));
+    // The taskbar button followed: its progress while it ran, paused, and none once complete.
+    // (Starting shows it indeterminate, and a fast resumed run may complete within the second
+    // the title waits, so those states may not all be seen.)
+    std::vector<std::string> states = ProgressStates(shellCalls);
+    states.erase(std::remove(states.begin(), states.end(), "indeterminate"), states.end());
+    ASSERT_GE(states.size(), 4u) << ::testing::PrintToString(shellCalls);
+    EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 3),
+              (std::vector<std::string>{"none", "normal", "paused"}))
+        << ::testing::PrintToString(shellCalls);
+    EXPECT_EQ(states.back(), "none");
+    EXPECT_EQ(std::count(states.begin(), states.end(), "error"), 0);
+}
+
+// A run that ends while the user works in another window: the button flashes and a
+// notification says how it ended; in front, the window says it itself.
+TEST(Win32Window, ARunThatEndsWhileTheWindowIsBehindIsToldOutside) {
+    WindowFixture f;
+    std::vector<std::string> calls;
+    f.view->SetShell(std::make_unique<RecordingShell>(calls));
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+    f.Settle();
+    ASSERT_NE(GetForegroundWindow(), f.view->Window());
+    calls.clear();
+    f.form->Model.NoticeRunEnded({false, u"payload.bin is complete."});
+    EXPECT_EQ(calls, (std::vector<std::string>{"flash", "notify info payload.bin is complete."}));
+    calls.clear();
+    f.form->Model.NoticeRunEnded({true, u"payload.bin failed: no space."});
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"flash", "notify error payload.bin failed: no space."}));
+
+    SetForegroundWindow(f.view->Window());
+    f.Settle();
+    calls.clear();
+    f.form->Model.NoticeRunEnded({false, u"in front."});
+    EXPECT_TRUE(calls.empty());
+    // A failed run's state reaches the button as an error.
+    f.form->Model.SetDisplay({u"Failed · payload.bin — Quarvel", TaskbarProgress::Error, 13});
+    EXPECT_EQ(calls, (std::vector<std::string>{"progress error 13"}));
+
+    // The real shell takes the same calls, and its notification icon goes with the window.
+    f.view->SetShell(MakeWin32Shell(f.view->Window()));
+    SetForegroundWindow(other);
+    f.Settle();
+    f.form->Model.NoticeRunEnded({false, u"payload.bin is complete."});
+    DestroyWindow(other);
 }
 
 // Log-off or shut-down mid-download: the tool stops with its state saved, as on closing, and a

@@ -77,6 +77,7 @@ Win32FormView::Win32FormView(WindowModel& model, int dpi) : model_(model) {
     CreateControls();
     FitClient();
     DragAcceptFiles(window_, TRUE);
+    shell_ = MakeWin32Shell(window_);
     model_.SetObserver(this);
 }
 
@@ -568,6 +569,10 @@ LRESULT CALLBACK Win32FormView::WindowProc(HWND window, UINT message, WPARAM wPa
 }
 
 LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == taskbarButtonCreated_ && taskbarButtonCreated_ != 0) {
+        if (shell_) shell_->TaskbarButtonCreated();
+        return 0;
+    }
     switch (message) {
         case WM_COMMAND: {
             const Item* item = Find(reinterpret_cast<HWND>(lParam));
@@ -645,6 +650,7 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_DESTROY:
+            shell_.reset();  // its notification-area icon goes with the window
             if (auto destroyed = onDestroyed) destroyed();
             return 0;
         default:
@@ -655,6 +661,19 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void Win32FormView::DisplayChanged(const JobDisplay& display) {
     SetWindowTextW(window_, W(display.title));
+    if (shell_) shell_->SetProgress(display.progress, display.percent);
+}
+
+void Win32FormView::RunEnded(const RunNotice& notice) {
+    // Only a user who is looking elsewhere needs telling.
+    if (!shell_ || GetForegroundWindow() == window_) return;
+    shell_->Flash();
+    shell_->Notify(notice.text, notice.failed);
+}
+
+void Win32FormView::SetShell(std::unique_ptr<ShellSignals> shell) {
+    shell_ = std::move(shell);
+    if (shell_) shell_->SetProgress(model_.display.progress, model_.display.percent);
 }
 
 }  // namespace quarvel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/WindowModel.h"
+#include "platform/win32/Win32Shell.h"
 
 namespace quarvel {
 
@@ -25,6 +26,10 @@ class Win32FormView : public ModelObserver {
 
     void ControlChanged(const Control& control, Change change) override;
     void DisplayChanged(const JobDisplay& display) override;
+    void RunEnded(const RunNotice& notice) override;
+
+    // The shell outside the window (the real one unless a test gives another).
+    void SetShell(std::unique_ptr<ShellSignals> shell);
 
     HWND Window() const { return window_; }
     HWND Handle(const std::string& name) const;
@@ -81,6 +86,8 @@ class Win32FormView : public ModelObserver {
     std::map<std::string, std::size_t> byName_;
     bool writing_ = false;  // the view is writing a control: its notifications are ours
     HWND lockedFocus_ = nullptr;
+    std::unique_ptr<ShellSignals> shell_;
+    UINT taskbarButtonCreated_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
 };
 
 }  // namespace quarvel
