@@ -5,6 +5,8 @@
 #include <shellapi.h>
 
 #include "OpenForms.h"
+#include "app/ProgramOptions.h"
+#include "output/Text.h"
 #include "platform/win32/Win32Desktop.h"
 #include "platform/win32/Win32FormView.h"
 #include "platform/win32/Win32System.h"
@@ -20,6 +22,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
         for (int i = 1; i < count; ++i)
             arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
         LocalFree(argv);
+    }
+    // "--version" and "--help" print and end, without a window: to the standard output the
+    // program was given (a pipe or a file), else to the console it was started from.
+    if (auto text = quarvel::InformationRequest(arguments)) {
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if ((!out || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
+            out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+        const std::string bytes = quarvel::Utf16ToUtf8(*text);
+        DWORD written = 0;
+        if (out && out != INVALID_HANDLE_VALUE)
+            WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        return 0;
     }
     quarvel::Win32System system;
     quarvel::Win32Desktop desktop;
@@ -41,8 +56,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
 #include <QSocketNotifier>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 
 #include "OpenForms.h"
+#include "app/ProgramOptions.h"
 #include "output/Text.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/posix/StopSignals.h"
@@ -56,6 +73,11 @@ int main(int, char** argv) {
     // The one argument read is a torrent to open; Qt sees the program's name only.
     std::vector<std::u16string> arguments;
     for (int i = 1; argv[i]; ++i) arguments.push_back(quarvel::Utf8ToUtf16(argv[i]));
+    // "--version" and "--help" print and end, without a window (and without a display).
+    if (auto text = quarvel::InformationRequest(arguments)) {
+        std::fputs(quarvel::Utf16ToUtf8(*text).c_str(), stdout);
+        return 0;
+    }
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);

@@ -87,12 +87,16 @@ bool WaitFor(Done done, std::chrono::milliseconds limit) {
 }
 
 TEST(Package, HoldsTheProgramTheToolTheLicenceAndAReadMe) {
-    for (const char* name : {"quarvel.exe", "aria2c.exe", "aria2-LICENSE.txt", "README.txt"})
+    for (const char* name :
+         {"quarvel.exe", "aria2c.exe", "aria2-LICENSE.txt", "LICENSE.txt", "README.txt"})
         EXPECT_TRUE(fs::is_regular_file(g_package / name)) << name;
     std::string licence = testing::ReadFile(g_package / "aria2-LICENSE.txt");
     EXPECT_NE(licence.find("aria2 1.37.0, built from Debian's source package aria2 1.37.0+debian-3"),
               std::string::npos);
     EXPECT_NE(licence.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos);
+    EXPECT_NE(licence.find("aria2-1.37.0-source.tar.xz"), std::string::npos);
+    EXPECT_NE(testing::ReadFile(g_package / "LICENSE.txt").find("The Quarvel developers"),
+              std::string::npos);
     EXPECT_NE(testing::ReadFile(g_package / "README.txt").find("quarvel.exe"), std::string::npos);
 }
 
@@ -109,6 +113,33 @@ std::string ProcessList() {
     }
     CloseHandle(snapshot);
     return all;
+}
+
+// "--version" prints the version to the standard output it was given and opens no window.
+TEST(Package, TheProgramTellsItsVersion) {
+    testing::WinToolFolder work(g_package / "aria2c.exe");
+    const fs::path said = work.dir / "version.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE output = CreateFileW(said.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                &inheritable, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(output, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    std::wstring commandLine = L"\"" + (g_package / "quarvel.exe").wstring() + L"\" --version";
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process));
+    CloseHandle(output);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(testing::ReadFile(said), "Quarvel " QUARVEL_VERSION "\n");
 }
 
 TEST(Package, ListsAndDownloadsFromItsFolder) {
