@@ -325,7 +325,9 @@ TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
     const uint32_t pid = first.ToolPid();
     first.form->DownloadButtonClick();
     ASSERT_TRUE(first.RunToEnd());
-    ASSERT_TRUE(first.desktop.RunUntil([&] { return !testing::ProcessAlive(pid); }, 10s));
+    // (The lock goes when the loop has seen the tool end, not when the tool exits.)
+    ASSERT_TRUE(first.desktop.RunUntil(
+        [&] { return !testing::ProcessAlive(pid) && first.form->Job.RunLock == 0; }, 10s));
     press(folder);
     EXPECT_TRUE(second.desktop.messages.empty());
     EXPECT_TRUE(second.Running());
