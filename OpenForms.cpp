@@ -588,7 +588,9 @@ void TOpenForm::CheckStall() {
         if (now - lastData_ >= std::chrono::milliseconds(kStallMs)) SetPhase(JobPhase::Stalled);
         return;
     }
-    if (phase_ != JobPhase::Stalled || lastConnections_ > 0) return;
+    // Only a run whose tool says it has no connection at all: one that has not reported yet may
+    // still be starting, and starting it again would not help.
+    if (phase_ != JobPhase::Stalled || lastConnections_ != 0) return;
     const auto every = std::chrono::milliseconds(kRestartStalledMs);
     if (now - lastData_ < every || now - lastStart_ < every) return;
     // Stopped with its state saved and started again, as Pause and Download would.
@@ -736,8 +738,12 @@ void TOpenForm::ShowProgress(const std::u16string& text) {
     ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, RunNumber(Job.RunId));
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     if (update.connections) lastConnections_ = *update.connections;
-    const bool dataArrived = update.size && update.size != now.size &&
-                             *update.size != kWaitingText;
+    // Checking what is on disk (a resumed or finished download) is work too, though no data
+    // arrives: the tool reports it beside the readout, with the run's own number.
+    const bool checking =
+        text.find(u" [Checksum:#" + RunNumber(Job.RunId) + u" ") != std::u16string::npos;
+    const bool dataArrived = checking || (update.size && update.size != now.size &&
+                                          *update.size != kWaitingText);
     if (update.number) Model.SetText(Edit14, std::move(*update.number));
     if (update.size) Model.SetText(Edit10, std::move(*update.size));
     if (update.speed) Model.SetText(Edit12, std::move(*update.speed));
