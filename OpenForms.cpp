@@ -281,9 +281,7 @@ std::u16string TOpenForm::RunLockName() const {
         hash = (hash ^ (c & 0xff)) * 1099511628211ull;
         hash = (hash ^ (c >> 8)) * 1099511628211ull;
     }
-    std::u16string name;
-    for (int shift = 60; shift >= 0; shift -= 4) name += u"0123456789abcdef"[(hash >> shift) & 15];
-    return name;
+    return HexText(hash);
 }
 
 // ---- Main window ----
@@ -409,9 +407,6 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
             lastConnections_ = -1;
             SetPhase(JobPhase::Starting);
         }
-    }
-
-    if (mode == rmDownload) {
         Job.RunLock = system_.AcquireNamedLock(RunLockName());
         if (Job.RunLock == 0) {
             SetControlsEnabled(true);
@@ -616,7 +611,8 @@ void TOpenForm::RefreshDisplay() {
     displayPending_ = true;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
         interval - (now - displayShownAt_));
-    std::weak_ptr<int> alive = alive_;
+    // Outlives a new run (unlike ForThisRun), not the window.
+    std::weak_ptr<uint64_t> alive = runSerial_;
     desktop_.Post(static_cast<int>(wait.count()) + 1, [this, alive] {
         if (!alive.lock()) return;
         displayPending_ = false;
@@ -735,13 +731,14 @@ void TOpenForm::ShowListing() {
 
 void TOpenForm::ShowProgress(const std::u16string& text) {
     ProgressView now{Edit14.text, Edit10.text, Edit12.text, ProgressBar.position};
-    ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, RunNumber(Job.RunId));
+    const std::u16string runNumber = RunNumber(Job.RunId);
+    ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     if (update.connections) lastConnections_ = *update.connections;
     // Checking what is on disk (a resumed or finished download) is work too, though no data
     // arrives: the tool reports it beside the readout, with the run's own number.
     const bool checking =
-        text.find(u" [Checksum:#" + RunNumber(Job.RunId) + u" ") != std::u16string::npos;
+        text.find(u" [Checksum:#" + runNumber + u" ") != std::u16string::npos;
     const bool dataArrived = checking || (update.size && update.size != now.size &&
                                           *update.size != kWaitingText);
     if (update.number) Model.SetText(Edit14, std::move(*update.number));

@@ -157,8 +157,6 @@ class TOpenForm {
     int lastConnections_ = -1;          // the last readout's connection count; -1: none yet
     Clock::time_point displayShownAt_{};  // when the title last changed
     bool displayPending_ = false;         // a later refresh is posted
-    // Lives as long as the window; posted refreshes hold it weakly.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace quarvel

@@ -33,6 +33,12 @@ int HexDigit(char16_t c) {
     return -1;
 }
 
+std::u16string HexText(uint64_t value) {
+    std::u16string text(16, u'0');
+    for (std::size_t i = 16; i-- > 0; value >>= 4) text[i] = u"0123456789abcdef"[value & 15];
+    return text;
+}
+
 int32_t IntFromText(std::u16string_view text, int32_t defaultValue) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ') ++i;

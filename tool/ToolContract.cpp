@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "output/Text.h"
+
 namespace quarvel {
 
 namespace {
@@ -46,15 +48,9 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
 
 std::u16string NewRunId() {
     std::random_device random;
-    std::u16string id;
-    do {
-        id.clear();
-        for (int i = 0; i < 4; ++i) {
-            uint32_t bits = random();
-            for (int j = 0; j < 4; ++j, bits >>= 4) id += u"0123456789abcdef"[bits & 15];
-        }
-    } while (id.find_first_not_of(u'0') == std::u16string::npos);
-    return id;
+    uint64_t id = 0;
+    while (id == 0) id = uint64_t{random()} << 32 | random();
+    return HexText(id);
 }
 
 std::u16string RunNumber(const std::u16string& runId) {

@@ -81,7 +81,6 @@ struct GuardEntry {
 };
 const GuardEntry g_guardEntry;
 
-
 Win32System::~Win32System() {
     // No tool outlives the program; the job would end any that did, but each is given its
     // graceful stop first.
@@ -94,6 +93,13 @@ Win32System::~Win32System() {
 }
 
 namespace {
+
+// This program's own file, for the copies of it that a download run starts; empty when unknown.
+std::wstring OwnExecutable() {
+    wchar_t self[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+    return n == 0 || n >= std::size(self) ? std::wstring() : std::wstring(self, n);
+}
 
 HANDLE KillOnCloseJob() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
@@ -121,10 +127,8 @@ HANDLE Win32System::StandInJob() {
 
 void Win32System::StartGuard(Helpers& helpers) {
     HANDLE job = Job();
-    if (!job) return;
-    wchar_t self[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
-    if (n == 0 || n >= std::size(self)) return;
+    const std::wstring self = OwnExecutable();
+    if (!job || self.empty()) return;
     HANDLE me = GetCurrentProcess();
     HANDLE program = nullptr, jobCopy = nullptr;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -143,12 +147,12 @@ void Win32System::StartGuard(Helpers& helpers) {
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(program)),
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(jobCopy)),
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(quit)));
-    std::wstring commandLine = L"\"" + std::wstring(self, n) + L"\"" + arguments;
+    std::wstring commandLine = L"\"" + self + L"\"" + arguments;
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = list.Get();
     PROCESS_INFORMATION info{};
-    BOOL started = listed && CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE,
+    BOOL started = listed && CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                             DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
                                             nullptr, nullptr, &startup.StartupInfo, &info);
     CloseHandle(program);
@@ -181,14 +185,13 @@ uint32_t Win32System::StopWatchProcessId() {
     EndHelpers(pending_);
     ForgetHelpers(pending_);
     // The program's own file, started suspended: it never runs, and exists until ended.
-    wchar_t self[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
-    if (n == 0 || n >= std::size(self)) return GetCurrentProcessId();
-    std::wstring commandLine = L"\"" + std::wstring(self, n) + L"\"";
+    const std::wstring self = OwnExecutable();
+    if (self.empty()) return GetCurrentProcessId();
+    std::wstring commandLine = L"\"" + self + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
         return GetCurrentProcessId();
     }
@@ -452,12 +455,7 @@ bool Win32System::ExitCode(ProcessHandle process, uint32_t& code) {
 void Win32System::RequestStop(ProcessHandle process) {
     Child* child = Find(process);
     if (!child || child->stopRequested) return;
-    if (WaitForSingleObject(child->process, 0) == WAIT_OBJECT_0) {
-        // It ended by itself (a failed run): what was started beside it goes now, not with
-        // the next run.
-        EndHelpers(child->helpers);
-        return;
-    }
+    if (WaitForSingleObject(child->process, 0) == WAIT_OBJECT_0) return;
     child->stopRequested = true;
     child->stopDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
