@@ -1,7 +1,6 @@
 // The Windows system layer for real, under Windows or Wine: the overlapped pipe, the tool's
 // start and stop, and the real aria2c.exe driven through the window's logic.
 #include <gtest/gtest.h>
-#include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -201,6 +200,14 @@ class Win32Download : public ::testing::Test {
         layout.urlList = {server->Url("payload.bin")};
         return f->Script("payload.torrent", testing::MakeTorrent(layout));
     }
+    // Lists the torrent, starts its download and runs until the bar reaches percent.
+    void DownloadUntil(const fs::path& torrent, int percent) {
+        f->Browse(torrent);
+        ASSERT_TRUE(f->RunToEnd());
+        f->form->DownloadButtonClick();
+        ASSERT_TRUE(f->desktop.RunUntil(
+            [&] { return f->form->ProgressBar.position >= percent; }, 60s));
+    }
     bool SameContent(const fs::path& file) {
         return fs::exists(file) && testing::ReadFile(file) == layout.files[0].content;
     }
@@ -235,11 +242,8 @@ TEST_F(Win32Download, PauseAndResumeGoOnWhereTheyStopped) {
     const std::size_t size = 8 * 1024 * 1024;
     fs::path torrent = Publish(size);
     server->SetRate(2 * 1024 * 1024);
-    f->Browse(torrent);
-    ASSERT_TRUE(f->RunToEnd());
+    ASSERT_NO_FATAL_FAILURE(DownloadUntil(torrent, 25));
     TOpenForm& w = *f->form;
-    w.DownloadButtonClick();
-    ASSERT_TRUE(f->desktop.RunUntil([&] { return w.ProgressBar.position >= 25; }, 60s));
     ProcessHandle tool = w.Job.ToolProcess;
     w.DownloadButtonClick();  // Pause
     ASSERT_TRUE(f->RunToEnd(5s));
@@ -265,10 +269,7 @@ TEST_F(Win32Download, ClosingDuringADownloadKeepsItForTheNextWindow) {
     const std::size_t size = 6 * 1024 * 1024;
     fs::path torrent = Publish(size);
     server->SetRate(2 * 1024 * 1024);
-    f->Browse(torrent);
-    ASSERT_TRUE(f->RunToEnd());
-    f->form->DownloadButtonClick();
-    ASSERT_TRUE(f->desktop.RunUntil([&] { return f->form->ProgressBar.position >= 20; }, 60s));
+    ASSERT_NO_FATAL_FAILURE(DownloadUntil(torrent, 20));
     DWORD id = f->system.ProcessId(f->form->Job.ToolProcess);
     f->form->FormDestroy();  // the window closes
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
@@ -373,11 +374,8 @@ TEST_F(Win32Download, AStallIsShownAndASourceThatComesBackIsUsedAgain) {
     const std::size_t size = 24 * 1024 * 1024;
     fs::path torrent = Publish(size);
     server->SetRate(4 * 1024 * 1024);
-    f->Browse(torrent);
-    ASSERT_TRUE(f->RunToEnd());
+    ASSERT_NO_FATAL_FAILURE(DownloadUntil(torrent, 20));
     TOpenForm& w = *f->form;
-    w.DownloadButtonClick();
-    ASSERT_TRUE(f->desktop.RunUntil([&] { return w.ProgressBar.position >= 20; }, 60s));
     const int port = server->Port();
     server.reset();
     ASSERT_TRUE(f->desktop.RunUntil(
@@ -452,19 +450,6 @@ TEST_F(Win32Download, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed) {
     fs::remove_all(out, ignored);
 }
 
-// A free TCP port on 127.0.0.1, for a peer to listen on.
-int FreeLoopbackPort() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    closesocket(s);
-    return ntohs(address.sin_port);
-}
-
 // aria2c.exe seeding a torrent from a folder, until the object goes.
 struct WinSeeder {
     WinSeeder(const fs::path& tool, const fs::path& torrent, const fs::path& content, int port) {
@@ -530,7 +515,7 @@ TEST(Win32Peers, HybridTorrentsFromASeederFoundThroughATracker) {
         // A tracker that answers every announce with the one seeder's address.
         fs::create_directories(f.dir / "tracker");
         testing::SeedServer tracker(f.dir / "tracker");
-        const int seederPort = FreeLoopbackPort();
+        const int seederPort = testing::FreeLoopbackPort();
         const std::string peer = {'\x7f', '\0', '\0', '\x01',
                                   static_cast<char>(seederPort >> 8),
                                   static_cast<char>(seederPort & 0xff)};

@@ -81,6 +81,18 @@ std::string UrlDecode(const std::string& s) {
 
 }  // namespace
 
+int FreeLoopbackPort() {
+    Socket s = NewSocket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    CloseSocket(s);
+    return ntohs(address.sin_port);
+}
+
 std::string UrlEncodePath(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;

@@ -52,6 +52,9 @@ class SeedServer {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// A TCP port on 127.0.0.1 that nothing listens on now, for a peer or tracker to take.
+int FreeLoopbackPort();
+
 // Percent-encodes a path for a URL, keeping the slashes.
 std::string UrlEncodePath(const std::string& path);
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/SeedServer.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -33,18 +34,6 @@ BackgroundProcess::~BackgroundProcess() {
     }
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
-}
-
-int FreeLoopbackPort() {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
 }
 
 bool WaitForListener(int port, int timeoutMs) {

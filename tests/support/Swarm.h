@@ -23,7 +23,6 @@ class BackgroundProcess {
     pid_t pid_ = 0;
 };
 
-int FreeLoopbackPort();
 bool WaitForListener(int port, int timeoutMs);
 
 class LocalTracker {
