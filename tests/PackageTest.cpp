@@ -14,77 +14,20 @@
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 #include "support/WinToolFolder.h"
+#include "support/WinWindows.h"
 
 namespace quarvel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ChildWithText;
+using testing::MainWindowOf;
+using testing::Text;
 using testing::U;
+using testing::WaitFor;
 
 fs::path g_package;
-
-// A control's text; asked of the control itself, as GetWindowText does not do across processes.
-std::u16string Text(HWND handle) {
-    wchar_t buffer[1024] = {};
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(handle, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
-                        SMTO_ABORTIFHUNG, 5000, &ignored);
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer));
-}
-
-// The program's main window, once it has one.
-HWND MainWindowOf(DWORD processId) {
-    struct Search {
-        DWORD id;
-        HWND found;
-    } search{processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner == s->id && std::wstring(name) == L"QuarvelWindow" &&
-                IsWindowVisible(window)) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-std::vector<HWND> Children(HWND window) {
-    std::vector<HWND> children;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
-    return children;
-}
-
-HWND ChildWithText(HWND window, const std::u16string& text) {
-    for (HWND child : Children(window)) {
-        if (Text(child) == text) return child;
-    }
-    return nullptr;
-}
-
-template <typename Done>
-bool WaitFor(Done done, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        Sleep(50);
-    }
-    return true;
-}
 
 TEST(Package, HoldsTheProgramTheToolTheLicenceAndAReadMe) {
     for (const char* name :
