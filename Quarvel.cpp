@@ -54,7 +54,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
 #else
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <clocale>
 #include <cstdio>
 
@@ -103,8 +102,8 @@ int main(int, char** argv) {
         });
     }
     window.show();
-    // Once the window is up, so that a message about the arguments stands over it.
-    QTimer::singleShot(0, &window, [&form, &arguments] { form.OpenArguments(arguments); });
+    // Once the window is placed, so that a message about the arguments stands over it.
+    quarvel::WhenOnScreen(window, [&form, &arguments] { form.OpenArguments(arguments); });
     return application.exec();
 }
 #endif

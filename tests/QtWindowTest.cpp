@@ -1,6 +1,8 @@
 // The Qt window made from the form definition, driven offscreen with scripted dialogs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -274,6 +276,48 @@ TEST(QtMemo, LongListsScrollToTheirLastLineAndLongestPath) {
     EXPECT_LE(last.right(), memo->viewport()->width());
     EXPECT_GE(last.left() + last.width(),
               memo->fontMetrics().horizontalAdvance(ToQString(lines[54321])) + last.left());
+}
+
+// The lists' frames are whole at any scale: at a fractional one (QT_SCALE_FACTOR=1.5, a ctest
+// of its own) a list placed between device pixels lost its frame's lines on two sides.
+TEST(QtMemo, TheFrameIsWholeAtAnyScale) {
+    QtWindow w(120);
+    w.form->Model.SetLines(w.form->Memo1, {u"http://127.0.0.1:6969/announce"});
+    QCoreApplication::processEvents();
+    for (const char* name : {"Memo1", "Memo2"}) {
+        SCOPED_TRACE(name);
+        auto* memo = w.Get<QtMemoList>(name);
+        // As the window draws it (the list's place in it need not fall on whole pixels): the
+        // list's device pixels, one more on each side for the rounding.
+        const QImage window = w.view->grab().toImage();
+        const double ratio = window.devicePixelRatio();
+        const QPoint at = memo->mapTo(w.view.get(), QPoint(0, 0));
+        const QRect device(QPoint(std::lround(at.x() * ratio) - 1, std::lround(at.y() * ratio) - 1),
+                           QSize(std::lround(memo->width() * ratio) + 2,
+                                 std::lround(memo->height() * ratio) + 2));
+        QImage image = window.copy(device);
+        image.setDevicePixelRatio(ratio);
+        const QColor inside = memo->palette().color(QPalette::Base);
+        auto isLine = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return std::abs(c.red() - inside.red()) + std::abs(c.green() - inside.green()) +
+                       std::abs(c.blue() - inside.blue()) > 90;
+        };
+        // A frame line within the outermost device pixels of each side (a frame's outermost
+        // pixel may be a lighter edge).
+        const int reach = static_cast<int>(std::ceil(image.devicePixelRatio())) + 2;
+        auto lineNear = [&](int x, int y, int dx, int dy) {
+            for (int i = 0; i < reach; ++i)
+                if (isLine(x + i * dx, y + i * dy)) return true;
+            return false;
+        };
+        const int right = image.width() - 1, bottom = image.height() - 1;
+        EXPECT_TRUE(lineNear(image.width() / 2, 0, 0, 1)) << "top";
+        EXPECT_TRUE(lineNear(image.width() / 2, bottom, 0, -1)) << "bottom";
+        EXPECT_TRUE(lineNear(0, image.height() / 2, 1, 0)) << "left";
+        EXPECT_TRUE(lineNear(right, image.height() / 2, -1, 0)) << "right";
+    }
+    w.Screenshot("lists-at-scale-" + std::to_string(std::lround(w.view->devicePixelRatioF() * 100)));
 }
 
 TEST_P(QtWindowTest, LockingGreysTheTextControlsAndDisablesTheInputs) {

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -178,6 +179,35 @@ RECT DesignRect(const WindowModel& model, const Control& c) {
     return r;
 }
 
+// A text's extent in a control's font, and how far its last glyph reaches past it.
+struct TextBox {
+    int width = 0;
+    int height = 0;
+    int overhang = 0;
+};
+
+TextBox MeasureText(HWND control, const std::u16string& text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    TextBox box;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.c_str()),
+                          static_cast<int>(text.size()), &size);
+    box.width = size.cx;
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    box.height = metrics.tmHeight;
+    ABC abc{};
+    if (!text.empty() && GetCharABCWidthsW(dc, text.back(), text.back(), &abc))
+        box.overhang = std::max(0, -abc.abcC);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return box;
+}
+
+// Where a group box draws its caption from its left edge (as the system's group box does).
+constexpr int kGroupCaptionIndent = 8;
+
 void CheckLayout(WindowFixture& f, int dpi) {
     SCOPED_TRACE(dpi);
     auto scaled = [dpi](int v) { return MulDiv(v, dpi, 120); };
@@ -227,30 +257,63 @@ void CheckLayout(WindowFixture& f, int dpi) {
 
         RECT design = DesignRect(model, *c);
         RECT actual = ClientRectOf(h);
+        const TextBox text = MeasureText(h, c->caption);
         if (c->kind == ControlKind::Label) {
-            // Sized to the caption: the text's side kept, within the window, one line high.
+            // Sized to the caption (the whole of it, its last glyph's overhang too), one line
+            // high; the text's side kept, or moved right only to stay clear of its box's border.
+            EXPECT_GE(actual.right - actual.left, text.width + text.overhang);
+            EXPECT_GE(actual.bottom - actual.top, text.height);
             if (c->alignment == Alignment::Right) {
-                EXPECT_EQ(actual.right, scaled(design.right));
+                EXPECT_GE(actual.right, scaled(design.right));
+                EXPECT_LE(actual.right, scaled(design.right + 6));
             } else {
                 EXPECT_EQ(actual.left, scaled(design.left));
             }
             EXPECT_EQ(actual.top, scaled(design.top));
+        } else if (c->kind == ControlKind::Edit) {
+            // As wide as its place; as high as its text with a pixel above and below, centred
+            // in its place, so that the text is level with its label.
+            EXPECT_EQ(actual.left, scaled(design.left));
+            EXPECT_EQ(actual.right, scaled(design.right));
+            EXPECT_GE(actual.top, scaled(design.top));
+            EXPECT_LE(actual.bottom, scaled(design.bottom));
+            EXPECT_LE(std::abs((actual.top + actual.bottom) - (scaled(design.top) + scaled(design.bottom))), 2);
+            RECT inner{};
+            GetClientRect(h, &inner);
+            EXPECT_EQ(inner.bottom, text.height + 2);
         } else {
             EXPECT_EQ(actual.left, scaled(design.left));
             EXPECT_EQ(actual.top, scaled(design.top));
             EXPECT_EQ(actual.right, scaled(design.right));
             EXPECT_EQ(actual.bottom, scaled(design.bottom));
         }
-        // A label comes just before the field it names, for screen readers.
+        // A label comes just before the field it names, for screen readers, and its text is
+        // level with the field's.
         if (!c->labelFor.empty()) {
-            EXPECT_EQ(GetWindow(h, GW_HWNDNEXT), f.view->Handle(c->labelFor));
+            HWND field = f.view->Handle(c->labelFor);
+            EXPECT_EQ(GetWindow(h, GW_HWNDNEXT), field);
+            RECT theirs = ClientRectOf(field);
+            if (const_cast<WindowModel&>(model).Get(c->labelFor).kind == ControlKind::Edit) {
+                EXPECT_LE(std::abs((actual.top + actual.bottom) - (theirs.top + theirs.bottom)),
+                          2 * scaled(1) + 1)
+                    << "not level with " << c->labelFor;
+            }
         }
-        // Inside its group box, and clear of every other control in it.
+        // Inside its group box: clear of its borders and below its caption.
         if (!c->parent.empty()) {
-            RECT box = ClientRectOf(f.view->Handle(c->parent));
+            HWND boxHandle = f.view->Handle(c->parent);
+            RECT box = ClientRectOf(boxHandle);
+            const TextBox caption = MeasureText(boxHandle, const_cast<WindowModel&>(model).Get(c->parent).caption);
+            RECT inner{box.left + 3, box.top + caption.height, box.right - 2, box.bottom - 2};
             RECT inside{};
-            IntersectRect(&inside, &actual, &box);
-            EXPECT_TRUE(EqualRect(&inside, &actual)) << "outside " << c->parent;
+            IntersectRect(&inside, &actual, &inner);
+            EXPECT_TRUE(EqualRect(&inside, &actual)) << "not clear inside " << c->parent;
+        }
+        // A group box's caption, drawn from its indent with a pixel's margin either side,
+        // ends before the box's right border.
+        if (c->kind == ControlKind::GroupBox) {
+            EXPECT_LE(kGroupCaptionIndent + text.width + text.overhang + 2,
+                      actual.right - actual.left - 2);
         }
         for (const auto& other : model.Controls()) {
             if (other == c || !other->visible || other->parent != c->parent ||
@@ -264,7 +327,7 @@ void CheckLayout(WindowFixture& f, int dpi) {
 }
 
 TEST(Win32Window, ControlsFollowTheDefinitionAtEachDpi) {
-    for (int dpi : {96, 144}) {
+    for (int dpi : {96, 120, 144, 192}) {
         WindowFixture f(dpi);
         CheckLayout(f, dpi);
         f.Screenshot("empty");

@@ -5,12 +5,49 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/qt/QtDesktop.h"
 
 namespace quarvel {
+
+namespace {
+
+// The list's frame line drawn once more above its inside. At a fractional scale (1.5, say) a
+// list whose place falls between device pixels loses the style's frame lines: the inside,
+// rounded outwards, covers the right and bottom ones, and the top and left ones fall outside
+// the pixels the list may paint. This one is drawn one device pixel wide on the outermost
+// whole pixels that the list owns.
+class FrameAbove : public QWidget {
+  public:
+    explicit FrameAbove(QWidget* list) : QWidget(list) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal ratio = devicePixelRatioF();
+        const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0))) * ratio;
+        // The first and last whole device pixels inside, in this widget's coordinates.
+        auto first = [&](qreal at) { return (std::ceil(at - 0.01) - at) / ratio; };
+        auto last = [&](qreal at, int size) {
+            return (std::floor(at + size * ratio + 0.01) - 1 - at) / ratio;
+        };
+        const QRectF line(QPointF(first(origin.x()), first(origin.y())),
+                          QPointF(last(origin.x(), width()), last(origin.y(), height())));
+        QPainter painter(this);
+        // A one-pixel pen, as the style's own frame line (a darker shade of the window's).
+        painter.setPen(QPen(palette().color(QPalette::Window).darker(140), 0));
+        painter.drawRect(line);
+    }
+};
+
+}  // namespace
 
 int LinesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(lines_.size());
@@ -41,6 +78,13 @@ QtMemoList::QtMemoList(const std::vector<std::u16string>& lines, QWidget* parent
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    frameAbove_ = new FrameAbove(this);
+}
+
+void QtMemoList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    frameAbove_->setGeometry(rect());
+    frameAbove_->raise();
 }
 
 void QtMemoList::LinesChanged() {

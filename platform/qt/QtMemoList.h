@@ -42,12 +42,14 @@ class QtMemoList : public QListView {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void CopySelection() const;
 
     const std::vector<std::u16string>& lines_;
     LinesModel model_;
+    QWidget* frameAbove_;
 };
 
 }  // namespace quarvel

@@ -268,25 +268,43 @@ RECT Win32FormView::Placement(const Control& control) const {
     }
     RECT r{Scaled(left), Scaled(top), Scaled(left + control.bounds.width),
            Scaled(top + control.bounds.height)};
-    if (control.kind == ControlKind::Label) {
-        // Labels size themselves to their caption; a right-aligned one keeps its right edge.
-        HDC dc = GetDC(window_);
-        HGDIOBJ old = SelectObject(dc, control.linkStyle ? linkFont_ : font_);
-        // Measured as the label draws it.
-        RECT text{0, 0, 0, 0};
-        DrawTextW(dc, W(control.caption), static_cast<int>(control.caption.size()), &text,
-                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
-        SelectObject(dc, old);
-        ReleaseDC(window_, dc);
-        int width = text.right + 1;
-        if (control.alignment == Alignment::Right) {
-            r.left = r.right - width;
-        } else {
-            r.right = r.left + width;
-        }
-        r.bottom = r.top + std::max<int>(r.bottom - r.top, metrics.tmHeight);
+    if (control.kind != ControlKind::Label && control.kind != ControlKind::Edit) return r;
+
+    HDC dc = GetDC(window_);
+    HGDIOBJ old = SelectObject(dc, control.linkStyle ? linkFont_ : font_);
+    // Measured as the control draws it.
+    RECT text{0, 0, 0, 0};
+    DrawTextW(dc, W(control.caption), static_cast<int>(control.caption.size()), &text,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(window_, dc);
+    if (control.kind == ControlKind::Edit) {
+        // A one-line edit draws its text at the top: it is made as high as its text with a
+        // pixel above and below, and centred in its place, so the text is level with the
+        // label beside it at every DPI.
+        const int edge = GetSystemMetrics(SM_CYEDGE);
+        const int height = std::min<int>(r.bottom - r.top, metrics.tmHeight + 2 * edge + 2);
+        r.top += (r.bottom - r.top - height) / 2;
+        r.bottom = r.top + height;
+        return r;
+    }
+    // Labels size themselves to their caption; a right-aligned one keeps its right edge.
+    int width = text.right + 1;
+    if (control.alignment == Alignment::Right) {
+        r.left = r.right - width;
+    } else {
+        r.right = r.left + width;
+    }
+    r.bottom = r.top + std::max<int>(r.bottom - r.top, metrics.tmHeight);
+    // The font does not shrink with the DPI quite as the places do (8 points is 11 pixels at
+    // 96 DPI, not 10.4): a caption that would reach its group box's border moves right, into
+    // the room before its field.
+    if (!control.parent.empty()) {
+        const RECT box = Placement(model_.Get(control.parent));
+        const int inner = box.left + Scaled(kGroupInset);
+        if (r.left < inner) OffsetRect(&r, inner - r.left, 0);
     }
     return r;
 }

@@ -51,6 +51,8 @@ class Win32FormView : public ModelObserver {
 
     static constexpr int kDesignDpi = 120;
     static constexpr int kDesignFontPoints = 8;
+    // The least room, in design pixels, between a group box's left border and what it holds.
+    static constexpr int kGroupInset = 5;
 
   private:
     struct Item {
