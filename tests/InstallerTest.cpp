@@ -93,7 +93,8 @@ DWORD Run(const std::wstring& program, const std::wstring& arguments) {
 
 void Install(const fs::path& setup) { ASSERT_EQ(Run(setup.wstring(), L"/S"), 0u); }
 
-// The uninstaller copies itself away and returns at once: done when it has removed itself.
+// The uninstaller copies itself away and returns at once: done when it has removed itself and,
+// its last step, its entry in the list of programs.
 void Uninstall() {
     const fs::path uninstaller = InstallFolder() / "uninstall.exe";
     ASSERT_TRUE(fs::exists(uninstaller));

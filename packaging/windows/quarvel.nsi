@@ -131,7 +131,6 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Quarvel.lnk"
 
-    DeleteRegKey HKCU "${UNINSTALL_KEY}"
     DeleteRegKey HKCU "${CLASSES}\${PROGID}"
     DeleteRegValue HKCU "${CLASSES}\.torrent\OpenWithProgids" "${PROGID}"
     DeleteRegKey /ifempty HKCU "${CLASSES}\.torrent\OpenWithProgids"
@@ -147,4 +146,6 @@ Section "Uninstall"
     DeleteRegValue HKCU "Software\RegisteredApplications" "${APP}"
     DeleteRegKey /ifempty HKCU "Software\RegisteredApplications"
     ${NotifyShell_AssocChanged}
+    ; Last: an uninstall cut short can still be run again from the list of programs.
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
