@@ -183,7 +183,7 @@ RECT DesignRect(const WindowModel& model, const Control& c) {
 struct TextBox {
     int width = 0;
     int height = 0;
-    int overhang = 0;
+    int overhang = 0;  // ink past the advance
 };
 
 TextBox MeasureText(HWND control, const std::u16string& text) {
@@ -261,7 +261,7 @@ void CheckLayout(WindowFixture& f, int dpi) {
         if (c->kind == ControlKind::Label) {
             // Sized to the caption (the whole of it, its last glyph's overhang too), one line
             // high; the text's side kept, or moved right only to stay clear of its box's border.
-            EXPECT_GE(actual.right - actual.left, text.width + text.overhang);
+            if (!c->linkStyle) EXPECT_GE(actual.right - actual.left, text.width + text.overhang);
             EXPECT_GE(actual.bottom - actual.top, text.height);
             if (c->alignment == Alignment::Right) {
                 EXPECT_GE(actual.right, scaled(design.right));
@@ -331,6 +331,55 @@ TEST(Win32Window, ControlsFollowTheDefinitionAtEachDpi) {
         WindowFixture f(dpi);
         CheckLayout(f, dpi);
         f.Screenshot("empty");
+    }
+}
+
+// The link's underline ends where its text does, at every DPI: read from the screen, the
+// underline's last blue pixel is no further right than the text's.
+TEST(Win32Window, TheLinksUnderlineEndsWithItsText) {
+    for (int dpi : {96, 120, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        WindowFixture f(dpi);
+        RedrawWindow(f.view->Window(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        f.Settle();
+        RECT area{};
+        GetWindowRect(f["Label13"], &area);
+        InflateRect(&area, 4, 0);  // what may be drawn past the control's edge
+        const std::vector<std::uint32_t> pixels = testing::CaptureScreen(area);
+        const int width = area.right - area.left, height = area.bottom - area.top;
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height));
+        auto blue = [&](int x, int y) {
+            const std::uint32_t p = pixels[static_cast<std::size_t>(y * width + x)];
+            return (p & 0xFF) > 150 && ((p >> 8) & 0xFF) < 110 && ((p >> 16) & 0xFF) < 110;
+        };
+        // Ink, the edges that smoothing lightens included.
+        auto inked = [&](int x, int y) {
+            const std::uint32_t p = pixels[static_cast<std::size_t>(y * width + x)];
+            return static_cast<int>(p & 0xFF) > static_cast<int>((p >> 16) & 0xFF) + 30;
+        };
+        auto rightmost = [&](int y) {
+            int found = -1;
+            for (int x = 0; x < width; ++x)
+                if (inked(x, y)) found = x;
+            return found;
+        };
+        auto count = [&](int y) {
+            int n = 0;
+            for (int x = 0; x < width; ++x) n += blue(x, y);
+            return n;
+        };
+        // The underline is the row most drawn in blue (it runs under the whole text); the
+        // text's ink is in the rows drawn much less.
+        int underline = 0;
+        for (int y = 1; y < height; ++y)
+            if (count(y) > count(underline)) underline = y;
+        ASSERT_GT(count(underline), 0) << "nothing blue drawn";
+        int text = -1;
+        for (int y = 0; y < height; ++y)
+            if (count(y) * 10 < count(underline) * 6) text = std::max(text, rightmost(y));
+        EXPECT_LE(rightmost(underline), text);
+        EXPECT_GE(rightmost(underline), text - 2);
     }
 }
 

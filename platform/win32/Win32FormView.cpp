@@ -258,6 +258,53 @@ HWND Win32FormView::Create(Control& control) {
     return handle;
 }
 
+namespace {
+
+// How far a text's ink reaches from where it starts, found by drawing it (without underline)
+// and looking for its last inked column: the glyphs' metrics leave the hinted ink a few pixels
+// off at some sizes.
+int InkWidth(HDC reference, HFONT font, const std::u16string& caption, const RECT& extent) {
+    const int width = extent.right + 8, height = extent.bottom;
+    if (caption.empty() || height <= 0) return 0;
+    HDC dc = CreateCompatibleDC(reference);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, reinterpret_cast<const wchar_t*>(caption.c_str()),
+              static_cast<int>(caption.size()), &all, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    int reach = extent.right;
+    for (int x = width - 1; x >= 0; --x) {
+        bool inked = false;
+        for (int y = 0; y < height && !inked; ++y)
+            inked = (pixels[y * width + x] & 0xFFFFFF) != 0xFFFFFF;
+        if (inked) {
+            reach = x + 1;
+            break;
+        }
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return reach;
+}
+
+}  // namespace
+
 RECT Win32FormView::Placement(const Control& control) const {
     int left = control.bounds.left;
     int top = control.bounds.top;
@@ -278,6 +325,9 @@ RECT Win32FormView::Placement(const Control& control) const {
               DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
+    // Where a link's ink ends: its underline is drawn over the whole advance of the text and
+    // would run on past the last letter.
+    const int ink = control.linkStyle ? InkWidth(dc, font_, control.caption, text) : 0;
     SelectObject(dc, old);
     ReleaseDC(window_, dc);
     if (control.kind == ControlKind::Edit) {
@@ -290,8 +340,9 @@ RECT Win32FormView::Placement(const Control& control) const {
         r.bottom = r.top + height;
         return r;
     }
-    // Labels size themselves to their caption; a right-aligned one keeps its right edge.
-    int width = text.right + 1;
+    // Labels size themselves to their caption; a right-aligned one keeps its right edge. A
+    // link ends where its text's ink ends, so that its underline, cut at its edge, does too.
+    int width = control.linkStyle ? ink : text.right + 1;
     if (control.alignment == Alignment::Right) {
         r.left = r.right - width;
     } else {

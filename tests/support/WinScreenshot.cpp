@@ -20,14 +20,11 @@ struct Com {
 
 }  // namespace
 
-bool SaveWindowPng(HWND window, const std::filesystem::path& file) {
-    RECT r{};
-    if (!GetWindowRect(window, &r)) return false;
-    const int width = r.right - r.left;
-    const int height = r.bottom - r.top;
-    if (width <= 0 || height <= 0) return false;
+std::vector<std::uint32_t> CaptureScreen(const RECT& area) {
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return {};
     GdiFlush();
-
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -40,10 +37,29 @@ bool SaveWindowPng(HWND window, const std::filesystem::path& file) {
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    bool copied = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    const bool copied =
+        BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    std::vector<std::uint32_t> pixels;
+    if (copied) {
+        const auto* first = static_cast<const std::uint32_t*>(bits);
+        pixels.assign(first, first + static_cast<std::size_t>(width) * height);
+        for (auto& p : pixels) p &= 0x00FFFFFFu;
+    }
+    DeleteObject(bitmap);
+    return pixels;
+}
+
+bool SaveWindowPng(HWND window, const std::filesystem::path& file) {
+    RECT r{};
+    if (!GetWindowRect(window, &r)) return false;
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    std::vector<std::uint32_t> pixels = CaptureScreen(r);
+    const bool copied = !pixels.empty();
+    void* bits = pixels.data();
 
     bool saved = false;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -71,7 +87,6 @@ bool SaveWindowPng(HWND window, const std::filesystem::path& file) {
             SUCCEEDED(encoder->Commit());
     }
     CoUninitialize();
-    DeleteObject(bitmap);
     return saved;
 }
 
