@@ -12,6 +12,7 @@
 
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
+#include "support/WinToolFolder.h"
 #include "support/WinWindows.h"
 
 namespace quarvel {
@@ -103,24 +104,6 @@ void Uninstall() {
                         60s));
 }
 
-// The tool's configuration for the program the shell starts: nothing but the test's own files.
-class Home {
-  public:
-    Home() {
-        dir = fs::temp_directory_path() / fs::u8path("quarvel-installer-" +
-                                                     std::to_string(GetCurrentProcessId()) + " é");
-        fs::create_directories(dir / "home" / ".aria2");
-        testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf",
-                           "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n");
-        SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
-    }
-    ~Home() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path dir;
-};
-
 TEST(Installer, InstallsForTheUserUpgradesOpensTorrentsAndUninstallsCleanly) {
     Install(g_olderSetup);
     ASSERT_EQ(TextValue(kUninstallKey, L"DisplayVersion"), L"0.0.1");
@@ -163,13 +146,14 @@ TEST(Installer, InstallsForTheUserUpgradesOpensTorrentsAndUninstallsCleanly) {
               L"Software\\Quarvel\\Capabilities");
 
     // A torrent opened by the shell starts the installed program with it.
-    Home home;
+    // A folder of the test's, with the tool's configuration (HOME) that keeps it to the test's
+    // own files, which the program the shell starts inherits.
+    testing::WinToolFolder home(folder / "aria2c.exe");
     testing::TorrentLayout layout;
     layout.name = "Geöffnet.bin";
     layout.singleFile = true;
     layout.files = {{layout.name, testing::RandomBytes(300 * 1024, 5)}};
-    const fs::path torrent = home.dir / fs::u8path("Geöffnet über die Shell.torrent");
-    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    const fs::path torrent = home.Write("Geöffnet über die Shell.torrent", testing::MakeTorrent(layout));
     // Windows merges the user's classes into HKEY_CLASSES_ROOT, which the shell reads; Wine
     // does not (its bug 14771), so the test gives the machine's classes a copy of the two keys
     // the installer wrote, and the shell's own lookup does the rest.
