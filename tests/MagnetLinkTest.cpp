@@ -23,6 +23,8 @@ TEST(MagnetLink, AcceptsOneInfoHashWithTheParametersTaken) {
              u"&ws=https://example.org/f&xl=1024&so=0,2,4-7",
          kHex, u"été"},
         {u"magnet:?xt=urn:btmh:" + kV2 + u"&dn=v2", kV2, u"v2"},
+        // A name given unescaped, a letter beyond the basic plane included.
+        {u"magnet:?xt=urn:btih:" + kHex + u"&dn=Fotos été 📷", kHex, u"Fotos été 📷"},
     };
     for (const auto& c : cases) {
         const MagnetLink link = CheckMagnetLink(c.link);

@@ -26,20 +26,16 @@ bool IsDigits(std::u16string_view text) {
 // Percent-decoded ("+" is a space in a query), the bytes read as UTF-8; false for a malformed
 // escape.
 bool Decode(std::u16string_view text, std::u16string& out) {
+    const std::string in = Utf16ToUtf8(text);
     std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (c == u'%') {
-            if (i + 2 >= text.size() || HexDigit(text[i + 1]) < 0 || HexDigit(text[i + 2]) < 0)
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%') {
+            if (i + 2 >= in.size() || HexDigit(in[i + 1]) < 0 || HexDigit(in[i + 2]) < 0)
                 return false;
-            bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            bytes += static_cast<char>(HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]));
             i += 2;
-        } else if (c == u'+') {
-            bytes += ' ';
-        } else if (c < 0x80) {
-            bytes += static_cast<char>(c);
         } else {
-            bytes += Utf16ToUtf8(std::u16string_view(&text[i], 1));
+            bytes += in[i] == '+' ? ' ' : in[i];
         }
     }
     out = Utf8ToUtf16(bytes);
