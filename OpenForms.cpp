@@ -7,6 +7,7 @@
 #include "output/Text.h"
 #include "tool/ControlFile.h"
 #include "tool/FailureText.h"
+#include "tool/MagnetLink.h"
 #include "tool/ToolContract.h"
 
 namespace quarvel {
@@ -202,6 +203,7 @@ TOpenForm::~TOpenForm() {
     // releases its tool.
     if (Job.PipeRead != 0 || Job.PipeWrite != 0) ReleaseRun();
     ForgetExitWatch();
+    DropMetadataFolder();
 }
 
 // ---- Start-up and job state ----
@@ -211,11 +213,13 @@ void TOpenForm::FormCreate() {
     Job.AppFolder = system_.ExecutableFolder();
     Job.PipeRead = -1;
     Job.PipeWrite = -1;
+    Job.MetadataWaitSeconds = kMetadataWaitSeconds;
     ResetJob();
 }
 
 void TOpenForm::FormDestroy() {
     ReleaseRun();
+    DropMetadataFolder();
 }
 
 void TOpenForm::ResetJob() {
@@ -233,11 +237,17 @@ void TOpenForm::ResetJob() {
     Model.SetPosition(ProgressBar, 0);
     Job.TorrentPath.clear();
     Job.TorrentName.clear();
+    Job.Magnet.clear();
+    Job.MagnetHash.clear();
+    Job.MagnetTitle.clear();
+    Job.SaveFolder.clear();
+    shownBefore_.reset();
     SetPhase(JobPhase::NoTorrent);
     Job.TickBusy = false;
     SetTimerEnabled(false);
     Job.RunMode = rmIdle;
     ReleaseRun();
+    DropMetadataFolder();
 }
 
 void TOpenForm::ReleaseRun() {
@@ -315,11 +325,210 @@ void TOpenForm::OpenArguments(const std::vector<std::u16string>& arguments) {
         desktop_.ShowMessage(MessageIcon::Information, u"Please open one torrent file at a time.");
         return;
     }
-    if (!system_.FileExists(arguments[0])) {
-        ShowCannotOpen(FileNamePart(arguments[0]));
+    if (LooksLikeMagnetLink(arguments[0])) {
+        OpenMagnet(arguments[0]);
         return;
     }
-    OpenTorrent(arguments[0]);
+    // A desktop may name a file by its URL.
+    const std::u16string path = PathOfFileUrl(arguments[0]);
+    if (!system_.FileExists(path)) {
+        ShowCannotOpen(FileNamePart(path));
+        return;
+    }
+    OpenTorrent(path);
+}
+
+bool TOpenForm::TakeText(const std::u16string& text) {
+    // Refused while a run has the controls locked, as Browse is.
+    if (!LooksLikeMagnetLink(text) || !FileButton.enabled) return false;
+    OpenMagnet(text);
+    return true;
+}
+
+void TOpenForm::OpenMagnet(const std::u16string& text) {
+    const std::u16string link = Trim(text);
+    const MagnetLink checked = CheckMagnetLink(link);
+    if (!checked.problem.empty()) {
+        desktop_.ShowMessage(MessageIcon::Error,
+                             u"This magnet link cannot be opened. " + checked.problem);
+        return;
+    }
+    if (checked.v1Hash.empty()) {
+        desktop_.ShowMessage(MessageIcon::Information,
+                             u"This magnet link names its torrent by a BitTorrent v2 hash only, "
+                             u"which the download tool cannot fetch. A link that also has a "
+                             u"\"urn:btih:\" hash can be opened.");
+        return;
+    }
+    if (!ToolPresent()) return;
+    const std::u16string saveFolder = system_.DownloadFolder();
+    if (saveFolder.empty()) {
+        desktop_.ShowMessage(MessageIcon::Error, u"Cannot find or create your download folder.");
+        return;
+    }
+    const std::u16string metadataFolder = system_.MakePrivateFolder();
+    if (metadataFolder.empty()) {
+        desktop_.ShowMessage(MessageIcon::Error, u"Cannot create a temporary folder.");
+        return;
+    }
+    RememberShown();
+    std::optional<Shown> before = std::move(shownBefore_);
+    ResetJob();
+    shownBefore_ = std::move(before);
+    Model.SetText(FileEdit, link);
+    Job.Magnet = link;
+    Job.MagnetHash = checked.v1Hash;
+    Job.MagnetTitle = checked.name.empty() ? checked.infoHash : checked.name;
+    Job.MetadataFolder = metadataFolder;
+    Job.SaveFolder = saveFolder;
+    Model.SetCaption(DownloadButton, kPauseCaption);
+    StartTool(rmMetadata);
+}
+
+void TOpenForm::RememberShown() {
+    Shown shown;
+    for (const auto& control : Model.Controls()) shown.controls.push_back(*control);
+    shown.torrentPath = Job.TorrentPath;
+    shown.torrentName = Job.TorrentName;
+    shown.outputFolder = Job.OutputFolder;
+    shown.listingText = Job.ListingText;
+    shown.phase = phase_;
+    shownBefore_ = std::move(shown);
+}
+
+void TOpenForm::RestoreShown() {
+    Job.Magnet.clear();
+    Job.MagnetHash.clear();
+    Job.MagnetTitle.clear();
+    Job.SaveFolder.clear();
+    Job.RunMode = rmIdle;
+    SetTimerEnabled(false);
+    if (!shownBefore_) return;
+    Shown before = std::move(*shownBefore_);
+    shownBefore_.reset();
+    const auto& controls = Model.Controls();
+    for (std::size_t i = 0; i < controls.size() && i < before.controls.size(); ++i) {
+        Control& c = *controls[i];
+        Control& old = before.controls[i];
+        if (c.kind == ControlKind::Edit && c.text != old.text) Model.SetText(c, old.text);
+        if (c.kind == ControlKind::Memo) {
+            if (c.lines != old.lines) Model.SetLines(c, std::move(old.lines));
+            Model.SetSelection(c, old.selStart, old.selLength);
+        }
+        if (c.kind == ControlKind::ProgressBar) Model.SetPosition(c, old.position);
+        if (c.kind == ControlKind::OpenDialog) c.fileName = old.fileName;
+    }
+    Job.TorrentPath = before.torrentPath;
+    Job.TorrentName = before.torrentName;
+    Job.OutputFolder = before.outputFolder;
+    Job.ListingText = before.listingText;
+    SetControlsEnabled(true);
+    SetPhase(before.phase);
+}
+
+void TOpenForm::AbandonMagnet(MessageIcon icon, const std::u16string& text) {
+    DropMetadataFolder();
+    RestoreShown();
+    if (!text.empty()) desktop_.ShowMessage(icon, text);
+}
+
+std::u16string TOpenForm::FetchedFile() const {
+    // The tool names the file after the info hash it checked the metadata against.
+    return Job.MetadataFolder + kPathDelimiter + Job.MagnetHash + u".torrent";
+}
+
+void TOpenForm::DropMetadataFolder() {
+    if (Job.MetadataFolder.empty()) return;
+    // Only what the tool saves there; the folder goes once that is gone (a tool still stopping
+    // may yet write it: the folder is then tried again when the tool has ended).
+    if (!Job.MagnetHash.empty()) system_.RemoveFile(FetchedFile());
+    if (system_.RemoveEmptyFolder(Job.MetadataFolder) ||
+        !system_.DirectoryExists(Job.MetadataFolder))
+        Job.MetadataFolder.clear();
+}
+
+void TOpenForm::EndMetadataRun(bool cancelled) {
+    if (cancelled) {
+        AbandonMagnet(MessageIcon::Information, u"");
+        return;
+    }
+    if (Job.ToolExitCode == 0 && system_.FileExists(FetchedFile())) {
+        // The fetched torrent is listed as a chosen file is, then checked and saved.
+        Job.TorrentPath = FetchedFile();
+        Job.TorrentName = Job.MagnetTitle;
+        StartTool(rmListing);
+        return;
+    }
+    if (Job.ToolExitCode == 0) {
+        // The tool reports success though it could not save what it fetched.
+        AbandonMagnet(MessageIcon::Error,
+                      u"The torrent's metadata arrived but could not be saved in the temporary "
+                      u"folder.");
+    } else if (Job.ToolExitCode == 7) {
+        // Its documented code for a download left unfinished: here, the wait ran out.
+        AbandonMagnet(MessageIcon::Information, kNoPeerText);
+    } else {
+        AbandonMagnet(MessageIcon::Error, DownloadFailureText(Job.ToolExitCode));
+    }
+}
+
+void TOpenForm::SaveFetchedTorrent() {
+    std::array<std::u16string, kDetailFieldCount> keys = {
+        Label1.caption, Label2.caption, Label3.caption, Label4.caption, Label5.caption,
+        Label6.caption, Label7.caption, Label8.caption, Label9.caption};
+    const ListingResult result = ReadListing(Job.ListingText, keys, Job.TorrentPath);
+    // The tool checks the metadata against the link's hash as it arrives; its own reading of
+    // the saved file is checked again before anything is kept.
+    const auto& hash = result.fields[7];
+    if (Job.ToolExitCode != 0 || result.unreadable || result.notATorrent || !hash ||
+        Trim(*hash) != Job.MagnetHash) {
+        AbandonMagnet(MessageIcon::Error,
+                      u"The torrent the peers sent does not match the magnet link. Nothing was "
+                      u"saved.");
+        return;
+    }
+    constexpr std::size_t kTorrentLimit = 64u << 20;
+    std::string bytes;
+    if (!system_.ReadFileStart(Job.TorrentPath, kTorrentLimit, bytes) ||
+        bytes.size() >= kTorrentLimit) {
+        AbandonMagnet(MessageIcon::Error, u"The fetched torrent could not be read.");
+        return;
+    }
+    std::u16string base = SafeFileName(result.fields[0] ? *result.fields[0] : u"");
+    if (base.empty()) base = Job.MagnetHash;
+    std::u16string folder = Job.SaveFolder;
+    if (folder.back() != kPathDelimiter) folder += kPathDelimiter;
+    // A file already there is never replaced: a number is added instead.
+    std::u16string saved;
+    for (int n = 1; n <= 999 && saved.empty(); ++n) {
+        std::u16string name = base;
+        if (n > 1) name += u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
+        const std::u16string path = folder + name + u".torrent";
+        const System::WriteResult written = system_.WriteNewFile(path, bytes);
+        if (written == System::WriteResult::Written) saved = path;
+        if (written == System::WriteResult::Failed) break;
+    }
+    if (saved.empty()) {
+        AbandonMagnet(MessageIcon::Error,
+                      u"Cannot save the torrent file in \"" + Job.SaveFolder + u"\".");
+        return;
+    }
+    DropMetadataFolder();
+    // From here on it is a chosen file: listed, shown, downloaded into a folder beside it.
+    shownBefore_.reset();
+    Job.Magnet.clear();
+    Job.MagnetHash.clear();
+    Job.MagnetTitle.clear();
+    Job.SaveFolder.clear();
+    Model.SetText(Edit14, u"");
+    Model.SetText(Edit10, u"");
+    Model.SetText(Edit12, u"");
+    Model.SetPosition(ProgressBar, 0);
+    OpenDialog.fileName = saved;
+    Model.SetText(FileEdit, saved);
+    Job.TorrentPath = saved;
+    Job.TorrentName = FileNamePart(saved);
+    ShowListing();
 }
 
 bool TOpenForm::DropFile(const std::u16string& path) {
@@ -346,6 +555,12 @@ void TOpenForm::FolderButtonClick() {
 }
 
 void TOpenForm::DownloadButtonClick() {
+    if (Job.RunMode == rmMetadata && DownloadButton.caption != kDownloadCaption) {
+        // The fetch is cancelled: nothing of it is worth keeping.
+        Model.SetCaption(DownloadButton, kDownloadCaption);
+        EndRun(true);
+        return;
+    }
     if (DownloadButton.caption != kDownloadCaption) {
         // Pause: the next tick stops the tool.
         Model.SetText(Edit12, u"");
@@ -392,6 +607,13 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
     // running (a paused one whose tick has not come) is stopped with its state saved.
     ReleaseRun();
     ++*runSerial_;
+    if (mode == rmMetadata) {
+        progressStartsLine_ = true;
+        Job.RunId = NewRunId();
+        lastConnections_ = -1;
+        speedShown_.clear();
+        SetPhase(JobPhase::FetchingMetadata);
+    }
     if (mode == rmDownload) {
         progressStartsLine_ = true;
         Job.RunId = NewRunId();
@@ -420,17 +642,19 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
 
     const std::u16string toolPath = Job.AppFolder + kToolFileName;
     std::vector<std::u16string> arguments =
-        mode == rmListing ? ListingArguments(toolPath, Job.TorrentPath)
-                          : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder,
-                                              system_.StopWatchProcessId(), ResumeNeedsCheck(),
-                                              Job.RunId);
+        mode == rmListing    ? ListingArguments(toolPath, Job.TorrentPath)
+        : mode == rmMetadata ? MetadataArguments(toolPath, Job.Magnet, Job.MetadataFolder,
+                                                 Job.RunId, Job.MetadataWaitSeconds)
+                             : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder,
+                                                 system_.StopWatchProcessId(),
+                                                 ResumeNeedsCheck(), Job.RunId);
     desktop_.ProcessMessages();
 
     bool started = false;
     if (system_.CreatePipe(Job.PipeRead, Job.PipeWrite)) {
         // The tool holds its progress readout back while its output is a pipe; a download run
         // asks for it line by line so the status moves as the download does.
-        Job.ToolProcess = system_.StartProcess(arguments, Job.PipeWrite, mode == rmDownload);
+        Job.ToolProcess = system_.StartProcess(arguments, Job.PipeWrite, mode != rmListing);
         started = Job.ToolProcess != 0;
         // Our copy of the write end goes at once, so the pipe ends when the tool has ended.
         system_.Close(Job.PipeWrite);
@@ -438,6 +662,10 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
     } else {
         Job.PipeRead = -1;
         Job.PipeWrite = -1;
+    }
+    if (!started && !Job.Magnet.empty()) {
+        AbandonMagnet(MessageIcon::Error, u"Failed.");
+        return false;
     }
     if (!started) {
         SetControlsEnabled(true);
@@ -494,6 +722,8 @@ void TOpenForm::HandOver(const std::u16string& text) {
         Job.ListingText += text;
     } else if (Job.RunMode == rmDownload) {
         ShowProgress(text);
+    } else if (Job.RunMode == rmMetadata) {
+        ShowMetadataProgress(text);
     }
 }
 
@@ -536,7 +766,7 @@ void TOpenForm::TimerTimer() {
     EndRun();
 }
 
-void TOpenForm::EndRun() {
+void TOpenForm::EndRun(bool cancelled) {
     // The tool is asked to stop; it saves its state and exits on its own, and is reaped (or
     // killed after the grace time) from the event loop, so the window goes on answering.
     ForgetExitWatch();
@@ -547,7 +777,11 @@ void TOpenForm::EndRun() {
     const bool stoppedByUser = Paused();
     SetControlsEnabled(true);
     SetTimerEnabled(false);
-    if (Job.RunMode == rmListing) {
+    if (Job.RunMode == rmMetadata) {
+        EndMetadataRun(cancelled);
+    } else if (Job.RunMode == rmListing && !Job.Magnet.empty()) {
+        SaveFetchedTorrent();
+    } else if (Job.RunMode == rmListing) {
         if (Job.ToolExitCode != 0) {
             ForgetTorrent();
             ShowCannotOpen(Job.TorrentName);
@@ -595,7 +829,7 @@ void TOpenForm::CheckStall() {
 void TOpenForm::RefreshDisplay() {
     JobView view;
     view.phase = phase_;
-    view.name = Edit1.text;
+    view.name = phase_ == JobPhase::FetchingMetadata ? Job.MagnetTitle : Edit1.text;
     view.percent = ProgressBar.position;
     view.noPeers = lastConnections_ <= 0;
     JobDisplay display = DescribeJob(view);
@@ -664,6 +898,7 @@ void TOpenForm::WatchStoppingTool(ProcessHandle process) {
             uint32_t code = 0;
             system_.ExitCode(process, code);  // reaps it
             ReleaseRunLock();
+            DropMetadataFolder();
         })) {
         ReleaseRunLock();
         return;
@@ -673,6 +908,7 @@ void TOpenForm::WatchStoppingTool(ProcessHandle process) {
                       ForgetExitWatch();
                       system_.FinishProcess(process);  // past its grace time: killed now
                       ReleaseRunLock();
+                      DropMetadataFolder();
                   }));
 }
 
@@ -727,6 +963,31 @@ void TOpenForm::ShowListing() {
         Job.OutputFolder = FolderEdit.text;
     }
     SetPhase(JobPhase::Shown);
+}
+
+void TOpenForm::ShowMetadataProgress(const std::u16string& text) {
+    ProgressView now{Edit14.text, Edit10.text, Edit12.text, ProgressBar.position};
+    ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, RunNumber(Job.RunId));
+    progressStartsLine_ = EndsLine(text, progressStartsLine_);
+    if (update.number) Model.SetText(Edit14, std::move(*update.number));
+    // The size is the metadata's; the speed field also counts the peers the tool is connected
+    // to, which is what a fetch waits on.
+    if (update.size) Model.SetText(Edit10, std::move(*update.size));
+    if (update.speed) speedShown_ = std::move(*update.speed);
+    if (update.connections) lastConnections_ = *update.connections;
+    if (update.speed || update.connections) {
+        std::u16string speed = speedShown_;
+        if (lastConnections_ >= 0) {
+            if (!speed.empty()) speed += u" · ";
+            speed += Utf8ToUtf16(std::to_string(lastConnections_)) +
+                     (lastConnections_ == 1 ? u" peer" : u" peers");
+        }
+        Model.SetText(Edit12, std::move(speed));
+    }
+    if (update.bar) {
+        Model.SetPosition(ProgressBar, *update.bar);
+        Model.RepaintNow(ProgressBar);
+    }
 }
 
 void TOpenForm::ShowProgress(const std::u16string& text) {

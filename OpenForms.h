@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ inline constexpr int kStallMs = 10000;
 // the control file, and announces again. Under a minute from a source's return to its use; no
 // more than one announce per tracker in that time.
 inline constexpr int kRestartStalledMs = 30000;
+// A magnet link's fetch ends when no data has come for this long: time for the tool to ask the
+// link's trackers and (where it is on) the DHT, whose first lookups take tens of seconds, and for
+// a peer that answers late; a user waits no longer than that for a link no one shares.
+inline constexpr int kMetadataWaitSeconds = 120;
+inline constexpr char16_t kNoPeerText[] =
+    u"No peer had the torrent's metadata. The link may be shared by no one at the moment; try "
+    u"again later.";
+
 // The title changes at most this often, so a taskbar or window switcher does not flicker.
 inline constexpr int kDisplayIntervalMs = 1000;
 
@@ -60,6 +69,13 @@ class TOpenForm {
     // a file dropped onto the window (refused, with false, while a run is in progress).
     void OpenArguments(const std::vector<std::u16string>& arguments);
     bool DropFile(const std::u16string& path);
+    // A magnet link from outside: checked (a link refused says why, and nothing is started),
+    // its torrent fetched from peers, saved as a file in the user's download folder, and that
+    // file opened as if chosen with Browse.
+    void OpenMagnet(const std::u16string& link);
+    // Text pasted into or dropped onto the window. A magnet link is opened; false when the text
+    // is not one, or a run is in progress, and nothing was done.
+    bool TakeText(const std::u16string& text);
 
     // Operations.
     // Opens a torrent as if it had been chosen with Browse.
@@ -74,6 +90,7 @@ class TOpenForm {
     std::u16string DrainOutput();
     void ShowListing();
     void ShowProgress(const std::u16string& text);
+    void ShowMetadataProgress(const std::u16string& text);
     // Brings the window's title and taskbar progress in line with the job, at most once a
     // second (kDisplayIntervalMs); a change that must wait is shown when the second is up.
     void RefreshDisplay();
@@ -113,9 +130,27 @@ class TOpenForm {
     Control& Timer;
 
   private:
+    // What the window showed before a magnet link was opened, put back when the link comes to
+    // nothing (cancelled, no peer, a failure).
+    struct Shown {
+        std::vector<Control> controls;
+        std::u16string torrentPath, torrentName, outputFolder, listingText;
+        JobPhase phase = JobPhase::NoTorrent;
+    };
+    void RememberShown();
+    void RestoreShown();
+    // Ends a magnet link's fetch that came to nothing: the window as before, then the message.
+    void AbandonMagnet(MessageIcon icon, const std::u16string& text);
+    void EndMetadataRun(bool cancelled);
+    // The listing of the fetched torrent: checked against the link, saved, then shown.
+    void SaveFetchedTorrent();
+    std::u16string FetchedFile() const;
+    void DropMetadataFolder();
+
     void SetTimerEnabled(bool enabled);
     void HandOver(const std::u16string& text);
-    void EndRun();
+    // cancelled: the user ended a magnet link's fetch.
+    void EndRun(bool cancelled = false);
     void ShowCannotOpen(const std::u16string& name);
     // Whether a download run is to check what is on disk before it fetches anything: content
     // is there without a control file the tool can resume from (one it cannot use is removed).
@@ -157,6 +192,8 @@ class TOpenForm {
     int lastConnections_ = -1;          // the last readout's connection count; -1: none yet
     Clock::time_point displayShownAt_{};  // when the title last changed
     bool displayPending_ = false;         // a later refresh is posted
+    std::optional<Shown> shownBefore_;    // while a magnet link is open
+    std::u16string speedShown_;           // a fetch's last speed readout
 };
 
 }  // namespace quarvel

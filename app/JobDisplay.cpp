@@ -35,6 +35,10 @@ JobDisplay DescribeJob(const JobView& view) {
     case JobPhase::Shown:
         d.title = name;
         break;
+    case JobPhase::FetchingMetadata:
+        d.title = u"Fetching metadata · " + name;
+        d.progress = TaskbarProgress::Indeterminate;
+        break;
     case JobPhase::Starting:
         d.title = u"Starting · " + name;
         d.progress = TaskbarProgress::Indeterminate;

@@ -9,6 +9,7 @@ namespace quarvel {
 
 enum class JobPhase {
     NoTorrent,    // nothing chosen, or the torrent could not be read
+    FetchingMetadata,  // a magnet link's torrent is being fetched from peers
     Shown,        // a torrent's details are shown and nothing runs
     Starting,     // a download run has started and the tool has not reported yet
     Downloading,  // data is arriving

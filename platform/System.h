@@ -47,6 +47,16 @@ class System {
     virtual bool ReadFileStart(const std::u16string& path, std::size_t limit,
                                std::string& bytes) = 0;
     virtual bool RemoveFile(const std::u16string& path) = 0;
+    virtual bool RemoveEmptyFolder(const std::u16string& path) = 0;
+    enum class WriteResult { Written, Exists, Failed };
+    // Writes a new file with these bytes. A file already there is never replaced (Exists); a
+    // file that could not be written whole is removed again (Failed).
+    virtual WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) = 0;
+    // The user's download folder, made when it is not there yet; empty when there is none.
+    virtual std::u16string DownloadFolder() = 0;
+    // A new folder in the system's temporary area that only this user can read; empty when
+    // none can be made.
+    virtual std::u16string MakePrivateFolder() = 0;
     // A lock on a name, held by this process alone until released or until the process ends
     // however it ends (the system releases it; no file is left behind). 0 when another process
     // holds it, or it cannot be made.

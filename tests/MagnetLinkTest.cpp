@@ -70,5 +70,66 @@ TEST(MagnetLink, RefusesWhatIsNotOneWellFormedTorrent) {
     }
 }
 
+// A hybrid torrent's link names it by both hashes: one torrent, named by its v1 hash.
+TEST(MagnetLink, AHybridLinkIsOneTorrent) {
+    const MagnetLink link =
+        CheckMagnetLink(u"magnet:?xt=urn:btmh:" + kV2 + u"&xt=urn:btih:" + kBase32 + u"&dn=h");
+    EXPECT_EQ(link.problem, u"");
+    EXPECT_EQ(link.infoHash, kBase32);
+    EXPECT_EQ(link.v1Hash, kHex);  // the base-32 form read as the tool shows it
+    EXPECT_EQ(CheckMagnetLink(u"magnet:?xt=urn:btih:C12FE1C06BBA254A9DC9F519B335AA7C1367A88A").v1Hash,
+              kHex);
+    EXPECT_EQ(CheckMagnetLink(u"magnet:?xt=urn:btmh:" + kV2).v1Hash, u"");
+    EXPECT_NE(CheckMagnetLink(u"magnet:?xt=urn:btmh:" + kV2 + u"&xt=urn:btmh:" + kV2).problem, u"");
+}
+
+TEST(MagnetLink, TextMeantAsALink) {
+    EXPECT_TRUE(LooksLikeMagnetLink(u"magnet:?xt=urn:btih:x"));
+    EXPECT_TRUE(LooksLikeMagnetLink(u" \tMagnet:anything"));
+    EXPECT_FALSE(LooksLikeMagnetLink(u"magnets.torrent"));
+    EXPECT_FALSE(LooksLikeMagnetLink(u"/home/u/magnet:x"));
+}
+
+TEST(SafeFileName, KeepsANameSafeOnEverySystem) {
+    const std::u16string longName(200, u'x');
+    std::u16string cutInPair(kSafeNameLength - 1, u'y');
+    cutInPair += u"📷";
+    struct Case {
+        std::u16string name, expected;
+    } cases[] = {
+        {u"Big Buck Bunny", u"Big Buck Bunny"},
+        {u"Fotos été 📷", u"Fotos été 📷"},
+        {u"../../etc/passwd", u"_.._etc_passwd"},
+        {u"a\\b:c*d?e\"f<g>h|i", u"a_b_c_d_e_f_g_h_i"},
+        {u"line\nbreak\x7f", u"line_break_"},
+        {u".hidden", u"hidden"},
+        {u"name. . ", u"name"},
+        {u"CON", u"_CON"},
+        {u"nul.txt", u"_nul.txt"},
+        {u"com7", u"_com7"},
+        {u"console", u"console"},
+        {u"...", u""},
+        {longName, longName.substr(0, kSafeNameLength)},
+        {cutInPair, cutInPair.substr(0, kSafeNameLength - 1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SafeFileName(c.name), c.expected)
+            << std::string(c.name.begin(), c.name.end());
+    }
+}
+
+TEST(PathOfFileUrl, NamesTheLocalFile) {
+#ifdef _WIN32
+    EXPECT_EQ(PathOfFileUrl(u"file:///C:/Users/u/a%20b+c.torrent"), u"C:\\Users\\u\\a b+c.torrent");
+#else
+    EXPECT_EQ(PathOfFileUrl(u"file:///home/u/a%20b+c%C3%A9.torrent"), u"/home/u/a b+cé.torrent");
+    EXPECT_EQ(PathOfFileUrl(u"file://localhost/tmp/x.torrent"), u"/tmp/x.torrent");
+#endif
+    // Not a local file's URL: as given.
+    EXPECT_EQ(PathOfFileUrl(u"file://server/share/x.torrent"), u"file://server/share/x.torrent");
+    EXPECT_EQ(PathOfFileUrl(u"/home/u/file:x.torrent"), u"/home/u/file:x.torrent");
+    EXPECT_EQ(PathOfFileUrl(u"file:///bad%zz"), u"file:///bad%zz");
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -23,9 +23,9 @@ bool IsDigits(std::u16string_view text) {
            std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
-// Percent-decoded ("+" is a space in a query), the bytes read as UTF-8; false for a malformed
-// escape.
-bool Decode(std::u16string_view text, std::u16string& out) {
+// Percent-decoded ("+" is a space in a query, not in a path), the bytes read as UTF-8; false
+// for a malformed escape.
+bool Decode(std::u16string_view text, std::u16string& out, bool query = true) {
     const std::string in = Utf16ToUtf8(text);
     std::string bytes;
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -35,7 +35,7 @@ bool Decode(std::u16string_view text, std::u16string& out) {
             bytes += static_cast<char>(HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]));
             i += 2;
         } else {
-            bytes += in[i] == '+' ? ' ' : in[i];
+            bytes += in[i] == '+' && query ? ' ' : in[i];
         }
     }
     out = Utf8ToUtf16(bytes);
@@ -66,6 +66,30 @@ bool IsSelection(std::u16string_view text) {
     return true;
 }
 
+// Base 32 (RFC 4648) to lower-case hexadecimal; 32 characters make 20 bytes.
+std::u16string Base32ToHex(std::u16string_view text) {
+    std::u16string hex;
+    uint32_t buffer = 0;
+    int bits = 0;
+    for (char16_t c : text) {
+        const int value = c >= u'a' ? c - u'a' : c >= u'A' ? c - u'A' : c - u'2' + 26;
+        buffer = buffer << 5 | static_cast<uint32_t>(value);
+        bits += 5;
+        while (bits >= 4) {
+            bits -= 4;
+            hex += u"0123456789abcdef"[(buffer >> bits) & 0xf];
+        }
+    }
+    return hex;
+}
+
+std::u16string LowerAscii(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+
 MagnetLink Refused(std::u16string problem) {
     MagnetLink link;
     link.problem = std::move(problem);
@@ -78,7 +102,7 @@ MagnetLink CheckMagnetLink(std::u16string_view text) {
     constexpr std::u16string_view kScheme = u"magnet:?";
     if (!StartsWith(text, kScheme)) return Refused(u"It is not a magnet link (\"magnet:?…\").");
     MagnetLink link;
-    int topics = 0;
+    int v1Topics = 0, v2Topics = 0;
     std::u16string_view query = text.substr(kScheme.size());
     std::size_t start = 0;
     while (start < query.size()) {
@@ -95,19 +119,23 @@ MagnetLink CheckMagnetLink(std::u16string_view text) {
         if (!Decode(pair.substr(equals + 1), value))
             return Refused(u"Its part \"" + std::u16string(key) + u"\" is not well encoded.");
         if (key == u"xt") {
-            if (++topics > 1) return Refused(u"It names more than one torrent (two \"xt\").");
             constexpr std::u16string_view kV1 = u"urn:btih:", kV2 = u"urn:btmh:";
-            if (StartsWith(value, kV1)) {
+            const bool v1 = StartsWith(value, kV1), v2 = StartsWith(value, kV2);
+            if ((v1 && ++v1Topics > 1) || (v2 && ++v2Topics > 1))
+                return Refused(u"It names more than one torrent (two \"xt\").");
+            if (v1) {
                 std::u16string_view hash = std::u16string_view(value).substr(kV1.size());
                 if (!(hash.size() == 40 && IsHex(hash)) && !(hash.size() == 32 && IsBase32(hash)))
                     return Refused(u"Its info hash is not 40 hexadecimal or 32 base-32 characters.");
                 link.infoHash = hash;
-            } else if (StartsWith(value, kV2)) {
+                link.v1Hash = hash.size() == 40 ? LowerAscii(hash) : Base32ToHex(hash);
+            } else if (v2) {
                 std::u16string_view hash = std::u16string_view(value).substr(kV2.size());
                 if (hash.size() != 68 || !StartsWith(hash, u"1220") || !IsHex(hash))
                     return Refused(u"Its v2 info hash is not a SHA-256 multihash (\"1220\" and 64 "
                                    u"hexadecimal digits).");
-                link.infoHash = hash;
+                // The v1 hash names a hybrid torrent to people and tools alike.
+                if (link.infoHash.empty()) link.infoHash = hash;
             } else {
                 return Refused(u"It names no BitTorrent info hash (\"urn:btih:\" or \"urn:btmh:\").");
             }
@@ -131,8 +159,56 @@ MagnetLink CheckMagnetLink(std::u16string_view text) {
                            u"\".");
         }
     }
-    if (topics == 0) return Refused(u"It names no torrent (no \"xt\").");
+    if (v1Topics + v2Topics == 0) return Refused(u"It names no torrent (no \"xt\").");
     return link;
+}
+
+bool LooksLikeMagnetLink(std::u16string_view text) {
+    return LowerAscii(TrimView(text).substr(0, 7)) == u"magnet:";
+}
+
+std::u16string PathOfFileUrl(std::u16string_view text) {
+    std::u16string_view rest = text;
+    if (LowerAscii(rest.substr(0, 7)) != u"file://") return std::u16string(text);
+    rest.remove_prefix(7);
+    if (LowerAscii(rest.substr(0, 9)) == u"localhost") rest.remove_prefix(9);
+    if (rest.empty() || rest.front() != u'/') return std::u16string(text);  // another host's
+    std::u16string path;
+    if (!Decode(rest, path, false)) return std::u16string(text);
+#ifdef _WIN32
+    // "/C:/folder" names "C:\folder".
+    if (path.size() >= 3 && path[2] == u':') path.erase(0, 1);
+    std::replace(path.begin(), path.end(), u'/', u'\\');
+#endif
+    return path;
+}
+
+std::u16string SafeFileName(std::u16string_view name) {
+    std::u16string out;
+    for (char16_t c : name) {
+        const bool forbidden = c < 0x20 || c == 0x7f || std::u16string_view(u"/\\:*?\"<>|").find(c) !=
+                                                            std::u16string_view::npos;
+        out += forbidden ? u'_' : c;
+    }
+    if (out.size() > kSafeNameLength) {
+        std::size_t keep = kSafeNameLength;
+        // Never half of a character written as two units.
+        if (out[keep - 1] >= 0xD800 && out[keep - 1] <= 0xDBFF) --keep;
+        out.resize(keep);
+    }
+    // Windows drops trailing dots and spaces, and a leading dot hides a file elsewhere.
+    while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
+    while (!out.empty() && (out.front() == u'.' || out.front() == u' ')) out.erase(0, 1);
+    // Device names are devices in every folder on Windows, with any extension.
+    const std::u16string stem = LowerAscii(out.substr(0, out.find(u'.')));
+    static const std::u16string_view kDevices[] = {u"con", u"prn", u"aux", u"nul"};
+    bool device = std::find(std::begin(kDevices), std::end(kDevices), TrimView(stem)) !=
+                  std::end(kDevices);
+    if (stem.size() == 4 && (StartsWith(stem, u"com") || StartsWith(stem, u"lpt")) &&
+        stem[3] >= u'0' && stem[3] <= u'9')
+        device = true;
+    if (device) out = u'_' + out;
+    return out;
 }
 
 }  // namespace quarvel

@@ -46,6 +46,20 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
     return arguments;
 }
 
+std::vector<std::u16string> MetadataArguments(const std::u16string& toolPath,
+                                              const std::u16string& link,
+                                              const std::u16string& folder,
+                                              const std::u16string& runId, int waitSeconds) {
+    return {toolPath,
+            link,
+            u"--bt-metadata-only=true",
+            u"--bt-save-metadata=true",
+            u"--dir=" + folder,
+            u"--bt-stop-timeout=" + DecimalText(static_cast<uint32_t>(waitSeconds)),
+            u"--dht-entry-point=" + std::u16string(kDhtEntryPoint),
+            u"--gid=" + runId};
+}
+
 std::u16string NewRunId() {
     std::random_device random;
     uint64_t id = 0;

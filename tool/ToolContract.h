@@ -7,7 +7,7 @@
 // What passes to the download tool: its file name and the arguments of the two runs.
 namespace quarvel {
 
-enum RunMode : int32_t { rmIdle = 0, rmListing = 1, rmDownload = 2 };
+enum RunMode : int32_t { rmIdle = 0, rmListing = 1, rmDownload = 2, rmMetadata = 3 };
 
 #ifdef _WIN32
 inline constexpr char16_t kToolFileName[] = u"aria2c.exe";
@@ -26,6 +26,18 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
                                               const std::u16string& outputFolder,
                                               uint32_t programId, bool verifyExisting,
                                               const std::u16string& runId);
+
+// Fetches the metadata of the torrent a magnet link names from peers and saves it into folder
+// as "<info hash>.torrent", nothing else. The run ends by itself once no data has come for
+// waitSeconds. The link, checked before, is one argument: the tool takes it as a link only.
+std::vector<std::u16string> MetadataArguments(const std::u16string& toolPath,
+                                              const std::u16string& link,
+                                              const std::u16string& folder,
+                                              const std::u16string& runId, int waitSeconds);
+
+// Where the tool joins the DHT when it knows no node yet (a first magnet link without
+// trackers would find no peer otherwise). A tool configured without DHT ignores it.
+inline constexpr char16_t kDhtEntryPoint[] = u"router.bittorrent.com:6881";
 
 // A new id for a download run: 16 hexadecimal digits from the system's random source, never
 // all zero (the tool refuses that). Readouts carry its first six digits (RunNumber), which a

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <climits>
+#include <cstdlib>
 #include <thread>
 
 #include "output/Text.h"
@@ -85,6 +86,83 @@ bool PosixSystem::ReadFileStart(const std::u16string& path, std::size_t limit,
 
 bool PosixSystem::RemoveFile(const std::u16string& path) {
     return !path.empty() && unlink(NativeText(path).c_str()) == 0;
+}
+
+bool PosixSystem::RemoveEmptyFolder(const std::u16string& path) {
+    return !path.empty() && rmdir(NativeText(path).c_str()) == 0;
+}
+
+System::WriteResult PosixSystem::WriteNewFile(const std::u16string& path, std::string_view bytes) {
+    const std::string name = NativeText(path);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? WriteResult::Exists : WriteResult::Failed;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    // A full disk may only show when the data is flushed.
+    const bool whole = done == bytes.size() && fsync(fd) == 0;
+    if (close(fd) != 0 || !whole) {
+        unlink(name.c_str());
+        return WriteResult::Failed;
+    }
+    return WriteResult::Written;
+}
+
+std::u16string DownloadFolderFrom(std::string_view userDirs, std::string_view home) {
+    // Lines of the form XDG_DOWNLOAD_DIR="$HOME/Downloads" or ="/absolute/path".
+    std::string folder;
+    std::size_t start = 0;
+    while (start < userDirs.size()) {
+        std::size_t end = userDirs.find('\n', start);
+        if (end == std::string_view::npos) end = userDirs.size();
+        std::string_view line = userDirs.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=\"";
+        if (line.substr(0, kKey.size()) != kKey) continue;
+        line.remove_prefix(kKey.size());
+        const std::size_t quote = line.find('"');
+        if (quote == std::string_view::npos) continue;
+        std::string value(line.substr(0, quote));
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+            value = std::string(home) + value.substr(5);
+        } else if (value.empty() || value[0] != '/') {
+            continue;  // the only two forms the file may hold
+        }
+        folder = value;
+    }
+    // Set to the home folder itself means "none": downloads go to the usual folder then.
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string homeFolder(home);
+    while (homeFolder.size() > 1 && homeFolder.back() == '/') homeFolder.pop_back();
+    if (folder.empty() || folder == homeFolder) folder = homeFolder + "/Downloads";
+    return Utf8ToUtf16(folder);
+}
+
+std::u16string PosixSystem::DownloadFolder() {
+    const char* home = getenv("HOME");
+    if (!home || home[0] != '/') return {};
+    const char* config = getenv("XDG_CONFIG_HOME");
+    std::string dirs = config && config[0] == '/' ? config : std::string(home) + "/.config";
+    dirs += "/user-dirs.dirs";
+    std::string text;
+    ReadFileStart(Utf8ToUtf16(dirs), 64 * 1024, text);
+    const std::u16string folder = DownloadFolderFrom(text, home);
+    if (!DirectoryExists(folder)) mkdir(NativeText(folder).c_str(), 0755);
+    return DirectoryExists(folder) ? folder : std::u16string();
+}
+
+std::u16string PosixSystem::MakePrivateFolder() {
+    const char* temp = getenv("TMPDIR");
+    std::string pattern = temp && temp[0] == '/' ? temp : "/tmp";
+    pattern += "/quarvel-XXXXXX";
+    // Made with a name no one could know in advance, readable by this user alone.
+    if (!mkdtemp(pattern.data())) return {};
+    return Utf8ToUtf16(pattern);
 }
 
 std::uintptr_t PosixSystem::AcquireNamedLock(const std::u16string& name) {

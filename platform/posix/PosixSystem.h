@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <string_view>
 
 #include "platform/System.h"
 
@@ -23,6 +24,10 @@ class PosixSystem : public System {
     bool ReadFileStart(const std::u16string& path, std::size_t limit,
                        std::string& bytes) override;
     bool RemoveFile(const std::u16string& path) override;
+    bool RemoveEmptyFolder(const std::u16string& path) override;
+    WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
+    std::u16string DownloadFolder() override;
+    std::u16string MakePrivateFolder() override;
     std::uintptr_t AcquireNamedLock(const std::u16string& name) override;
     void ReleaseNamedLock(std::uintptr_t lock) override;
 
@@ -67,6 +72,10 @@ class PosixSystem : public System {
     std::map<ProcessHandle, Child> children_;
     ProcessHandle nextHandle_ = 1;
 };
+
+// The download folder named by the text of user-dirs.dirs (XDG_DOWNLOAD_DIR), or the home
+// folder's Downloads where it names none.
+std::u16string DownloadFolderFrom(std::string_view userDirs, std::string_view home);
 
 // Converts a path or argument to the bytes the system takes.
 std::string NativeText(const std::u16string& text);

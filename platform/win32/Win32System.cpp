@@ -1,5 +1,8 @@
 #include "platform/win32/Win32System.h"
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -7,6 +10,7 @@
 
 #include "output/Utf8Decoder.h"
 #include "tool/CommandLine.h"
+#include "tool/ToolContract.h"
 
 namespace quarvel {
 
@@ -248,6 +252,59 @@ bool Win32System::ReadFileStart(const std::u16string& path, std::size_t limit,
 
 bool Win32System::RemoveFile(const std::u16string& path) {
     return !path.empty() && DeleteFileW(Wide(path).c_str());
+}
+
+bool Win32System::RemoveEmptyFolder(const std::u16string& path) {
+    return !path.empty() && RemoveDirectoryW(Wide(path).c_str());
+}
+
+System::WriteResult Win32System::WriteNewFile(const std::u16string& path, std::string_view bytes) {
+    const std::wstring name = Wide(path);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? WriteResult::Exists
+                                                                           : WriteResult::Failed;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (!WriteFile(file, bytes.data() + done, want, &n, nullptr) || n == 0) break;
+        done += n;
+    }
+    // A full disk may only show when the data is flushed.
+    const bool whole = done == bytes.size() && FlushFileBuffers(file);
+    if (!CloseHandle(file) || !whole) {
+        DeleteFileW(name.c_str());
+        return WriteResult::Failed;
+    }
+    return WriteResult::Written;
+}
+
+std::u16string Win32System::DownloadFolder() {
+    PWSTR path = nullptr;
+    std::u16string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &path)))
+        folder.assign(reinterpret_cast<const char16_t*>(path));
+    CoTaskMemFree(path);
+    return DirectoryExists(folder) ? folder : std::u16string();
+}
+
+std::u16string Win32System::MakePrivateFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) return {};
+    // The temporary folder is the user's own; a name no one could know in advance, and one
+    // that is there already is never taken.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::u16string folder = reinterpret_cast<const char16_t*>(temp);
+        folder += u"quarvel-" + NewRunId();
+        if (CreateDirectoryW(Wide(folder).c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    return {};
 }
 
 std::uintptr_t Win32System::AcquireNamedLock(const std::u16string& name) {

@@ -40,6 +40,10 @@ class Win32System : public System {
     bool ReadFileStart(const std::u16string& path, std::size_t limit,
                        std::string& bytes) override;
     bool RemoveFile(const std::u16string& path) override;
+    bool RemoveEmptyFolder(const std::u16string& path) override;
+    WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
+    std::u16string DownloadFolder() override;
+    std::u16string MakePrivateFolder() override;
     std::uintptr_t AcquireNamedLock(const std::u16string& name) override;
     void ReleaseNamedLock(std::uintptr_t lock) override;
 

@@ -11,6 +11,7 @@
 #endif
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -274,6 +275,123 @@ void SeedServer::Serve(std::intptr_t client) {
     }
     shutdown(S(client), kBothWays);
     CloseSocket(S(client));
+}
+
+}  // namespace quarvel::testing
+
+namespace quarvel::testing {
+
+namespace {
+
+bool ReceiveAll(std::intptr_t socket, char* data, std::size_t size) {
+    while (size > 0) {
+        int n = static_cast<int>(recv(S(socket), data, static_cast<int>(size), 0));
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string BigEndian32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// An extension-protocol message: length, id 20, the extended id, the payload.
+std::string Extended(int extendedId, const std::string& payload) {
+    return BigEndian32(static_cast<uint32_t>(payload.size() + 2)) + char(20) +
+           static_cast<char>(extendedId) + payload;
+}
+
+}  // namespace
+
+LyingPeer::LyingPeer(const std::string& infoHash, std::string otherInfo)
+    : infoHash_(infoHash), otherInfo_(std::move(otherInfo)) {
+    listener_ = static_cast<std::intptr_t>(NewSocket());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
+    if (bind(S(listener_), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(S(listener_), 8) != 0) {
+        throw std::runtime_error("the peer cannot listen");
+    }
+    socklen_t length = sizeof address;
+    getsockname(S(listener_), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            Socket client = Accept(S(listener_));
+            if (stopping_) {
+                if (client != static_cast<Socket>(-1)) CloseSocket(client);
+                break;
+            }
+            if (client == static_cast<Socket>(-1)) continue;
+            {
+                std::lock_guard lock(mutex_);
+                client_ = static_cast<std::intptr_t>(client);
+            }
+            Serve(static_cast<std::intptr_t>(client));
+            std::lock_guard lock(mutex_);
+            client_ = -1;
+            CloseSocket(client);
+        }
+    });
+}
+
+LyingPeer::~LyingPeer() {
+    stopping_ = true;
+    shutdown(S(listener_), kBothWays);
+    {
+        std::lock_guard lock(mutex_);
+        if (client_ != -1) shutdown(S(client_), kBothWays);
+    }
+#ifdef _WIN32
+    CloseSocket(S(listener_));
+    thread_.join();
+#else
+    thread_.join();
+    CloseSocket(S(listener_));
+#endif
+}
+
+void LyingPeer::Serve(std::intptr_t client) {
+    char handshake[68];
+    if (!ReceiveAll(client, handshake, sizeof handshake)) return;
+    if (std::string(handshake + 28, 20) != infoHash_) return;
+    std::string reply(handshake, 68);
+    reply[20 + 5] = 0x10;  // the extension protocol, nothing else
+    reply.replace(48, 20, "-QT0001-lyingpeer000");
+    const std::string ours = "d1:md11:ut_metadatai3ee13:metadata_sizei" +
+                             std::to_string(otherInfo_.size()) + "ee";
+    reply += Extended(0, ours);
+    if (!SendAll(client, reply.data(), reply.size())) return;
+    int theirs = 0;  // the id the other side gave ut_metadata
+    while (!stopping_) {
+        char head[4];
+        if (!ReceiveAll(client, head, 4)) return;
+        const uint32_t length = static_cast<uint32_t>(static_cast<unsigned char>(head[0])) << 24 |
+                                static_cast<uint32_t>(static_cast<unsigned char>(head[1])) << 16 |
+                                static_cast<uint32_t>(static_cast<unsigned char>(head[2])) << 8 |
+                                static_cast<unsigned char>(head[3]);
+        if (length > (1u << 20)) return;
+        std::string message(length, '\0');
+        if (length > 0 && !ReceiveAll(client, message.data(), length)) return;
+        if (length < 2 || message[0] != 20) continue;
+        const std::string payload = message.substr(2);
+        if (message[1] == 0) {
+            const std::size_t at = payload.find("11:ut_metadatai");
+            if (at != std::string::npos) theirs = std::atoi(payload.c_str() + at + 15);
+        } else if (message[1] == 3 && theirs > 0 &&
+                   payload.find("8:msg_typei0e") != std::string::npos) {
+            // Every piece request gets the whole other dictionary (it fits one 16 KiB piece).
+            const std::string data = Extended(
+                theirs, "d8:msg_typei1e5:piecei0e10:total_sizei" +
+                            std::to_string(otherInfo_.size()) + "ee" + otherInfo_);
+            if (!SendAll(client, data.data(), data.size())) return;
+            ++sent_;
+        }
+    }
 }
 
 }  // namespace quarvel::testing

@@ -52,6 +52,32 @@ class SeedServer {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// A BitTorrent peer on 127.0.0.1 that misbehaves on purpose: it takes connections for one info
+// hash and answers requests for the torrent's metadata (the extension protocol's ut_metadata)
+// with another torrent's info dictionary. Nothing else of the protocol.
+class LyingPeer {
+  public:
+    LyingPeer(const std::string& infoHash /* 20 raw bytes */, std::string otherInfo);
+    ~LyingPeer();
+    LyingPeer(const LyingPeer&) = delete;
+    LyingPeer& operator=(const LyingPeer&) = delete;
+    int Port() const { return port_; }
+    int PiecesSent() const { return sent_.load(); }
+
+  private:
+    void Serve(std::intptr_t client);
+
+    std::string infoHash_;
+    std::string otherInfo_;
+    std::intptr_t listener_ = -1;
+    std::intptr_t client_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> sent_{0};
+    std::mutex mutex_;
+    std::thread thread_;
+};
+
 // A TCP port on 127.0.0.1 that nothing listens on now, for a peer or tracker to take.
 int FreeLoopbackPort();
 

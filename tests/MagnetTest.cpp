@@ -1,0 +1,299 @@
+// Magnet links through the window's logic with the real aria2c: the torrent's metadata fetched
+// from a real seeding aria2c found through a real tracker, all on 127.0.0.1, saved as a file in
+// the download folder and then listed and downloaded as a chosen file is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/posix/PosixSystem.h"
+#include "support/FormFixture.h"
+#include "support/SeedServer.h"
+#include "support/Swarm.h"
+#include "support/TestText.h"
+#include "support/TorrentMaker.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FormFixture;
+using testing::U;
+using testing::U8;
+
+std::string UrlEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return out;
+}
+
+std::string MagnetLinkFor(const std::string& hashHex, const std::string& name,
+                          const std::string& tracker) {
+    return "magnet:?xt=urn:btih:" + hashHex + (name.empty() ? "" : "&dn=" + UrlEncode(name)) +
+           (tracker.empty() ? "" : "&tr=" + UrlEncode(tracker));
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) files.push_back(entry.path());
+    return files;
+}
+
+// The window, with the download folder and the temporary area inside the test's own folder
+// (the real lookups, pointed there by HOME and TMPDIR).
+class MagnetFetch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        f.UseRealTool();
+        temp = f.dir / "tmp";
+        fs::create_directories(temp);
+        setenv("TMPDIR", temp.c_str(), 1);
+        downloads = f.dir / "home" / "Downloads";
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
+
+    // A torrent the seeder holds, and a tracker that knows it.
+    void StartSwarm(bool withSeeder) {
+        layout.name = "shared é.bin";
+        layout.pieceLength = 256 * 1024;
+        layout.singleFile = true;
+        layout.files = {{layout.name, testing::RandomBytes(3 * 1024 * 1024 + 1000, 41)}};
+        tracker = std::make_unique<testing::LocalTracker>(f.dir / "tracker",
+                                                          std::vector{testing::InfoHashHex(layout)});
+        layout.trackerTiers = {{tracker->AnnounceUrl()}};
+        metainfo = testing::MakeTorrent(layout);
+        torrent = f.dir / "seed.torrent";
+        testing::WriteFile(torrent, metainfo);
+        testing::WriteFile(f.dir / "seed" / layout.name, layout.files[0].content);
+        if (withSeeder)
+            seeder = std::make_unique<testing::Seeder>(torrent, f.dir / "seed", f.dir / "seeder.log");
+        link = MagnetLinkFor(testing::InfoHashHex(layout), layout.name, tracker->AnnounceUrl());
+    }
+
+    FormFixture f;
+    fs::path temp, downloads, torrent;
+    testing::TorrentLayout layout;
+    std::string metainfo, link;
+    std::unique_ptr<testing::LocalTracker> tracker;
+    std::unique_ptr<testing::Seeder> seeder;
+};
+
+TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
+    StartSwarm(true);
+    TOpenForm& w = *f.form;
+    const auto opened = std::chrono::steady_clock::now();
+    w.OpenArguments({U(link)});
+    // While the metadata is fetched: the link shown, the controls locked, the button cancels.
+    EXPECT_TRUE(f.Running());
+    EXPECT_EQ(w.FileEdit.text, U(link));
+    EXPECT_FALSE(w.FileButton.enabled);
+    EXPECT_FALSE(w.FolderEdit.enabled);
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+    EXPECT_EQ(w.Model.display.title, u"Fetching metadata · shared é.bin — Quarvel");
+    ASSERT_TRUE(f.RunToEnd(60s));
+    const auto listed = std::chrono::steady_clock::now();
+    f.desktop.RunFor(1100ms);  // the title follows within a second
+    ASSERT_TRUE(f.desktop.messages.empty()) << U8(f.desktop.messages[0].text);
+
+    // Saved under the torrent's name in the download folder; its info hash is the link's.
+    const fs::path saved = downloads / "shared é.bin.torrent";
+    ASSERT_TRUE(fs::exists(saved));
+    const std::string bytes = testing::ReadFile(saved);
+    EXPECT_EQ(testing::Hex(testing::Sha1(testing::InfoBytes(bytes))), testing::InfoHashHex(layout));
+    EXPECT_EQ(w.FileEdit.text, saved.u16string());
+    EXPECT_EQ(w.Edit1.text, u"shared é.bin");
+    EXPECT_EQ(w.Edit8.text, U(testing::InfoHashHex(layout)));
+    EXPECT_EQ(w.Memo1.lines, std::vector<std::u16string>{U(tracker->AnnounceUrl())});
+    EXPECT_EQ(w.FolderEdit.text, (downloads / "shared é.bin.torrent.download").u16string() + u"/");
+    EXPECT_EQ(w.Model.display.title, u"shared é.bin — Quarvel");
+    EXPECT_TRUE(w.FileButton.enabled);
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    EXPECT_TRUE(FilesIn(temp).empty()) << "the tool's folder is left behind";
+    std::printf("[ measured ] from the link to the details: %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(listed - opened).count()));
+
+    // From here the file's own flow: downloaded whole from the seeder.
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(90s));
+    EXPECT_TRUE(f.desktop.messages.empty());
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(testing::ReadFile(downloads / "shared é.bin.torrent.download" / layout.name),
+              layout.files[0].content);
+
+    // The same link again: the file there is kept, the new one gets a number.
+    w.OpenArguments({U(link)});
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_TRUE(fs::exists(downloads / "shared é.bin (2).torrent"));
+    EXPECT_EQ(testing::ReadFile(saved), bytes);
+    EXPECT_EQ(w.FileEdit.text, (downloads / "shared é.bin (2).torrent").u16string());
+}
+
+// The window as a shown torrent left it, compared field by field.
+struct Snapshot {
+    std::u16string file, name, hash, folder, title;
+    std::vector<std::u16string> files;
+    explicit Snapshot(const TOpenForm& w)
+        : file(w.FileEdit.text),
+          name(w.Edit1.text),
+          hash(w.Edit8.text),
+          folder(w.FolderEdit.text),
+          title(w.Model.display.title),
+          files(w.Memo2.lines) {}
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST_F(MagnetFetch, PauseCancelsTheFetchAndTheWindowIsAsBefore) {
+    StartSwarm(false);  // a tracker that knows no peer: the fetch would go on
+    TOpenForm& w = *f.form;
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    const Snapshot before(w);
+    ASSERT_EQ(before.name, u"shared é.bin");
+
+    w.OpenArguments({U(MagnetLinkFor(std::string(40, 'a'), "", tracker->AnnounceUrl()))});
+    ASSERT_TRUE(f.Running());
+    f.desktop.RunFor(1500ms);
+    ASSERT_TRUE(f.Running());
+    // Named by its hash where the link has no name.
+    EXPECT_EQ(w.Model.display.title,
+              u"Fetching metadata · " + U(std::string(40, 'a')) + u" — Quarvel");
+    const uint32_t tool = f.ToolPid();
+    ASSERT_NE(tool, 0u);
+    w.DownloadButtonClick();
+    EXPECT_FALSE(f.Running());
+    EXPECT_TRUE(f.desktop.messages.empty());
+    f.desktop.RunFor(1100ms);  // the title follows within a second
+    EXPECT_EQ(Snapshot(w), before);
+    EXPECT_TRUE(w.FileButton.enabled);
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    // The tool is gone and its folder with it; nothing was saved.
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return FilesIn(temp).empty(); }, 10s));
+    EXPECT_TRUE(FilesIn(downloads).empty());
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 10s));
+}
+
+TEST_F(MagnetFetch, NoPeerWithinTheBoundIsToldAndTheWindowIsAsBefore) {
+    StartSwarm(false);
+    TOpenForm& w = *f.form;
+    w.Job.MetadataWaitSeconds = 3;
+    const Snapshot before(w);
+    w.OpenArguments({U(link)});
+    ASSERT_TRUE(f.Running());
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(f.desktop.messages[0].text, kNoPeerText);
+    f.desktop.RunFor(1100ms);  // the title follows within a second
+    EXPECT_EQ(Snapshot(w), before);
+    EXPECT_EQ(w.Model.display.title, u"Quarvel");
+    EXPECT_TRUE(FilesIn(downloads).empty());
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return FilesIn(temp).empty(); }, 10s));
+}
+
+// A peer that sends another torrent's metadata for the link's hash is not believed: nothing is
+// saved, and the fetch ends as one no peer could serve.
+TEST_F(MagnetFetch, APeerSendingOtherMetadataIsNotBelieved) {
+    testing::TorrentLayout wanted, other;
+    wanted.name = "wanted.bin";
+    wanted.files = {{wanted.name, testing::RandomBytes(100000, 42)}};
+    other.name = "other.bin";
+    other.files = {{other.name, testing::RandomBytes(100000, 43)}};
+    const std::string wantedHash = testing::InfoHashHex(wanted);
+    std::string rawHash;
+    for (std::size_t i = 0; i < 40; i += 2)
+        rawHash.push_back(static_cast<char>(std::stoi(wantedHash.substr(i, 2), nullptr, 16)));
+    testing::LyingPeer peer(rawHash, testing::InfoBytes(testing::MakeTorrent(other)));
+    // A tracker that names the lying peer.
+    fs::create_directories(f.dir / "tracker");
+    testing::SeedServer trackerServer(f.dir / "tracker");
+    const std::string address = {'\x7f', '\0', '\0', '\x01', static_cast<char>(peer.Port() >> 8),
+                                 static_cast<char>(peer.Port() & 0xff)};
+    testing::WriteFile(f.dir / "tracker" / "announce", "d8:intervali30e5:peers6:" + address + "e");
+
+    TOpenForm& w = *f.form;
+    w.Job.MetadataWaitSeconds = 4;
+    w.OpenArguments({U(MagnetLinkFor(wantedHash, "wanted.bin", trackerServer.Url("announce")))});
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_GE(peer.PiecesSent(), 1) << "the peer was never asked";
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, kNoPeerText);
+    EXPECT_TRUE(FilesIn(downloads).empty());
+    EXPECT_EQ(w.FileEdit.text, u"");
+}
+
+// Links that are refused start nothing and leave the window as it was.
+TEST_F(MagnetFetch, RefusedLinksStartNothing) {
+    const std::string hash(40, 'b');
+    struct Case {
+        std::string link, mentions;
+    } cases[] = {
+        {"magnet:xt=urn:btih:" + hash, "not a magnet link"},
+        {"magnet:?dn=name&tr=http%3A%2F%2F127.0.0.1%3A1%2Fannounce", "no \"xt\""},
+        {"magnet:?xt=urn:btih:" + hash + "&xt=urn:btih:" + std::string(40, 'c'), "two \"xt\""},
+        {"magnet:?xt=urn:btih:" + hash.substr(1), "40 hexadecimal"},
+        {"magnet:?xt=urn:btih:" + hash + "&dn=--dir%3D%2Ftmp", "\"dn\""},
+        {"MAGNET:?xt=urn:btih:" + hash + "&x.pe=127.0.0.1:1", "not a magnet link"},
+    };
+    TOpenForm& w = *f.form;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        f.desktop.messages.clear();
+        w.OpenArguments({U(c.link)});
+        EXPECT_FALSE(f.Running());
+        EXPECT_EQ(testing::ChildProcessCount(), 0);
+        ASSERT_EQ(f.desktop.messages.size(), 1u);
+        EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
+        EXPECT_NE(f.desktop.messages[0].text.find(U(c.mentions)), std::u16string::npos)
+            << U8(f.desktop.messages[0].text);
+        EXPECT_EQ(w.FileEdit.text, u"");
+    }
+    EXPECT_TRUE(FilesIn(temp).empty());
+}
+
+// Pasted or dropped text: a magnet link is taken while nothing runs, other text is not.
+TEST_F(MagnetFetch, TextIsTakenOnlyWhenItIsALinkAndNothingRuns) {
+    StartSwarm(false);
+    TOpenForm& w = *f.form;
+    EXPECT_FALSE(w.TakeText(u"/home/someone/a.torrent"));
+    EXPECT_FALSE(w.TakeText(u"just words"));
+    EXPECT_TRUE(w.TakeText(u"  " + U(link) + u"\n"));
+    EXPECT_TRUE(f.Running());
+    EXPECT_EQ(w.FileEdit.text, U(link));
+    EXPECT_FALSE(w.TakeText(U(link)));  // a fetch runs
+    w.DownloadButtonClick();
+    EXPECT_FALSE(f.Running());
+}
+
+TEST(DownloadFolder, FromTheUserDirectoriesFile) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"", "/home/u/Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/u/Downloads"},
+        {"# set by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+         "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+         "/home/u/Téléchargements"},
+        {"XDG_DOWNLOAD_DIR=\"/data/incoming/\"\n", "/data/incoming"},
+        // Set to the home folder itself: none of its own.
+        {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "/home/u/Downloads"},
+        // Not one of the file's two forms.
+        {"XDG_DOWNLOAD_DIR=\"relative/path\"\n", "/home/u/Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"$HOMEWORK/x\"\n", "/home/u/Downloads"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(U8(DownloadFolderFrom(c.text, "/home/u")), c.expected) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace quarvel
