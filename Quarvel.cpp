@@ -44,6 +44,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     window.onClose = [&form] { form.FormDestroy(); };
     window.onDestroyed = [] { PostQuitMessage(0); };
     window.onDrop = [&form](const std::u16string& path) { return form.DropFile(path); };
+    window.onText = [&form](const std::u16string& text) { return form.TakeText(text); };
     form.FormCreate();
     ShowWindow(window.Window(), show);
     UpdateWindow(window.Window());
@@ -89,6 +90,7 @@ int main(int, char** argv) {
     desktop.SetWindow(&window);
     window.onClose = [&form] { form.FormDestroy(); };
     window.onDrop = [&form](const std::u16string& path) { return form.DropFile(path); };
+    window.onText = [&form](const std::u16string& text) { return form.TakeText(text); };
     form.FormCreate();
     // A stop signal closes the program as closing the window does (the tool saves its state),
     // and leaves every event loop, a message box's included.

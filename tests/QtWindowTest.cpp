@@ -35,6 +35,7 @@
 #include "platform/qt/QtMemoList.h"
 #include "support/FormFixture.h"
 #include "support/SeedServer.h"
+#include "support/Swarm.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -464,6 +465,84 @@ TEST(QtOpening, TheProgramsArgumentAndADroppedFile) {
     ASSERT_TRUE(other.RunUntilIdle());
     EXPECT_EQ(other.Get<QLineEdit>("Edit1")->text(), "given.bin");
     EXPECT_TRUE(other.desktop.messages.empty());
+}
+
+// A magnet link dropped onto the window as a browser drags one, and pasted with Ctrl+V: its
+// torrent fetched from a seeder on this machine, shown, and downloaded.
+TEST(QtOpening, AMagnetLinkDroppedOrPasted) {
+    QtWindow w(96);
+    w.view->onText = [&](const std::u16string& text) { return w.form->TakeText(text); };
+    testing::TorrentLayout layout;
+    layout.name = "linked.bin";
+    layout.singleFile = true;
+    layout.pieceLength = 256 * 1024;
+    layout.files = {{layout.name, testing::RandomBytes(2 * 1024 * 1024 + 3, 51)}};
+    testing::LocalTracker tracker(w.fixtureDir / "tracker", {testing::InfoHashHex(layout)});
+    layout.trackerTiers = {{tracker.AnnounceUrl()}};
+    const fs::path torrent = w.fixtureDir / "seed.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    testing::WriteFile(w.fixtureDir / "seed" / layout.name, layout.files[0].content);
+    testing::Seeder seeder(torrent, w.fixtureDir / "seed", w.fixtureDir / "seeder.log");
+    const QString link = QStringLiteral("magnet:?xt=urn:btih:%1&dn=linked.bin&tr=%2")
+                             .arg(QString::fromStdString(testing::InfoHashHex(layout)),
+                                  QString::fromUtf8(QUrl::toPercentEncoding(
+                                      QString::fromStdString(tracker.AnnounceUrl()))));
+    const fs::path downloads = w.fixtureDir / "home" / "Downloads";
+
+    QMimeData mime;
+    mime.setText(link);
+    mime.setUrls({QUrl(link)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.view.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.view.get(), &dropped);
+    ASSERT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(), link);
+    EXPECT_EQ(w.Get<QPushButton>("DownloadButton")->text(), "Pause");
+    EXPECT_FALSE(w.Get<QPushButton>("FileButton")->isEnabled());
+    QElapsedTimer timer;
+    timer.start();
+    bool titled = false;
+    while (w.form->Timer.enabled && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!titled && w.view->windowTitle() == "Fetching metadata · linked.bin — Quarvel") {
+            titled = true;
+            w.Screenshot("magnet-fetching-96dpi");
+        }
+    }
+    ASSERT_FALSE(w.form->Timer.enabled);
+    EXPECT_TRUE(titled) << w.view->windowTitle().toStdString();
+    EXPECT_TRUE(w.desktop.messages.empty());
+    const fs::path saved = downloads / "linked.bin.torrent";
+    EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(), QString::fromStdString(saved.string()));
+    EXPECT_EQ(w.Get<QLineEdit>("Edit1")->text(), "linked.bin");
+    EXPECT_EQ(w.Get<QLineEdit>("FolderEdit")->text(),
+              QString::fromStdString(saved.string() + ".download/"));
+    w.Screenshot("magnet-listed-96dpi");
+    QTest::mouseClick(w.Get<QPushButton>("DownloadButton"), Qt::LeftButton);
+    ASSERT_TRUE(w.RunUntilIdle(90000));
+    EXPECT_EQ(w.Get<QProgressBar>("ProgressBar")->value(), 100);
+    EXPECT_EQ(testing::ReadFile(downloads / "linked.bin.torrent.download" / layout.name),
+              layout.files[0].content);
+
+    // Ctrl+V in an editable field pastes into it; elsewhere in the window it opens a link.
+    auto* folder = w.Get<QLineEdit>("FolderEdit");
+    QGuiApplication::clipboard()->setText(QStringLiteral("-extra"));
+    folder->setFocus();
+    folder->end(false);
+    QTest::keyClick(folder, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(folder->text().endsWith("-extra"));
+    EXPECT_FALSE(w.form->Timer.enabled);
+    QGuiApplication::clipboard()->setText(link);
+    auto* button = w.Get<QPushButton>("DownloadButton");
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(w.form->Timer.enabled);
+    EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(), link);
+    ASSERT_TRUE(w.RunUntilIdle(60000));
+    EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(),
+              QString::fromStdString((downloads / "linked.bin (2).torrent").string()));
 }
 
 TEST(QtOpening, DialogsStartWhereTheUserWasLast) {

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QClipboard>
 #include <QDragEnterEvent>
+#include <QShortcut>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -99,6 +101,11 @@ QtFormView::QtFormView(WindowModel& model, double dpi) : model_(model) {
     }
     SetTabOrder();
     setAcceptDrops(true);
+    // Ctrl+V anywhere in the window: an editable field that has the focus takes it first.
+    auto* paste = new QShortcut(QKeySequence::Paste, this);
+    connect(paste, &QShortcut::activated, this, [this] {
+        if (onText) onText(FromQString(QGuiApplication::clipboard()->text()));
+    });
     model_.SetObserver(this);
 }
 
@@ -332,18 +339,36 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
     return QDir::toNativeSeparators(url.toLocalFile());
 }
 
+// The link a drag carries, as the page gave it: its text where that is the link, else the one
+// URL of the magnet scheme.
+std::optional<QString> DraggedLink(const QMimeData* mime) {
+    if (!mime) return std::nullopt;
+    const QString text = mime->text().trimmed();
+    if (text.startsWith(QStringLiteral("magnet:"), Qt::CaseInsensitive)) return text;
+    if (mime->hasUrls() && mime->urls().size() == 1 &&
+        mime->urls().first().scheme().compare(QStringLiteral("magnet"), Qt::CaseInsensitive) == 0)
+        return mime->urls().first().toString(QUrl::FullyEncoded);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void QtFormView::dragEnterEvent(QDragEnterEvent* event) {
     // Taken as Browse would take a choice: not while a run has the controls locked.
     QWidget* browse = Widget("FileButton");
-    if (onDrop && browse && browse->isEnabled() && DraggedFile(event->mimeData()))
+    if (!browse || !browse->isEnabled()) return;
+    if ((onDrop && DraggedFile(event->mimeData())) || (onText && DraggedLink(event->mimeData())))
         event->acceptProposedAction();
 }
 
 void QtFormView::dropEvent(QDropEvent* event) {
     std::optional<QString> file = DraggedFile(event->mimeData());
-    if (file && onDrop && onDrop(FromQString(*file))) event->acceptProposedAction();
+    if (file && onDrop && onDrop(FromQString(*file))) {
+        event->acceptProposedAction();
+        return;
+    }
+    std::optional<QString> link = DraggedLink(event->mimeData());
+    if (link && onText && onText(FromQString(*link))) event->acceptProposedAction();
 }
 
 void QtFormView::closeEvent(QCloseEvent* event) {

@@ -30,6 +30,9 @@ class QtFormView : public QWidget, public ModelObserver {
     std::function<void()> onClose;
     // A file dropped onto the window; says whether it was taken.
     std::function<bool(const std::u16string& path)> onDrop;
+    // Text dropped onto the window or pasted into it (Ctrl+V where no field takes it); says
+    // whether it was taken.
+    std::function<bool(const std::u16string& text)> onText;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
