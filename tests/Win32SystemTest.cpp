@@ -553,5 +553,115 @@ TEST(Win32Peers, HybridTorrentsFromASeederFoundThroughATracker) {
     }
 }
 
+// Magnet links through the window's logic with the real aria2c.exe: the metadata fetched from a
+// seeding aria2c.exe that a tracker on this machine names, saved in the Downloads known folder,
+// listed and downloaded; the fetch cancelled; and a tracker that knows no peer.
+class Win32Magnet : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        temp = f.dir / "tmp";
+        fs::create_directories(temp);
+        SetEnvironmentVariableW(L"TMP", (temp.wstring() + L"\\").c_str());
+        downloads = fs::path(f.system.DownloadFolder());
+        ASSERT_FALSE(downloads.empty());
+        layout.name = "linked é.bin";
+        layout.singleFile = true;
+        layout.pieceLength = 256 * 1024;
+        layout.files = {{layout.name, testing::RandomBytes(2 * 1024 * 1024 + 9, 61)}};
+        fs::create_directories(f.dir / "tracker");
+        tracker = std::make_unique<testing::SeedServer>(f.dir / "tracker");
+        hash = testing::InfoHashHex(layout);
+        link = "magnet:?xt=urn:btih:" + hash + "&dn=linked%20%C3%A9.bin&tr=" +
+               testing::UrlEncodePath(tracker->Url("announce"));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        for (const char* name : {"linked é.bin.torrent", "linked é.bin (2).torrent"})
+            fs::remove(downloads / fs::u8path(name), ignored);
+        fs::remove_all(downloads / fs::u8path("linked é.bin.torrent.download"), ignored);
+        SetEnvironmentVariableW(L"TMP", nullptr);
+    }
+    // The tracker names the peer at port, or none.
+    void Announce(int port) {
+        std::string peers;
+        if (port > 0)
+            peers = {'\x7f', '\0', '\0', '\x01', static_cast<char>(port >> 8),
+                     static_cast<char>(port & 0xff)};
+        testing::WriteFile(f.dir / "tracker" / "announce",
+                           "d8:intervali30e5:peers" + std::to_string(peers.size()) + ":" + peers +
+                               "e");
+    }
+    bool TempEmpty() const { return fs::is_empty(temp); }
+
+    Fixture f{QUARVEL_WINDOWS_ARIA2C};
+    fs::path temp, downloads;
+    testing::TorrentLayout layout;
+    std::unique_ptr<testing::SeedServer> tracker;
+    std::string hash, link;
+};
+
+TEST_F(Win32Magnet, FromASeederToADownloadedTorrent) {
+    const int seederPort = testing::FreeLoopbackPort();
+    Announce(seederPort);
+    layout.trackerTiers = {{tracker->Url("announce")}};
+    const fs::path torrent = f.Script("seed.torrent", testing::MakeTorrent(layout));
+    testing::WriteContent(layout, f.dir / "seed");
+    WinSeeder seeder(QUARVEL_WINDOWS_ARIA2C, torrent, f.dir / "seed", seederPort);
+    ASSERT_TRUE(seeder.process);
+
+    TOpenForm& w = *f.form;
+    w.OpenArguments({U(link)});
+    ASSERT_TRUE(w.Timer.enabled);
+    EXPECT_EQ(w.FileEdit.text, U(link));
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+    EXPECT_EQ(w.Model.display.title, u"Fetching metadata · linked é.bin — Quarvel");
+    ASSERT_TRUE(f.RunToEnd(90s));
+    ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    const fs::path saved = downloads / fs::u8path("linked é.bin.torrent");
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(testing::Hex(testing::Sha1(testing::InfoBytes(testing::ReadFile(saved)))), hash);
+    EXPECT_EQ(w.FileEdit.text, saved.u16string());
+    EXPECT_EQ(w.Edit8.text, U(hash));
+    EXPECT_EQ(w.FolderEdit.text, saved.u16string() + u".download\\");
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return TempEmpty(); }, 10s));
+
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(120s));
+    EXPECT_TRUE(f.desktop.messages.empty());
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(testing::ReadFile(downloads / fs::u8path("linked é.bin.torrent.download") /
+                                fs::u8path(layout.name)),
+              layout.files[0].content);
+
+    // Again: the saved file stays, the new one is numbered.
+    w.OpenArguments({U(link)});
+    ASSERT_TRUE(f.RunToEnd(90s));
+    EXPECT_TRUE(fs::exists(downloads / fs::u8path("linked é.bin (2).torrent")));
+}
+
+TEST_F(Win32Magnet, PauseCancelsAndNoPeerIsTold) {
+    Announce(0);
+    TOpenForm& w = *f.form;
+    w.OpenArguments({U(link)});
+    ASSERT_TRUE(w.Timer.enabled);
+    f.desktop.RunFor(1500ms);
+    ASSERT_TRUE(w.Timer.enabled);
+    w.DownloadButtonClick();
+    EXPECT_FALSE(w.Timer.enabled);
+    EXPECT_TRUE(f.desktop.messages.empty());
+    EXPECT_EQ(w.FileEdit.text, u"");
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return TempEmpty(); }, 10s));
+
+    w.Job.MetadataWaitSeconds = 3;
+    w.OpenArguments({U(link)});
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, kNoPeerText);
+    EXPECT_EQ(w.FileEdit.text, u"");
+    EXPECT_FALSE(fs::exists(downloads / fs::u8path("linked é.bin.torrent")));
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return TempEmpty(); }, 10s));
+}
+
 }  // namespace
 }  // namespace quarvel

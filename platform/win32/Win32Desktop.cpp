@@ -1,5 +1,7 @@
 #include "platform/win32/Win32Desktop.h"
 
+#include "platform/win32/Win32FormView.h"
+
 #include <commdlg.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -133,7 +135,26 @@ std::optional<std::u16string> Win32Desktop::ChooseFolder(const std::u16string& p
     return U16(path.data());
 }
 
+namespace {
+
+bool IsEditableEdit(HWND control) {
+    wchar_t name[16] = {};
+    GetClassNameW(control, name, 16);
+    return lstrcmpiW(name, L"Edit") == 0 &&
+           (GetWindowLongW(control, GWL_STYLE) & ES_READONLY) == 0;
+}
+
+}  // namespace
+
 void Win32Desktop::Dispatch(MSG& msg) {
+    // Ctrl+V in the window: an editable field pastes as it always does; anywhere else the
+    // window takes the clipboard's text (a magnet link).
+    if (msg.message == WM_KEYDOWN && msg.wParam == 'V' && (GetKeyState(VK_CONTROL) & 0x8000) &&
+        !(GetKeyState(VK_MENU) & 0x8000) && window_ && IsWindow(window_) &&
+        (msg.hwnd == window_ || IsChild(window_, msg.hwnd)) && !IsEditableEdit(msg.hwnd)) {
+        SendMessageW(window_, Win32FormView::kPasteMessage, 0, 0);
+        return;
+    }
     if (window_ && IsWindow(window_) && IsDialogMessageW(window_, &msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

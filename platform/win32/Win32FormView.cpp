@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace quarvel {
 
@@ -54,6 +55,111 @@ bool Ctrl() {
 
 }  // namespace
 
+namespace {
+
+// Hands what is dragged over the window to the view, which says whether it would take it.
+class WindowDropTarget : public IDropTarget {
+  public:
+    explicit WindowDropTarget(Win32FormView& view) : view_(view) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (id == IID_IUnknown || id == IID_IDropTarget) {
+            *out = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        taken_ = view_.TakeDrag(data, false);
+        *effect = taken_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        *effect = taken_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override {
+        taken_ = false;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        taken_ = false;
+        *effect = view_.TakeDrag(data, true) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+
+  private:
+    Win32FormView& view_;
+    ULONG references_ = 1;
+    bool taken_ = false;
+};
+
+// The text of a data object (a drag, the clipboard) in one format, or nothing.
+std::optional<std::u16string> DataText(IDataObject* data) {
+    FORMATETC format{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (!data || FAILED(data->GetData(&format, &medium))) return std::nullopt;
+    std::optional<std::u16string> text;
+    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(medium.hGlobal))) {
+        const std::size_t limit = GlobalSize(medium.hGlobal) / sizeof(char16_t);
+        std::size_t length = 0;
+        while (length < limit && chars[length] != u'\0') ++length;
+        text = std::u16string(chars, length);
+        GlobalUnlock(medium.hGlobal);
+    }
+    ReleaseStgMedium(&medium);
+    return text;
+}
+
+// The one file a data object carries, or nothing.
+std::optional<std::u16string> DataFile(IDataObject* data) {
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (!data || FAILED(data->GetData(&format, &medium))) return std::nullopt;
+    std::optional<std::u16string> path;
+    if (auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
+        if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+            UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+            std::u16string file(length + 1, u'\0');
+            DragQueryFileW(drop, 0, reinterpret_cast<wchar_t*>(file.data()), length + 1);
+            file.resize(length);
+            path = file;
+        }
+        GlobalUnlock(medium.hGlobal);
+    }
+    ReleaseStgMedium(&medium);
+    return path;
+}
+
+bool IsMagnetText(const std::u16string& text) {
+    std::size_t start = text.find_first_not_of(u" \t\r\n");
+    if (start == std::u16string::npos || text.size() - start < 7) return false;
+    std::u16string scheme = text.substr(start, 7);
+    for (char16_t& c : scheme)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return scheme == u"magnet:";
+}
+
+}  // namespace
+
+bool Win32FormView::TakeDrag(IDataObject* data, bool drop) {
+    // Taken as Browse would take a choice: not while a run has the controls locked.
+    HWND browse = Handle("FileButton");
+    if (!browse || !IsWindowEnabled(browse)) return false;
+    if (std::optional<std::u16string> file = DataFile(data); file && onDrop)
+        return !drop || onDrop(*file);
+    if (std::optional<std::u16string> text = DataText(data); text && onText && IsMagnetText(*text))
+        return !drop || onText(*text);
+    return false;
+}
+
 Win32FormView::Win32FormView(WindowModel& model, int dpi) : model_(model) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
@@ -76,13 +182,18 @@ Win32FormView::Win32FormView(WindowModel& model, int dpi) : model_(model) {
     MakeFonts();
     CreateControls();
     FitClient();
+    // Files from programs that drop the old way; files and links from those that use OLE.
     DragAcceptFiles(window_, TRUE);
+    dropTarget_ = new WindowDropTarget(*this);
+    RegisterDragDrop(window_, dropTarget_);
     shell_ = MakeWin32Shell(window_);
     model_.SetObserver(this);
 }
 
 Win32FormView::~Win32FormView() {
     model_.SetObserver(nullptr);
+    if (IsWindow(window_)) RevokeDragDrop(window_);
+    dropTarget_->Release();
     if (IsWindow(window_)) {
         onDestroyed = nullptr;
         DestroyWindow(window_);
@@ -686,6 +797,14 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
             FitClient();
+            return 0;
+        }
+        case kPasteMessage: {
+            IDataObject* clipboard = nullptr;
+            if (onText && SUCCEEDED(OleGetClipboard(&clipboard))) {
+                if (std::optional<std::u16string> text = DataText(clipboard)) onText(*text);
+                clipboard->Release();
+            }
             return 0;
         }
         case WM_DROPFILES: {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <ole2.h>
 
 #include <functional>
 #include <map>
@@ -45,6 +46,17 @@ class Win32FormView : public ModelObserver {
     std::function<void()> onDestroyed;
     // A file dropped onto the window; says whether it was taken.
     std::function<bool(const std::u16string& path)> onDrop;
+    // Text dropped onto the window or pasted into it (Ctrl+V where no editable field has the
+    // focus); says whether it was taken.
+    std::function<bool(const std::u16string& text)> onText;
+
+    // Sent to the window for a Ctrl+V that no field takes: the clipboard's text goes to onText.
+    static constexpr UINT kPasteMessage = WM_APP + 40;
+    // What is dragged onto the window: one file, or a magnet link's text. drop: the drag ends
+    // here. Says whether it is (or would be) taken.
+    bool TakeDrag(IDataObject* data, bool drop);
+    // The window's OLE drop target, as a drag from another program reaches it.
+    IDropTarget* DropTarget() const { return dropTarget_; }
 
     // The list control's text: all lines, or the selected ones, one a line.
     std::u16string ListText(const std::string& name, bool selectedOnly) const;
@@ -55,6 +67,8 @@ class Win32FormView : public ModelObserver {
     static constexpr int kGroupInset = 5;
 
   private:
+    IDropTarget* dropTarget_ = nullptr;
+
     struct Item {
         Control* control = nullptr;
         HWND handle = nullptr;
