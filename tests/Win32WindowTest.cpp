@@ -446,6 +446,67 @@ TEST(Win32Window, KeyboardMovesInTheDefinitionsOrderAndPressesButtons) {
     EXPECT_EQ(f.desktop.fileRequests, 2);
 }
 
+void SetClipboardText(HWND owner, const std::u16string& text) {
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    auto* chars = static_cast<char16_t*>(GlobalLock(memory));
+    std::copy(text.begin(), text.end(), chars);
+    chars[text.size()] = u'\0';
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+}
+
+// A magnet link's text dragged onto the window from another program (through the window's OLE
+// drop target, with the data object a program would hand it), and pasted with Ctrl+V outside
+// an editable field: each starts the fetch. Ctrl+V in the folder field is the field's.
+TEST(Win32Window, AMagnetLinkDroppedOrPasted) {
+    WindowFixture f(96);
+    f.view->onText = [&](const std::u16string& text) { return f.form->TakeText(text); };
+    const std::u16string link = u"magnet:?xt=urn:btih:" + std::u16string(40, u'd') + u"&dn=dropped";
+    SetClipboardText(f.view->Window(), link);
+    IDataObject* data = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(OleGetClipboard(&data));
+    IDropTarget* target = f.view->DropTarget();
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_LINK;
+    ASSERT_HRESULT_SUCCEEDED(target->DragEnter(data, MK_LBUTTON, POINTL{10, 10}, &effect));
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    effect = DROPEFFECT_COPY;
+    ASSERT_HRESULT_SUCCEEDED(target->Drop(data, MK_LBUTTON, POINTL{10, 10}, &effect));
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_TRUE(f.form->Timer.enabled);
+    EXPECT_EQ(Text(f["FileEdit"]), link);
+    EXPECT_EQ(Text(f["DownloadButton"]), u"Pause");
+    // While it runs, nothing more is taken.
+    effect = DROPEFFECT_COPY;
+    target->DragEnter(data, MK_LBUTTON, POINTL{10, 10}, &effect);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    target->DragLeave();
+    data->Release();
+    f.Click("DownloadButton");  // cancels the fetch
+    EXPECT_FALSE(f.form->Timer.enabled);
+    EXPECT_EQ(Text(f["FileEdit"]), u"");
+
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SetFocus(f["FolderEdit"]);
+    PostMessageW(f["FolderEdit"], WM_KEYDOWN, 'V', 0);
+    f.Settle();
+    EXPECT_FALSE(f.form->Timer.enabled);
+    SetFocus(f["DownloadButton"]);
+    PostMessageW(f["DownloadButton"], WM_KEYDOWN, 'V', 0);
+    f.Settle();
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_TRUE(f.form->Timer.enabled);
+    EXPECT_EQ(Text(f["FileEdit"]), link);
+    f.Click("DownloadButton");
+    EXPECT_FALSE(f.form->Timer.enabled);
+}
+
 TEST(Win32Window, LockingGreysAndDisablesWhatTheLogicSays) {
     WindowFixture f(96);
     const char* locked[] = {"FileEdit", "FileButton", "Edit1", "Edit2",     "Edit3",
