@@ -36,6 +36,7 @@ const wchar_t* const kProgId = L"Quarvel.Torrent";
 const wchar_t* const kOwnKeys[] = {
     kUninstallKey,
     L"Software\\Classes\\Quarvel.Torrent",
+    L"Software\\Classes\\Quarvel.Magnet",
     L"Software\\Classes\\Applications\\quarvel.exe",
     L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quarvel.exe",
     L"Software\\Quarvel",
@@ -144,6 +145,14 @@ TEST(Installer, InstallsForTheUserUpgradesOpensTorrentsAndUninstallsCleanly) {
               kProgId);
     EXPECT_EQ(TextValue(L"Software\\RegisteredApplications", L"Quarvel"),
               L"Software\\Quarvel\\Capabilities");
+    // Magnet links: the class offered in Default Apps, and the protocol, as none had it.
+    EXPECT_EQ(TextValue(L"Software\\Quarvel\\Capabilities\\URLAssociations", L"magnet"),
+              L"Quarvel.Magnet");
+    EXPECT_EQ(TextValue(L"Software\\Classes\\Quarvel.Magnet\\shell\\open\\command", nullptr),
+              L"\"" + exe + L"\" \"%1\"");
+    EXPECT_EQ(TextValue(L"Software\\Classes\\magnet\\shell\\open\\command", nullptr),
+              L"\"" + exe + L"\" \"%1\"");
+    EXPECT_TRUE(ValueExists(L"Software\\Classes\\magnet", L"URL Protocol"));
 
     // A torrent opened by the shell starts the installed program with it.
     // A folder of the test's, with the tool's configuration (HOME) that keeps it to the test's
@@ -192,6 +201,43 @@ TEST(Installer, InstallsForTheUserUpgradesOpensTorrentsAndUninstallsCleanly) {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.torrent");
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Quarvel.Torrent");
 
+    // A magnet link opened by the shell (as a browser hands one over) starts the installed
+    // program fetching it. The tool's configuration keeps it off the DHT: no peer, no traffic.
+    {
+        HKEY machine = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\magnet", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &machine, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegCopyTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\magnet", machine),
+                  ERROR_SUCCESS);
+        RegCloseKey(machine);
+    }
+    const std::wstring link =
+        L"magnet:?xt=urn:btih:" + std::wstring(40, L'e') + L"&dn=%C3%9Cber%20die%20Shell";
+    SHELLEXECUTEINFOW openLink{};
+    openLink.cbSize = sizeof openLink;
+    openLink.fMask = SEE_MASK_NOCLOSEPROCESS;
+    openLink.lpVerb = L"open";
+    openLink.lpFile = link.c_str();
+    openLink.nShow = SW_SHOWNORMAL;
+    ASSERT_TRUE(ShellExecuteExW(&openLink));
+    ASSERT_NE(openLink.hProcess, nullptr);
+    imageSize = MAX_PATH * 2;
+    ASSERT_TRUE(QueryFullProcessImageNameW(openLink.hProcess, 0, image, &imageSize));
+    EXPECT_TRUE(fs::equivalent(fs::path(image), folder / "quarvel.exe"));
+    window = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (window = MainWindowOf(GetProcessId(openLink.hProcess))) != nullptr; }, 30s));
+    EXPECT_TRUE(WaitFor(
+        [&] { return testing::Text(window) == u"Fetching metadata · Über die Shell — Quarvel"; },
+        30s))
+        << testing::U8(testing::Text(window));
+    EXPECT_NE(ChildWithText(window, reinterpret_cast<const char16_t*>(link.c_str())), nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(openLink.hProcess, 20000), WAIT_OBJECT_0);
+    CloseHandle(openLink.hProcess);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\magnet");
+
     // What a user saved in the program's folder is not the program's: it stays.
     testing::WriteFile(folder / "mine.txt", "kept");
     Uninstall();
@@ -203,21 +249,32 @@ TEST(Installer, InstallsForTheUserUpgradesOpensTorrentsAndUninstallsCleanly) {
     for (const wchar_t* key : kOwnKeys) EXPECT_FALSE(KeyExists(key)) << testing::U8(
         reinterpret_cast<const char16_t*>(key));
     EXPECT_FALSE(KeyExists(L"Software\\Classes\\.torrent"));
+    EXPECT_FALSE(KeyExists(L"Software\\Classes\\magnet"));
     EXPECT_FALSE(ValueExists(L"Software\\RegisteredApplications", L"Quarvel"));
 }
 
 TEST(Installer, LeavesAHandlerTheUserHasAlone) {
     const wchar_t* torrentKey = L"Software\\Classes\\.torrent";
+    const wchar_t* linkCommand = L"Software\\Classes\\magnet\\shell\\open\\command";
+    const wchar_t other[] = L"\"C:\\Other\\other.exe\" \"%1\"";
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, torrentKey, nullptr, REG_SZ, L"Other.Torrent",
                               sizeof L"Other.Torrent"),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, linkCommand, nullptr, REG_SZ, other, sizeof other),
               ERROR_SUCCESS);
     Install(g_setup);
     EXPECT_EQ(TextValue(torrentKey, nullptr), L"Other.Torrent");
     EXPECT_TRUE(ValueExists(L"Software\\Classes\\.torrent\\OpenWithProgids", kProgId));
+    EXPECT_EQ(TextValue(linkCommand, nullptr), other);
+    // Offered, not taken: Default Apps can give the links to it.
+    EXPECT_EQ(TextValue(L"Software\\Quarvel\\Capabilities\\URLAssociations", L"magnet"),
+              L"Quarvel.Magnet");
     Uninstall();
     EXPECT_EQ(TextValue(torrentKey, nullptr), L"Other.Torrent");
     EXPECT_FALSE(ValueExists(L"Software\\Classes\\.torrent\\OpenWithProgids", kProgId));
+    EXPECT_EQ(TextValue(linkCommand, nullptr), other);
     RegDeleteTreeW(HKEY_CURRENT_USER, torrentKey);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\magnet");
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ RequestExecutionLevel user
 !define PROGID "Quarvel.Torrent"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quarvel"
 !define CLASSES "Software\Classes"
+; The magnet link class for the Default Apps settings, and the command that opens links.
+!define LINK_PROGID "Quarvel.Magnet"
+!define OPEN_COMMAND '"$INSTDIR\quarvel.exe" "%1"'
+!define LINK_CHOICE "Software\Microsoft\Windows\Shell\Associations\UrlAssociations\magnet\UserChoice"
 
 Name "${APP}"
 OutFile "${OUTFILE}"
@@ -101,6 +105,11 @@ Section "Quarvel"
     WriteRegStr HKCU "Software\Quarvel\Capabilities" "ApplicationName" "${APP}"
     WriteRegStr HKCU "Software\Quarvel\Capabilities" "ApplicationDescription" "Shows what a torrent file holds and downloads it"
     WriteRegStr HKCU "Software\Quarvel\Capabilities\FileAssociations" ".torrent" "${PROGID}"
+    WriteRegStr HKCU "Software\Quarvel\Capabilities\URLAssociations" "magnet" "${LINK_PROGID}"
+    WriteRegStr HKCU "${CLASSES}\${LINK_PROGID}" "" "URL:Magnet link"
+    WriteRegStr HKCU "${CLASSES}\${LINK_PROGID}" "URL Protocol" ""
+    WriteRegStr HKCU "${CLASSES}\${LINK_PROGID}\DefaultIcon" "" '"$INSTDIR\quarvel.exe",0'
+    WriteRegStr HKCU "${CLASSES}\${LINK_PROGID}\shell\open\command" "" '${OPEN_COMMAND}'
     WriteRegStr HKCU "Software\RegisteredApplications" "${APP}" "Software\Quarvel\Capabilities"
 
     ; The handler of .torrent only where there is none: a user's choice, or another program's
@@ -118,6 +127,23 @@ Section "Quarvel"
         ${OrIf} $0 == "${PROGID}"
             WriteRegStr HKCU "${CLASSES}\.torrent" "" "${PROGID}"
             WriteRegStr HKCU "${CLASSES}\.torrent" "Content Type" "application/x-bittorrent"
+        ${EndIf}
+    ${EndIf}
+
+    ; The magnet protocol, per user, likewise only where no program has it yet (or it is ours).
+    ReadRegStr $0 HKCU "${CLASSES}\magnet\shell\open\command" ""
+    ${If} $0 == ""
+        ReadRegStr $0 HKLM "${CLASSES}\magnet\shell\open\command" ""
+    ${EndIf}
+    ReadRegStr $1 HKCU "${LINK_CHOICE}" "ProgId"
+    ${If} $1 == ""
+    ${OrIf} $1 == "${LINK_PROGID}"
+        ${If} $0 == ""
+        ${OrIf} $0 == '${OPEN_COMMAND}'
+            WriteRegStr HKCU "${CLASSES}\magnet" "" "URL:Magnet link"
+            WriteRegStr HKCU "${CLASSES}\magnet" "URL Protocol" ""
+            WriteRegStr HKCU "${CLASSES}\magnet\DefaultIcon" "" '"$INSTDIR\quarvel.exe",0'
+            WriteRegStr HKCU "${CLASSES}\magnet\shell\open\command" "" '${OPEN_COMMAND}'
         ${EndIf}
     ${EndIf}
     ${NotifyShell_AssocChanged}
@@ -140,6 +166,11 @@ Section "Uninstall"
         DeleteRegValue HKCU "${CLASSES}\.torrent" "Content Type"
     ${EndIf}
     DeleteRegKey /ifempty HKCU "${CLASSES}\.torrent"
+    DeleteRegKey HKCU "${CLASSES}\${LINK_PROGID}"
+    ReadRegStr $0 HKCU "${CLASSES}\magnet\shell\open\command" ""
+    ${If} $0 == '${OPEN_COMMAND}'
+        DeleteRegKey HKCU "${CLASSES}\magnet"
+    ${EndIf}
     DeleteRegKey HKCU "${CLASSES}\Applications\quarvel.exe"
     DeleteRegKey HKCU "Software\Microsoft\Windows\CurrentVersion\App Paths\quarvel.exe"
     DeleteRegKey HKCU "Software\Quarvel"

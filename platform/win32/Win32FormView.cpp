@@ -58,7 +58,7 @@ bool Ctrl() {
 namespace {
 
 // Hands what is dragged over the window to the view, which says whether it would take it.
-class WindowDropTarget : public IDropTarget {
+class WindowDropTarget final : public IDropTarget {
   public:
     explicit WindowDropTarget(Win32FormView& view) : view_(view) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
