@@ -640,7 +640,10 @@ TEST_F(Win32Magnet, FromASeederToADownloadedTorrent) {
 }
 
 TEST_F(Win32Magnet, PauseCancelsAndNoPeerIsTold) {
+    // A torrent of its own: the Downloads folder is shared with the test beside it.
     Announce(0);
+    link = "magnet:?xt=urn:btih:" + std::string(40, 'f') + "&dn=nobody%27s.bin&tr=" +
+           testing::UrlEncodePath(tracker->Url("announce"));
     TOpenForm& w = *f.form;
     w.OpenArguments({U(link)});
     ASSERT_TRUE(w.Timer.enabled);
@@ -659,7 +662,7 @@ TEST_F(Win32Magnet, PauseCancelsAndNoPeerIsTold) {
     ASSERT_EQ(f.desktop.messages.size(), 1u);
     EXPECT_EQ(f.desktop.messages[0].text, kNoPeerText);
     EXPECT_EQ(w.FileEdit.text, u"");
-    EXPECT_FALSE(fs::exists(downloads / fs::u8path("linked é.bin.torrent")));
+    EXPECT_FALSE(fs::exists(downloads / "nobody's.bin.torrent"));
     EXPECT_TRUE(f.desktop.RunUntil([&] { return TempEmpty(); }, 10s));
 }
 
