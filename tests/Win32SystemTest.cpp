@@ -575,10 +575,9 @@ class Win32Magnet : public ::testing::Test {
                testing::UrlEncodePath(tracker->Url("announce"));
     }
     void TearDown() override {
+        // Only what this test made: the Downloads folder is shared with the test beside it.
         std::error_code ignored;
-        for (const char* name : {"linked é.bin.torrent", "linked é.bin (2).torrent"})
-            fs::remove(downloads / fs::u8path(name), ignored);
-        fs::remove_all(downloads / fs::u8path("linked é.bin.torrent.download"), ignored);
+        for (const fs::path& path : made) fs::remove_all(path, ignored);
         SetEnvironmentVariableW(L"TMP", nullptr);
     }
     // The tracker names the peer at port, or none.
@@ -598,6 +597,7 @@ class Win32Magnet : public ::testing::Test {
     testing::TorrentLayout layout;
     std::unique_ptr<testing::SeedServer> tracker;
     std::string hash, link;
+    std::vector<fs::path> made;
 };
 
 TEST_F(Win32Magnet, FromASeederToADownloadedTorrent) {
@@ -609,6 +609,9 @@ TEST_F(Win32Magnet, FromASeederToADownloadedTorrent) {
     WinSeeder seeder(QUARVEL_WINDOWS_ARIA2C, torrent, f.dir / "seed", seederPort);
     ASSERT_TRUE(seeder.process);
 
+    for (const char* name :
+         {"linked é.bin.torrent", "linked é.bin (2).torrent", "linked é.bin.torrent.download"})
+        made.push_back(downloads / fs::u8path(name));
     TOpenForm& w = *f.form;
     w.OpenArguments({U(link)});
     ASSERT_TRUE(w.Timer.enabled);
