@@ -612,6 +612,8 @@ TEST_F(Win32Magnet, FromASeederToADownloadedTorrent) {
     for (const char* name :
          {"linked é.bin.torrent", "linked é.bin (2).torrent", "linked é.bin.torrent.download"})
         made.push_back(downloads / fs::u8path(name));
+    std::error_code ignored;
+    for (const fs::path& path : made) fs::remove_all(path, ignored);  // a run cut short
     TOpenForm& w = *f.form;
     w.OpenArguments({U(link)});
     ASSERT_TRUE(w.Timer.enabled);
