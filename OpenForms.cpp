@@ -380,6 +380,7 @@ void TOpenForm::OpenMagnet(const std::u16string& text) {
     Job.MagnetHash = checked.v1Hash;
     Job.MagnetTitle = checked.name.empty() ? checked.infoHash : checked.name;
     Job.MetadataFolder = metadataFolder;
+    metadataFile_ = FetchedFile();
     Job.SaveFolder = saveFolder;
     Model.SetCaption(DownloadButton, kPauseCaption);
     StartTool(rmMetadata);
@@ -441,10 +442,12 @@ void TOpenForm::DropMetadataFolder() {
     if (Job.MetadataFolder.empty()) return;
     // Only what the tool saves there; the folder goes once that is gone (a tool still stopping
     // may yet write it: the folder is then tried again when the tool has ended).
-    if (!Job.MagnetHash.empty()) system_.RemoveFile(FetchedFile());
+    system_.RemoveFile(metadataFile_);
     if (system_.RemoveEmptyFolder(Job.MetadataFolder) ||
-        !system_.DirectoryExists(Job.MetadataFolder))
+        !system_.DirectoryExists(Job.MetadataFolder)) {
         Job.MetadataFolder.clear();
+        metadataFile_.clear();
+    }
 }
 
 void TOpenForm::EndMetadataRun(bool cancelled) {

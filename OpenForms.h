@@ -194,6 +194,7 @@ class TOpenForm {
     bool displayPending_ = false;         // a later refresh is posted
     std::optional<Shown> shownBefore_;    // while a magnet link is open
     std::u16string speedShown_;           // a fetch's last speed readout
+    std::u16string metadataFile_;         // what the tool saves in Job.MetadataFolder
 };
 
 }  // namespace quarvel
