@@ -16,6 +16,7 @@
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 #include "support/WinToolFolder.h"
+#include "support/WinWindows.h"
 
 namespace quarvel {
 namespace {
@@ -25,23 +26,6 @@ using namespace std::chrono_literals;
 using testing::U;
 
 // The processes whose parent is the given one and that still run.
-std::vector<DWORD> LiveChildrenOf(DWORD parent) {
-    std::vector<DWORD> children;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID != parent) continue;
-        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
-            if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT) children.push_back(entry.th32ProcessID);
-            CloseHandle(p);
-        }
-    }
-    CloseHandle(snapshot);
-    return children;
-}
-
 // A window's logic in a folder of its own that stands in for the program's folder.
 struct Fixture {
     explicit Fixture(const fs::path& tool) : folder(tool), dir(folder.dir) {
@@ -53,8 +37,8 @@ struct Fixture {
         form->FormDestroy();
         form.reset();
         // No tool, and no stand-in of one, is left running after a test.
-        desktop.RunUntil([] { return LiveChildrenOf(GetCurrentProcessId()).empty(); }, 10s);
-        EXPECT_TRUE(LiveChildrenOf(GetCurrentProcessId()).empty()) << "processes left running";
+        desktop.RunUntil([] { return testing::LiveChildProcesses().empty(); }, 10s);
+        EXPECT_TRUE(testing::LiveChildProcesses().empty()) << "processes left running";
     }
     fs::path Script(const std::string& name, const std::string& text) {
         return folder.Write(name, text);
@@ -133,7 +117,7 @@ TEST(Win32Process, AToolThatRunsOnIsEndedWithTheRun) {
     f.desktop.RunFor(300ms);
     EXPECT_TRUE(f.form->Timer.enabled);
     // The tool alone: no console is made for it, whose host process could outlive it.
-    EXPECT_EQ(LiveChildrenOf(GetCurrentProcessId()), std::vector<DWORD>{id});
+    EXPECT_EQ(testing::LiveChildProcesses(), std::vector<DWORD>{id});
     f.form->FormDestroy();  // the window closes: the tool goes with it
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
     if (process) {
@@ -326,7 +310,7 @@ TEST_F(Win32Download, AKilledProgramLosesNothingAndLeavesNothingRunning) {
             return tool != 0 && fs::file_size(out / "payload.bin", ignored) >= size * 4 / 10;
         },
         60s);
-    const std::vector<DWORD> started = LiveChildrenOf(runner.dwProcessId);
+    const std::vector<DWORD> started = testing::LiveChildProcesses(runner.dwProcessId);
     TerminateProcess(runner.hProcess, 9);
     WaitForSingleObject(runner.hProcess, 10000);
     CloseHandle(runner.hProcess);
@@ -434,7 +418,7 @@ TEST_F(Win32Download, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed) {
     EXPECT_GE(kept, 2u * 1024 * 1024);
     // Nothing the run started is left running after it.
     EXPECT_TRUE(f->desktop.RunUntil(
-        [] { return LiveChildrenOf(GetCurrentProcessId()).empty(); }, 10s));
+        [] { return testing::LiveChildProcesses().empty(); }, 10s));
 
     fs::remove(filler);
     f->desktop.messages.clear();

@@ -16,6 +16,9 @@
 #include <thread>
 
 #include "support/TestText.h"
+#ifdef _WIN32
+#include "support/WinWindows.h"
+#endif
 #include "support/TorrentMaker.h"
 
 #ifndef QUARVEL_FAKE_TOOL
@@ -162,20 +165,7 @@ int ZombieChildCount() {
 }
 
 int ChildProcessCount() {
-    int children = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        // An ended process leaves nothing behind once its handles are closed; count live ones.
-        if (entry.th32ParentProcessID == GetCurrentProcessId() &&
-            ProcessAlive(entry.th32ProcessID))
-            ++children;
-    }
-    CloseHandle(snapshot);
-    return children;
+    return static_cast<int>(LiveChildProcesses().size());
 }
 
 bool ProcessAlive(uint32_t pid) {

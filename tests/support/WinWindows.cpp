@@ -1,5 +1,7 @@
 #include "support/WinWindows.h"
 
+#include <tlhelp32.h>
+
 #include "support/TestText.h"
 
 namespace quarvel::testing {
@@ -70,6 +72,42 @@ HWND ChildWithText(HWND window, const std::u16string& text) {
         if (Text(child) == text) return child;
     }
     return nullptr;
+}
+
+namespace {
+
+uint64_t CreationTime(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return uint64_t{created.dwHighDateTime} << 32 | created.dwLowDateTime;
+}
+
+}  // namespace
+
+std::vector<DWORD> LiveChildProcesses(DWORD parent) {
+    std::vector<DWORD> children;
+    uint64_t parentStart = 0;
+    if (HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent)) {
+        parentStart = CreationTime(p);
+        CloseHandle(p);
+    }
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != parent) continue;
+        HANDLE child =
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!child) continue;
+        // An ended process leaves nothing behind once its handles are closed; count live ones.
+        if (WaitForSingleObject(child, 0) == WAIT_TIMEOUT && CreationTime(child) >= parentStart)
+            children.push_back(entry.th32ProcessID);
+        CloseHandle(child);
+    }
+    CloseHandle(snapshot);
+    return children;
 }
 
 }  // namespace quarvel::testing

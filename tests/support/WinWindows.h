@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
-// Reading another process's windows, as a user sees them.
+// Reading another process's windows, as a user sees them; and this process's children.
 namespace quarvel::testing {
+
+// The live processes a process (this one by default) started. A process whose parent's id is
+// the parent's but that is older than the parent was started by an earlier process with that
+// id (Wine reuses ids soon, and its desktop process outlives the test that started it).
+std::vector<DWORD> LiveChildProcesses(DWORD parent = GetCurrentProcessId());
 
 // A window's or control's text, asked of it directly (GetWindowText does not cross processes).
 std::u16string Text(HWND handle);
