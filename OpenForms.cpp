@@ -231,23 +231,31 @@ void TOpenForm::ResetJob() {
     Model.SetLines(Memo2, {});
     Model.SetText(FolderEdit, u"");
     Job.OutputFolder.clear();
-    Model.SetText(Edit10, u"");
-    Model.SetText(Edit12, u"");
-    Model.SetText(Edit14, u"");
-    Model.SetPosition(ProgressBar, 0);
+    ClearStatus();
     Job.TorrentPath.clear();
     Job.TorrentName.clear();
-    Job.Magnet.clear();
-    Job.MagnetHash.clear();
-    Job.MagnetTitle.clear();
-    Job.SaveFolder.clear();
-    shownBefore_.reset();
+    ForgetMagnet();
     SetPhase(JobPhase::NoTorrent);
     Job.TickBusy = false;
     SetTimerEnabled(false);
     Job.RunMode = rmIdle;
     ReleaseRun();
     DropMetadataFolder();
+}
+
+void TOpenForm::ClearStatus() {
+    Model.SetText(Edit14, u"");
+    Model.SetText(Edit10, u"");
+    Model.SetText(Edit12, u"");
+    Model.SetPosition(ProgressBar, 0);
+}
+
+void TOpenForm::ForgetMagnet() {
+    Job.Magnet.clear();
+    Job.MagnetHash.clear();
+    Job.MagnetTitle.clear();
+    Job.SaveFolder.clear();
+    shownBefore_.reset();
 }
 
 void TOpenForm::ReleaseRun() {
@@ -371,8 +379,7 @@ void TOpenForm::OpenMagnet(const std::u16string& text) {
         desktop_.ShowMessage(MessageIcon::Error, u"Cannot create a temporary folder.");
         return;
     }
-    RememberShown();
-    std::optional<Shown> before = std::move(shownBefore_);
+    Shown before = CurrentShown();
     ResetJob();
     shownBefore_ = std::move(before);
     Model.SetText(FileEdit, link);
@@ -380,13 +387,14 @@ void TOpenForm::OpenMagnet(const std::u16string& text) {
     Job.MagnetHash = checked.v1Hash;
     Job.MagnetTitle = checked.name.empty() ? checked.infoHash : checked.name;
     Job.MetadataFolder = metadataFolder;
-    metadataFile_ = FetchedFile();
+    // The tool names the file after the info hash it checked the metadata against.
+    metadataFile_ = metadataFolder + kPathDelimiter + checked.v1Hash + u".torrent";
     Job.SaveFolder = saveFolder;
     Model.SetCaption(DownloadButton, kPauseCaption);
     StartTool(rmMetadata);
 }
 
-void TOpenForm::RememberShown() {
+TOpenForm::Shown TOpenForm::CurrentShown() const {
     Shown shown;
     for (const auto& control : Model.Controls()) shown.controls.push_back(*control);
     shown.torrentPath = Job.TorrentPath;
@@ -394,19 +402,16 @@ void TOpenForm::RememberShown() {
     shown.outputFolder = Job.OutputFolder;
     shown.listingText = Job.ListingText;
     shown.phase = phase_;
-    shownBefore_ = std::move(shown);
+    return shown;
 }
 
 void TOpenForm::RestoreShown() {
-    Job.Magnet.clear();
-    Job.MagnetHash.clear();
-    Job.MagnetTitle.clear();
-    Job.SaveFolder.clear();
+    std::optional<Shown> shown = std::move(shownBefore_);
+    ForgetMagnet();
     Job.RunMode = rmIdle;
     SetTimerEnabled(false);
-    if (!shownBefore_) return;
-    Shown before = std::move(*shownBefore_);
-    shownBefore_.reset();
+    if (!shown) return;
+    Shown& before = *shown;
     const auto& controls = Model.Controls();
     for (std::size_t i = 0; i < controls.size() && i < before.controls.size(); ++i) {
         Control& c = *controls[i];
@@ -433,11 +438,6 @@ void TOpenForm::AbandonMagnet(MessageIcon icon, const std::u16string& text) {
     if (!text.empty()) desktop_.ShowMessage(icon, text);
 }
 
-std::u16string TOpenForm::FetchedFile() const {
-    // The tool names the file after the info hash it checked the metadata against.
-    return Job.MetadataFolder + kPathDelimiter + Job.MagnetHash + u".torrent";
-}
-
 void TOpenForm::DropMetadataFolder() {
     if (Job.MetadataFolder.empty()) return;
     // Only what the tool saves there; the folder goes once that is gone (a tool still stopping
@@ -455,9 +455,9 @@ void TOpenForm::EndMetadataRun(bool cancelled) {
         AbandonMagnet(MessageIcon::Information, u"");
         return;
     }
-    if (Job.ToolExitCode == 0 && system_.FileExists(FetchedFile())) {
+    if (Job.ToolExitCode == 0 && system_.FileExists(metadataFile_)) {
         // The fetched torrent is listed as a chosen file is, then checked and saved.
-        Job.TorrentPath = FetchedFile();
+        Job.TorrentPath = metadataFile_;
         Job.TorrentName = Job.MagnetTitle;
         StartTool(rmListing);
         return;
@@ -476,10 +476,7 @@ void TOpenForm::EndMetadataRun(bool cancelled) {
 }
 
 void TOpenForm::SaveFetchedTorrent() {
-    std::array<std::u16string, kDetailFieldCount> keys = {
-        Label1.caption, Label2.caption, Label3.caption, Label4.caption, Label5.caption,
-        Label6.caption, Label7.caption, Label8.caption, Label9.caption};
-    const ListingResult result = ReadListing(Job.ListingText, keys, Job.TorrentPath);
+    const ListingResult result = ReadListing(Job.ListingText, DetailKeys(), Job.TorrentPath);
     // The tool checks the metadata against the link's hash as it arrives; its own reading of
     // the saved file is checked again before anything is kept.
     const auto& hash = result.fields[7];
@@ -518,15 +515,8 @@ void TOpenForm::SaveFetchedTorrent() {
     }
     DropMetadataFolder();
     // From here on it is a chosen file: listed, shown, downloaded into a folder beside it.
-    shownBefore_.reset();
-    Job.Magnet.clear();
-    Job.MagnetHash.clear();
-    Job.MagnetTitle.clear();
-    Job.SaveFolder.clear();
-    Model.SetText(Edit14, u"");
-    Model.SetText(Edit10, u"");
-    Model.SetText(Edit12, u"");
-    Model.SetPosition(ProgressBar, 0);
+    ForgetMagnet();
+    ClearStatus();
     OpenDialog.fileName = saved;
     Model.SetText(FileEdit, saved);
     Job.TorrentPath = saved;
@@ -610,24 +600,22 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
     // running (a paused one whose tick has not come) is stopped with its state saved.
     ReleaseRun();
     ++*runSerial_;
-    if (mode == rmMetadata) {
+    if (mode != rmListing) {
+        // A run with readouts: they carry its own id.
         progressStartsLine_ = true;
         Job.RunId = NewRunId();
+    }
+    if (mode == rmMetadata) {
         lastConnections_ = -1;
         speedShown_.clear();
         SetPhase(JobPhase::FetchingMetadata);
     }
     if (mode == rmDownload) {
-        progressStartsLine_ = true;
-        Job.RunId = NewRunId();
         lastStart_ = Clock::now();
         if (!keepStatus) {
             // Each download run shows its own progress from the start; the tool's first
             // readout brings a resumed download's figures back.
-            Model.SetText(Edit14, u"");
-            Model.SetText(Edit10, u"");
-            Model.SetText(Edit12, u"");
-            Model.SetPosition(ProgressBar, 0);
+            ClearStatus();
             lastData_ = Clock::now();
             lastConnections_ = -1;
             SetPhase(JobPhase::Starting);
@@ -936,11 +924,13 @@ void TOpenForm::ForgetExitWatch() {
 
 // ---- Readers ----
 
+std::array<std::u16string, kDetailFieldCount> TOpenForm::DetailKeys() const {
+    return {Label1.caption, Label2.caption, Label3.caption, Label4.caption, Label5.caption,
+            Label6.caption, Label7.caption, Label8.caption, Label9.caption};
+}
+
 void TOpenForm::ShowListing() {
-    std::array<std::u16string, kDetailFieldCount> keys = {
-        Label1.caption, Label2.caption, Label3.caption, Label4.caption, Label5.caption,
-        Label6.caption, Label7.caption, Label8.caption, Label9.caption};
-    ListingResult result = ReadListing(Job.ListingText, keys, OpenDialog.fileName);
+    ListingResult result = ReadListing(Job.ListingText, DetailKeys(), OpenDialog.fileName);
     // A file the tool could not read, though it exited with 0, is reported as one it could
     // not open, and no folder is proposed for it.
     if (result.unreadable) {

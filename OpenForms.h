@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "app/JobState.h"
 #include "app/WindowModel.h"
+#include "output/ListingReader.h"
 #include "platform/Desktop.h"
 #include "platform/System.h"
 #include "tool/OutputPump.h"
@@ -137,14 +139,19 @@ class TOpenForm {
         std::u16string torrentPath, torrentName, outputFolder, listingText;
         JobPhase phase = JobPhase::NoTorrent;
     };
-    void RememberShown();
+    Shown CurrentShown() const;
     void RestoreShown();
+    // The magnet link's part of the job, and what the window showed before it.
+    void ForgetMagnet();
+    // Empties #N, Size, Speed and the bar.
+    void ClearStatus();
+    // The captions of Label1..Label9: the keys the listing is read by.
+    std::array<std::u16string, kDetailFieldCount> DetailKeys() const;
     // Ends a magnet link's fetch that came to nothing: the window as before, then the message.
     void AbandonMagnet(MessageIcon icon, const std::u16string& text);
     void EndMetadataRun(bool cancelled);
     // The listing of the fetched torrent: checked against the link, saved, then shown.
     void SaveFetchedTorrent();
-    std::u16string FetchedFile() const;
     void DropMetadataFolder();
 
     void SetTimerEnabled(bool enabled);
@@ -194,7 +201,8 @@ class TOpenForm {
     bool displayPending_ = false;         // a later refresh is posted
     std::optional<Shown> shownBefore_;    // while a magnet link is open
     std::u16string speedShown_;           // a fetch's last speed readout
-    std::u16string metadataFile_;         // what the tool saves in Job.MetadataFolder
+    // What the tool saves in Job.MetadataFolder, kept until the folder is gone.
+    std::u16string metadataFile_;
 };
 
 }  // namespace quarvel

@@ -22,23 +22,11 @@ using testing::FormFixture;
 using testing::U;
 using testing::U8;
 
-std::string UrlEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += {'%', hex[c >> 4], hex[c & 15]};
-        }
-    }
-    return out;
-}
-
 std::string MagnetLinkFor(const std::string& hashHex, const std::string& name,
                           const std::string& tracker) {
-    return "magnet:?xt=urn:btih:" + hashHex + (name.empty() ? "" : "&dn=" + UrlEncode(name)) +
-           (tracker.empty() ? "" : "&tr=" + UrlEncode(tracker));
+    return "magnet:?xt=urn:btih:" + hashHex +
+           (name.empty() ? "" : "&dn=" + testing::UrlEncodePath(name)) +
+           (tracker.empty() ? "" : "&tr=" + testing::UrlEncodePath(tracker));
 }
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {
@@ -209,16 +197,12 @@ TEST_F(MagnetFetch, APeerSendingOtherMetadataIsNotBelieved) {
     other.name = "other.bin";
     other.files = {{other.name, testing::RandomBytes(100000, 43)}};
     const std::string wantedHash = testing::InfoHashHex(wanted);
-    std::string rawHash;
-    for (std::size_t i = 0; i < 40; i += 2)
-        rawHash.push_back(static_cast<char>(std::stoi(wantedHash.substr(i, 2), nullptr, 16)));
-    testing::LyingPeer peer(rawHash, testing::InfoBytes(testing::MakeTorrent(other)));
+    testing::LyingPeer peer(testing::Sha1(testing::InfoBytes(testing::MakeTorrent(wanted))),
+                            testing::InfoBytes(testing::MakeTorrent(other)));
     // A tracker that names the lying peer.
     fs::create_directories(f.dir / "tracker");
     testing::SeedServer trackerServer(f.dir / "tracker");
-    const std::string address = {'\x7f', '\0', '\0', '\x01', static_cast<char>(peer.Port() >> 8),
-                                 static_cast<char>(peer.Port() & 0xff)};
-    testing::WriteFile(f.dir / "tracker" / "announce", "d8:intervali30e5:peers6:" + address + "e");
+    testing::WriteFile(f.dir / "tracker" / "announce", testing::TrackerReply({peer.Port()}));
 
     TOpenForm& w = *f.form;
     w.Job.MetadataWaitSeconds = 4;

@@ -500,11 +500,7 @@ TEST(Win32Peers, HybridTorrentsFromASeederFoundThroughATracker) {
         fs::create_directories(f.dir / "tracker");
         testing::SeedServer tracker(f.dir / "tracker");
         const int seederPort = testing::FreeLoopbackPort();
-        const std::string peer = {'\x7f', '\0', '\0', '\x01',
-                                  static_cast<char>(seederPort >> 8),
-                                  static_cast<char>(seederPort & 0xff)};
-        testing::WriteFile(f.dir / "tracker" / "announce",
-                           "d8:intervali30e5:peers6:" + peer + "e");
+        testing::WriteFile(f.dir / "tracker" / "announce", testing::TrackerReply({seederPort}));
         layout.trackerTiers = {{tracker.Url("announce")}};
         const std::string metainfo = testing::MakeTorrent(layout);
         fs::path torrent = f.Script("hybrid.torrent", metainfo);
@@ -564,15 +560,9 @@ class Win32Magnet : public ::testing::Test {
         for (const fs::path& path : made) fs::remove_all(path, ignored);
         SetEnvironmentVariableW(L"TMP", nullptr);
     }
-    // The tracker names the peer at port, or none.
-    void Announce(int port) {
-        std::string peers;
-        if (port > 0)
-            peers = {'\x7f', '\0', '\0', '\x01', static_cast<char>(port >> 8),
-                     static_cast<char>(port & 0xff)};
-        testing::WriteFile(f.dir / "tracker" / "announce",
-                           "d8:intervali30e5:peers" + std::to_string(peers.size()) + ":" + peers +
-                               "e");
+    // The tracker names these peers, or none.
+    void Announce(const std::vector<int>& ports) {
+        testing::WriteFile(f.dir / "tracker" / "announce", testing::TrackerReply(ports));
     }
     bool TempEmpty() const { return fs::is_empty(temp); }
 
@@ -586,7 +576,7 @@ class Win32Magnet : public ::testing::Test {
 
 TEST_F(Win32Magnet, FromASeederToADownloadedTorrent) {
     const int seederPort = testing::FreeLoopbackPort();
-    Announce(seederPort);
+    Announce({seederPort});
     layout.trackerTiers = {{tracker->Url("announce")}};
     const fs::path torrent = f.Script("seed.torrent", testing::MakeTorrent(layout));
     testing::WriteContent(layout, f.dir / "seed");
@@ -630,7 +620,7 @@ TEST_F(Win32Magnet, FromASeederToADownloadedTorrent) {
 
 TEST_F(Win32Magnet, PauseCancelsAndNoPeerIsTold) {
     // A torrent of its own: the Downloads folder is shared with the test beside it.
-    Announce(0);
+    Announce({});
     link = "magnet:?xt=urn:btih:" + std::string(40, 'f') + "&dn=nobody%27s.bin&tr=" +
            testing::UrlEncodePath(tracker->Url("announce"));
     TOpenForm& w = *f.form;

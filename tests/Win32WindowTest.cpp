@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -460,8 +461,9 @@ void SetClipboardText(HWND owner, const std::u16string& text) {
 
 // A magnet link's text dragged onto the window from another program (through the window's OLE
 // drop target, with the data object a program would hand it), and pasted with Ctrl+V outside
-// an editable field: each starts the fetch. Ctrl+V in the folder field is the field's.
-TEST(Win32Window, AMagnetLinkDroppedOrPasted) {
+// an editable field: each starts the fetch. Ctrl+V in the folder field is the field's. A file
+// dragged through the same target is listed.
+TEST(Win32Window, AMagnetLinkOrAFileDroppedAndALinkPasted) {
     WindowFixture f(96);
     f.view->onText = [&](const std::u16string& text) { return f.form->TakeText(text); };
     const std::u16string link = u"magnet:?xt=urn:btih:" + std::u16string(40, u'd') + u"&dn=dropped";
@@ -505,6 +507,34 @@ TEST(Win32Window, AMagnetLinkDroppedOrPasted) {
     EXPECT_EQ(Text(f["FileEdit"]), link);
     f.Click("DownloadButton");
     EXPECT_FALSE(f.form->Timer.enabled);
+
+    // A file dragged from a file manager (CF_HDROP through the same target) opens as Browse does.
+    testing::TorrentLayout layout;
+    layout.name = "dropped.bin";
+    layout.singleFile = true;
+    layout.files = {{layout.name, "abc"}};
+    const std::wstring torrent =
+        f.folder.Write("dropped é.torrent", testing::MakeTorrent(layout)).wstring();
+    HGLOBAL files = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                                sizeof(DROPFILES) + (torrent.size() + 2) * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(files));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::copy(torrent.begin(), torrent.end(), reinterpret_cast<wchar_t*>(header + 1));
+    GlobalUnlock(files);
+    ASSERT_TRUE(OpenClipboard(f.view->Window()));
+    EmptyClipboard();
+    SetClipboardData(CF_HDROP, files);
+    CloseClipboard();
+    f.view->onDrop = [&](const std::u16string& path) { return f.form->DropFile(path); };
+    ASSERT_HRESULT_SUCCEEDED(OleGetClipboard(&data));
+    effect = DROPEFFECT_COPY;
+    ASSERT_HRESULT_SUCCEEDED(target->Drop(data, MK_LBUTTON, POINTL{10, 10}, &effect));
+    data->Release();
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(Text(f["FileEdit"]), reinterpret_cast<const char16_t*>(torrent.c_str()));
+    EXPECT_EQ(Text(f["Edit1"]), u"dropped.bin");
 }
 
 TEST(Win32Window, LockingGreysAndDisablesWhatTheLogicSays) {

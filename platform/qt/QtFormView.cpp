@@ -25,6 +25,7 @@
 
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtMemoList.h"
+#include "tool/MagnetLink.h"
 
 namespace quarvel {
 
@@ -344,7 +345,7 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
 std::optional<QString> DraggedLink(const QMimeData* mime) {
     if (!mime) return std::nullopt;
     const QString text = mime->text().trimmed();
-    if (text.startsWith(QStringLiteral("magnet:"), Qt::CaseInsensitive)) return text;
+    if (LooksLikeMagnetLink(FromQString(text))) return text;
     if (mime->hasUrls() && mime->urls().size() == 1 &&
         mime->urls().first().scheme().compare(QStringLiteral("magnet"), Qt::CaseInsensitive) == 0)
         return mime->urls().first().toString(QUrl::FullyEncoded);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "tool/MagnetLink.h"
+
 namespace quarvel {
 
 namespace {
@@ -118,6 +120,16 @@ std::optional<std::u16string> DataText(IDataObject* data) {
     return text;
 }
 
+// The one file a drop names, or nothing.
+std::optional<std::u16string> OneDroppedFile(HDROP drop) {
+    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1) return std::nullopt;
+    UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    std::u16string path(length + 1, u'\0');
+    DragQueryFileW(drop, 0, reinterpret_cast<wchar_t*>(path.data()), length + 1);
+    path.resize(length);
+    return path;
+}
+
 // The one file a data object carries, or nothing.
 std::optional<std::u16string> DataFile(IDataObject* data) {
     FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
@@ -125,26 +137,11 @@ std::optional<std::u16string> DataFile(IDataObject* data) {
     if (!data || FAILED(data->GetData(&format, &medium))) return std::nullopt;
     std::optional<std::u16string> path;
     if (auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
-        if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
-            UINT length = DragQueryFileW(drop, 0, nullptr, 0);
-            std::u16string file(length + 1, u'\0');
-            DragQueryFileW(drop, 0, reinterpret_cast<wchar_t*>(file.data()), length + 1);
-            file.resize(length);
-            path = file;
-        }
+        path = OneDroppedFile(drop);
         GlobalUnlock(medium.hGlobal);
     }
     ReleaseStgMedium(&medium);
     return path;
-}
-
-bool IsMagnetText(const std::u16string& text) {
-    std::size_t start = text.find_first_not_of(u" \t\r\n");
-    if (start == std::u16string::npos || text.size() - start < 7) return false;
-    std::u16string scheme = text.substr(start, 7);
-    for (char16_t& c : scheme)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return scheme == u"magnet:";
 }
 
 }  // namespace
@@ -155,7 +152,7 @@ bool Win32FormView::TakeDrag(IDataObject* data, bool drop) {
     if (!browse || !IsWindowEnabled(browse)) return false;
     if (std::optional<std::u16string> file = DataFile(data); file && onDrop)
         return !drop || onDrop(*file);
-    if (std::optional<std::u16string> text = DataText(data); text && onText && IsMagnetText(*text))
+    if (std::optional<std::u16string> text = DataText(data); text && onText && LooksLikeMagnetLink(*text))
         return !drop || onText(*text);
     return false;
 }
@@ -810,13 +807,8 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DROPFILES: {
             HDROP drop = reinterpret_cast<HDROP>(wParam);
             // Taken as Browse would take a choice: one file, not while a run is in progress.
-            if (onDrop && DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
-                UINT length = DragQueryFileW(drop, 0, nullptr, 0);
-                std::u16string path(length + 1, u'\0');
-                DragQueryFileW(drop, 0, reinterpret_cast<wchar_t*>(path.data()), length + 1);
-                path.resize(length);
-                onDrop(path);
-            }
+            if (std::optional<std::u16string> path = OneDroppedFile(drop); path && onDrop)
+                onDrop(*path);
             DragFinish(drop);
             return 0;
         }

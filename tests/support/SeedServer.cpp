@@ -80,7 +80,48 @@ std::string UrlDecode(const std::string& s) {
     return out;
 }
 
+// A socket listening on 127.0.0.1 only, at port (0: any free one); port is set to the one bound.
+std::intptr_t ListenOnLoopback(int& port, int backlog, const char* what) {
+    const std::intptr_t listener = static_cast<std::intptr_t>(NewSocket());
+    int one = 1;
+    setsockopt(S(listener), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
+               sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(S(listener), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(S(listener), backlog) != 0) {
+        throw std::runtime_error(std::string(what) + " cannot listen");
+    }
+    socklen_t length = sizeof address;
+    getsockname(S(listener), reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// Ends the wait of the thread that accepts on the listener, and closes it.
+void StopListening(std::intptr_t listener, std::thread& acceptor) {
+    // Either ends the wait in accept, depending on the system.
+    shutdown(S(listener), kBothWays);
+#ifdef _WIN32
+    CloseSocket(S(listener));
+    acceptor.join();
+#else
+    acceptor.join();
+    CloseSocket(S(listener));
+#endif
+}
+
 }  // namespace
+
+std::string TrackerReply(const std::vector<int>& peerPorts) {
+    std::string peers;
+    for (int port : peerPorts)
+        peers += {'\x7f', '\0', '\0', '\x01', static_cast<char>(port >> 8),
+                  static_cast<char>(port & 0xff)};
+    return "d8:intervali30e5:peers" + std::to_string(peers.size()) + ":" + peers + "e";
+}
 
 int FreeLoopbackPort() {
     Socket s = NewSocket();
@@ -109,36 +150,15 @@ std::string UrlEncodePath(const std::string& path) {
     return out;
 }
 
-SeedServer::SeedServer(std::filesystem::path root, int port) : root_(std::move(root)) {
-    listener_ = static_cast<std::intptr_t>(NewSocket());
-    int one = 1;
-    setsockopt(S(listener_), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
-               sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(S(listener_), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(S(listener_), 64) != 0) {
-        throw std::runtime_error("seed server cannot listen");
-    }
-    socklen_t length = sizeof address;
-    getsockname(S(listener_), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+SeedServer::SeedServer(std::filesystem::path root, int port)
+    : root_(std::move(root)), port_(port) {
+    listener_ = ListenOnLoopback(port_, 64, "seed server");
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 SeedServer::~SeedServer() {
     stopping_ = true;
-    // Either ends the wait in accept, depending on the system.
-    shutdown(S(listener_), kBothWays);
-#ifdef _WIN32
-    CloseSocket(S(listener_));
-    acceptor_.join();
-#else
-    acceptor_.join();
-    CloseSocket(S(listener_));
-#endif
+    StopListening(listener_, acceptor_);
     std::vector<std::thread> workers;
     {
         std::lock_guard lock(mutex_);
@@ -308,17 +328,7 @@ std::string Extended(int extendedId, const std::string& payload) {
 
 LyingPeer::LyingPeer(const std::string& infoHash, std::string otherInfo)
     : infoHash_(infoHash), otherInfo_(std::move(otherInfo)) {
-    listener_ = static_cast<std::intptr_t>(NewSocket());
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
-    if (bind(S(listener_), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(S(listener_), 8) != 0) {
-        throw std::runtime_error("the peer cannot listen");
-    }
-    socklen_t length = sizeof address;
-    getsockname(S(listener_), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(port_, 8, "the peer");
     thread_ = std::thread([this] {
         while (!stopping_) {
             Socket client = Accept(S(listener_));
@@ -341,18 +351,11 @@ LyingPeer::LyingPeer(const std::string& infoHash, std::string otherInfo)
 
 LyingPeer::~LyingPeer() {
     stopping_ = true;
-    shutdown(S(listener_), kBothWays);
     {
         std::lock_guard lock(mutex_);
         if (client_ != -1) shutdown(S(client_), kBothWays);
     }
-#ifdef _WIN32
-    CloseSocket(S(listener_));
-    thread_.join();
-#else
-    thread_.join();
-    CloseSocket(S(listener_));
-#endif
+    StopListening(listener_, thread_);
 }
 
 void LyingPeer::Serve(std::intptr_t client) {

@@ -78,6 +78,10 @@ class LyingPeer {
     std::thread thread_;
 };
 
+// A tracker's answer to every announce, for a SeedServer to serve as a file: the peers at these
+// ports of 127.0.0.1 (none: a tracker that knows no peer).
+std::string TrackerReply(const std::vector<int>& peerPorts);
+
 // A TCP port on 127.0.0.1 that nothing listens on now, for a peer or tracker to take.
 int FreeLoopbackPort();
 
