@@ -2,12 +2,13 @@
 
 #include <utility>
 
+#include "app/Paths.h"
 #include "output/ListingReader.h"
 #include "output/ProgressReader.h"
 #include "output/Text.h"
-#include "tool/ControlFile.h"
 #include "tool/FailureText.h"
 #include "tool/MagnetLink.h"
+#include "tool/RunChecks.h"
 #include "tool/ToolContract.h"
 
 namespace quarvel {
@@ -113,16 +114,6 @@ const char* const kLockedControls[] = {
     "FileEdit", "FileButton", "Edit1", "Edit2", "Edit3", "Edit4",      "Edit5",       "Edit6",
     "Edit7",    "Edit8",      "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton"};
 
-// The file-name part of a path: what follows its last folder delimiter (or drive colon).
-std::u16string FileNamePart(const std::u16string& path) {
-#ifdef _WIN32
-    std::size_t cut = path.find_last_of(u"\\:");
-#else
-    std::size_t cut = path.find_last_of(u'/');
-#endif
-    return cut == std::u16string::npos ? path : path.substr(cut + 1);
-}
-
 }  // namespace
 
 WindowModel MakeMainWindow() {
@@ -189,7 +180,7 @@ TOpenForm::TOpenForm(Desktop& desktop, System& system)
       Timer(Model.Get("Timer")),
       desktop_(desktop),
       system_(system),
-      pump_(system, desktop) {
+      run_(system, desktop, Job) {
     FileButton.onClick = [this] { FileButtonClick(); };
     FolderButton.onClick = [this] { FolderButtonClick(); };
     DownloadButton.onClick = [this] { DownloadButtonClick(); };
@@ -197,13 +188,11 @@ TOpenForm::TOpenForm(Desktop& desktop, System& system)
 }
 
 TOpenForm::~TOpenForm() {
-    ++*runSerial_;
     desktop_.SetTimer(false, Timer.interval, nullptr);
     // A window that was never shown, or whose front end did not report the close, still
     // releases its tool.
     if (Job.PipeRead != 0 || Job.PipeWrite != 0) ReleaseRun();
-    ForgetExitWatch();
-    DropMetadataFolder();
+    magnet_.DropFolder(system_);
 }
 
 // ---- Start-up and job state ----
@@ -219,7 +208,7 @@ void TOpenForm::FormCreate() {
 
 void TOpenForm::FormDestroy() {
     ReleaseRun();
-    DropMetadataFolder();
+    magnet_.DropFolder(system_);
 }
 
 void TOpenForm::ResetJob() {
@@ -234,13 +223,13 @@ void TOpenForm::ResetJob() {
     ClearStatus();
     Job.TorrentPath.clear();
     Job.TorrentName.clear();
-    ForgetMagnet();
+    magnet_.Forget();
     SetPhase(JobPhase::NoTorrent);
     Job.TickBusy = false;
     SetTimerEnabled(false);
     Job.RunMode = rmIdle;
     ReleaseRun();
-    DropMetadataFolder();
+    magnet_.DropFolder(system_);
 }
 
 void TOpenForm::ClearStatus() {
@@ -250,56 +239,14 @@ void TOpenForm::ClearStatus() {
     Model.SetPosition(ProgressBar, 0);
 }
 
-void TOpenForm::ForgetMagnet() {
-    Job.Magnet.clear();
-    Job.MagnetHash.clear();
-    Job.MagnetTitle.clear();
-    Job.SaveFolder.clear();
-    shownBefore_.reset();
-}
-
 void TOpenForm::ReleaseRun() {
-    pump_.Stop();
-    if (Job.PipeRead != -1) system_.Close(Job.PipeRead);
-    if (Job.PipeWrite != -1) system_.Close(Job.PipeWrite);
-    if (Job.ToolProcess != 0) {
-        uint32_t code = 0;
-        if (system_.ExitCode(Job.ToolProcess, code)) Job.ToolExitCode = code;
-        // The tool is asked to stop and given a bounded time to save its state; only then is
-        // it killed. It has always ended when this returns.
-        if (Job.ToolExitCode == kStillActive) system_.FinishProcess(Job.ToolProcess);
-        ForgetExitWatch();
-        system_.CloseProcess(Job.ToolProcess);
-    }
-    Job.ToolProcess = 0;
-    Job.PipeRead = -1;
-    Job.PipeWrite = -1;
+    run_.Release();
     ReleaseRunLock();
 }
 
 void TOpenForm::ReleaseRunLock() {
     system_.ReleaseNamedLock(Job.RunLock);
     Job.RunLock = 0;
-}
-
-std::u16string TOpenForm::RunLockName() const {
-    // Two runs write the same files when they download the same torrent into the same folder.
-    std::u16string folder = Job.OutputFolder;
-    while (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\'))
-        folder.pop_back();
-#ifdef _WIN32
-    for (char16_t& c : folder) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c == u'/') c = u'\\';
-    }
-#endif
-    std::u16string key = (Edit8.text.empty() ? Job.TorrentPath : Edit8.text) + u'\n' + folder;
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (char16_t c : key) {
-        hash = (hash ^ (c & 0xff)) * 1099511628211ull;
-        hash = (hash ^ (c >> 8)) * 1099511628211ull;
-    }
-    return HexText(hash);
 }
 
 // ---- Main window ----
@@ -353,177 +300,6 @@ bool TOpenForm::TakeText(const std::u16string& text) {
     return true;
 }
 
-void TOpenForm::OpenMagnet(const std::u16string& text) {
-    const std::u16string link = Trim(text);
-    const MagnetLink checked = CheckMagnetLink(link);
-    if (!checked.problem.empty()) {
-        desktop_.ShowMessage(MessageIcon::Error,
-                             u"This magnet link cannot be opened. " + checked.problem);
-        return;
-    }
-    if (checked.v1Hash.empty()) {
-        desktop_.ShowMessage(MessageIcon::Information,
-                             u"This magnet link names its torrent by a BitTorrent v2 hash only, "
-                             u"which the download tool cannot fetch. A link that also has a "
-                             u"\"urn:btih:\" hash can be opened.");
-        return;
-    }
-    if (!ToolPresent()) return;
-    const std::u16string saveFolder = system_.DownloadFolder();
-    if (saveFolder.empty()) {
-        desktop_.ShowMessage(MessageIcon::Error, u"Cannot find or create your download folder.");
-        return;
-    }
-    const std::u16string metadataFolder = system_.MakePrivateFolder();
-    if (metadataFolder.empty()) {
-        desktop_.ShowMessage(MessageIcon::Error, u"Cannot create a temporary folder.");
-        return;
-    }
-    Shown before = CurrentShown();
-    ResetJob();
-    shownBefore_ = std::move(before);
-    Model.SetText(FileEdit, link);
-    Job.Magnet = link;
-    Job.MagnetHash = checked.v1Hash;
-    Job.MagnetTitle = checked.name.empty() ? checked.infoHash : checked.name;
-    Job.MetadataFolder = metadataFolder;
-    // The tool names the file after the info hash it checked the metadata against.
-    metadataFile_ = metadataFolder + kPathDelimiter + checked.v1Hash + u".torrent";
-    Job.SaveFolder = saveFolder;
-    Model.SetCaption(DownloadButton, kPauseCaption);
-    StartTool(rmMetadata);
-}
-
-TOpenForm::Shown TOpenForm::CurrentShown() const {
-    Shown shown;
-    for (const auto& control : Model.Controls()) shown.controls.push_back(*control);
-    shown.torrentPath = Job.TorrentPath;
-    shown.torrentName = Job.TorrentName;
-    shown.outputFolder = Job.OutputFolder;
-    shown.listingText = Job.ListingText;
-    shown.phase = phase_;
-    return shown;
-}
-
-void TOpenForm::RestoreShown() {
-    std::optional<Shown> shown = std::move(shownBefore_);
-    ForgetMagnet();
-    Job.RunMode = rmIdle;
-    SetTimerEnabled(false);
-    if (!shown) return;
-    Shown& before = *shown;
-    const auto& controls = Model.Controls();
-    for (std::size_t i = 0; i < controls.size() && i < before.controls.size(); ++i) {
-        Control& c = *controls[i];
-        Control& old = before.controls[i];
-        if (c.kind == ControlKind::Edit && c.text != old.text) Model.SetText(c, old.text);
-        if (c.kind == ControlKind::Memo) {
-            if (c.lines != old.lines) Model.SetLines(c, std::move(old.lines));
-            Model.SetSelection(c, old.selStart, old.selLength);
-        }
-        if (c.kind == ControlKind::ProgressBar) Model.SetPosition(c, old.position);
-        if (c.kind == ControlKind::OpenDialog) c.fileName = old.fileName;
-    }
-    Job.TorrentPath = before.torrentPath;
-    Job.TorrentName = before.torrentName;
-    Job.OutputFolder = before.outputFolder;
-    Job.ListingText = before.listingText;
-    SetControlsEnabled(true);
-    SetPhase(before.phase);
-}
-
-void TOpenForm::AbandonMagnet(MessageIcon icon, const std::u16string& text) {
-    DropMetadataFolder();
-    RestoreShown();
-    if (!text.empty()) desktop_.ShowMessage(icon, text);
-}
-
-void TOpenForm::DropMetadataFolder() {
-    if (Job.MetadataFolder.empty()) return;
-    // Only what the tool saves there; the folder goes once that is gone (a tool still stopping
-    // may yet write it: the folder is then tried again when the tool has ended).
-    system_.RemoveFile(metadataFile_);
-    if (system_.RemoveEmptyFolder(Job.MetadataFolder) ||
-        !system_.DirectoryExists(Job.MetadataFolder)) {
-        Job.MetadataFolder.clear();
-        metadataFile_.clear();
-    }
-}
-
-void TOpenForm::EndMetadataRun(bool cancelled) {
-    if (cancelled) {
-        AbandonMagnet(MessageIcon::Information, u"");
-        return;
-    }
-    if (Job.ToolExitCode == 0 && system_.FileExists(metadataFile_)) {
-        // The fetched torrent is listed as a chosen file is, then checked and saved.
-        Job.TorrentPath = metadataFile_;
-        Job.TorrentName = Job.MagnetTitle;
-        StartTool(rmListing);
-        return;
-    }
-    if (Job.ToolExitCode == 0) {
-        // The tool reports success though it could not save what it fetched.
-        AbandonMagnet(MessageIcon::Error,
-                      u"The torrent's metadata arrived but could not be saved in the temporary "
-                      u"folder.");
-    } else if (Job.ToolExitCode == 7) {
-        // Its documented code for a download left unfinished: here, the wait ran out.
-        AbandonMagnet(MessageIcon::Information, kNoPeerText);
-    } else {
-        AbandonMagnet(MessageIcon::Error, DownloadFailureText(Job.ToolExitCode));
-    }
-}
-
-void TOpenForm::SaveFetchedTorrent() {
-    const ListingResult result = ReadListing(Job.ListingText, DetailKeys(), Job.TorrentPath);
-    // The tool checks the metadata against the link's hash as it arrives; its own reading of
-    // the saved file is checked again before anything is kept.
-    const auto& hash = result.fields[7];
-    if (Job.ToolExitCode != 0 || result.unreadable || result.notATorrent || !hash ||
-        Trim(*hash) != Job.MagnetHash) {
-        AbandonMagnet(MessageIcon::Error,
-                      u"The torrent the peers sent does not match the magnet link. Nothing was "
-                      u"saved.");
-        return;
-    }
-    constexpr std::size_t kTorrentLimit = 64u << 20;
-    std::string bytes;
-    if (!system_.ReadFileStart(Job.TorrentPath, kTorrentLimit, bytes) ||
-        bytes.size() >= kTorrentLimit) {
-        AbandonMagnet(MessageIcon::Error, u"The fetched torrent could not be read.");
-        return;
-    }
-    std::u16string base = SafeFileName(result.fields[0] ? *result.fields[0] : u"");
-    if (base.empty()) base = Job.MagnetHash;
-    std::u16string folder = Job.SaveFolder;
-    if (folder.back() != kPathDelimiter) folder += kPathDelimiter;
-    // A file already there is never replaced: a number is added instead.
-    std::u16string saved;
-    for (int n = 1; n <= 999 && saved.empty(); ++n) {
-        std::u16string name = base;
-        if (n > 1) name += u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
-        const std::u16string path = folder + name + u".torrent";
-        const System::WriteResult written = system_.WriteNewFile(path, bytes);
-        if (written == System::WriteResult::Written) saved = path;
-        if (written == System::WriteResult::Failed) break;
-    }
-    if (saved.empty()) {
-        AbandonMagnet(MessageIcon::Error,
-                      u"Cannot save the torrent file in \"" + Job.SaveFolder + u"\".");
-        return;
-    }
-    DropMetadataFolder();
-    // From here on it is a chosen file: listed, shown, downloaded into a folder beside it.
-    ForgetMagnet();
-    ClearStatus();
-    OpenDialog.fileName = saved;
-    Model.SetText(FileEdit, saved);
-    Job.TorrentPath = saved;
-    Job.TorrentName = FileNamePart(saved);
-    ShowListing();
-}
-
 bool TOpenForm::DropFile(const std::u16string& path) {
     // Refused while a run has the controls locked, as Browse is.
     if (!FileButton.enabled) return false;
@@ -559,7 +335,7 @@ void TOpenForm::DownloadButtonClick() {
         Model.SetText(Edit12, u"");
         Model.SetCaption(DownloadButton, kDownloadCaption);
         // A complete download that is seeding is complete, not paused.
-        SetPhase(phase_ == JobPhase::Seeding ? JobPhase::Complete : JobPhase::Paused);
+        SetPhase(watch_.phase == JobPhase::Seeding ? JobPhase::Complete : JobPhase::Paused);
         return;
     }
 
@@ -585,6 +361,126 @@ void TOpenForm::Label13Click() {
     desktop_.OpenUrl(kMakerAddress);
 }
 
+// ---- Magnet links ----
+
+void TOpenForm::OpenMagnet(const std::u16string& text) {
+    const std::u16string link = Trim(text);
+    const MagnetLink checked = CheckMagnetLink(link);
+    if (!checked.problem.empty()) {
+        desktop_.ShowMessage(MessageIcon::Error,
+                             u"This magnet link cannot be opened. " + checked.problem);
+        return;
+    }
+    if (checked.v1Hash.empty()) {
+        desktop_.ShowMessage(MessageIcon::Information,
+                             u"This magnet link names its torrent by a BitTorrent v2 hash only, "
+                             u"which the download tool cannot fetch. A link that also has a "
+                             u"\"urn:btih:\" hash can be opened.");
+        return;
+    }
+    if (!ToolPresent()) return;
+    const std::u16string saveFolder = system_.DownloadFolder();
+    if (saveFolder.empty()) {
+        desktop_.ShowMessage(MessageIcon::Error, u"Cannot find or create your download folder.");
+        return;
+    }
+    const std::u16string metadataFolder = system_.MakePrivateFolder();
+    if (metadataFolder.empty()) {
+        desktop_.ShowMessage(MessageIcon::Error, u"Cannot create a temporary folder.");
+        return;
+    }
+    ShownBefore before = TakeShown(Model, Job, watch_.phase);
+    ResetJob();
+    magnet_.before = std::move(before);
+    Model.SetText(FileEdit, link);
+    magnet_.link = link;
+    magnet_.hash = checked.v1Hash;
+    magnet_.title = checked.name.empty() ? checked.infoHash : checked.name;
+    magnet_.folder = metadataFolder;
+    // The tool names the file after the info hash it checked the metadata against.
+    magnet_.file = JoinPath(metadataFolder, checked.v1Hash + u".torrent");
+    magnet_.saveFolder = saveFolder;
+    Model.SetCaption(DownloadButton, kPauseCaption);
+    StartTool(rmMetadata);
+}
+
+void TOpenForm::RestoreShown() {
+    std::optional<ShownBefore> shown = std::move(magnet_.before);
+    magnet_.Forget();
+    Job.RunMode = rmIdle;
+    SetTimerEnabled(false);
+    if (!shown) return;
+    const JobPhase phase = PutBack(std::move(*shown), Model, Job);
+    SetControlsEnabled(true);
+    SetPhase(phase);
+}
+
+void TOpenForm::AbandonMagnet(MessageIcon icon, const std::u16string& text) {
+    magnet_.DropFolder(system_);
+    RestoreShown();
+    if (!text.empty()) desktop_.ShowMessage(icon, text);
+}
+
+void TOpenForm::EndMetadataRun(bool cancelled) {
+    if (cancelled) {
+        AbandonMagnet(MessageIcon::Information, u"");
+        return;
+    }
+    switch (JudgeFetch(Job.ToolExitCode, system_.FileExists(magnet_.file))) {
+    case FetchEnd::Saved:
+        // The fetched torrent is listed as a chosen file is, then checked and saved.
+        Job.TorrentPath = magnet_.file;
+        Job.TorrentName = magnet_.title;
+        StartTool(rmListing);
+        return;
+    case FetchEnd::NotSaved:
+        AbandonMagnet(MessageIcon::Error,
+                      u"The torrent's metadata arrived but could not be saved in the temporary "
+                      u"folder.");
+        return;
+    case FetchEnd::NoPeer:
+        AbandonMagnet(MessageIcon::Information, kNoPeerText);
+        return;
+    case FetchEnd::Failed:
+        AbandonMagnet(MessageIcon::Error, DownloadFailureText(Job.ToolExitCode));
+        return;
+    }
+}
+
+void TOpenForm::SaveFetchedTorrent() {
+    const ListingResult result = ReadListing(Job.ListingText, DetailKeys(), Job.TorrentPath);
+    if (!FetchedMatches(result, Job.ToolExitCode, magnet_.hash)) {
+        AbandonMagnet(MessageIcon::Error,
+                      u"The torrent the peers sent does not match the magnet link. Nothing was "
+                      u"saved.");
+        return;
+    }
+    constexpr std::size_t kTorrentLimit = 64u << 20;
+    std::string bytes;
+    if (!system_.ReadFileStart(Job.TorrentPath, kTorrentLimit, bytes) ||
+        bytes.size() >= kTorrentLimit) {
+        AbandonMagnet(MessageIcon::Error, u"The fetched torrent could not be read.");
+        return;
+    }
+    std::u16string name = SafeFileName(result.fields[0] ? *result.fields[0] : u"");
+    if (name.empty()) name = magnet_.hash;
+    const std::u16string saved = SaveUnderFreeName(system_, magnet_.saveFolder, name, bytes);
+    if (saved.empty()) {
+        AbandonMagnet(MessageIcon::Error,
+                      u"Cannot save the torrent file in \"" + magnet_.saveFolder + u"\".");
+        return;
+    }
+    magnet_.DropFolder(system_);
+    // From here on it is a chosen file: listed, shown, downloaded into a folder beside it.
+    magnet_.Forget();
+    ClearStatus();
+    OpenDialog.fileName = saved;
+    Model.SetText(FileEdit, saved);
+    Job.TorrentPath = saved;
+    Job.TorrentName = FileNamePart(saved);
+    ShowListing();
+}
+
 // ---- Tool runner ----
 
 bool TOpenForm::ToolPresent() {
@@ -599,28 +495,25 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
     // One tool at a time: whatever the last run holds is given back first, and a tool still
     // running (a paused one whose tick has not come) is stopped with its state saved.
     ReleaseRun();
-    ++*runSerial_;
+    run_.Begin();
     if (mode != rmListing) {
         // A run with readouts: they carry its own id.
         progressStartsLine_ = true;
         Job.RunId = NewRunId();
     }
     if (mode == rmMetadata) {
-        lastConnections_ = -1;
-        speedShown_.clear();
+        watch_.lastConnections = -1;
+        magnet_.speed.clear();
         SetPhase(JobPhase::FetchingMetadata);
     }
     if (mode == rmDownload) {
-        lastStart_ = Clock::now();
-        if (!keepStatus) {
-            // Each download run shows its own progress from the start; the tool's first
-            // readout brings a resumed download's figures back.
-            ClearStatus();
-            lastData_ = Clock::now();
-            lastConnections_ = -1;
-            SetPhase(JobPhase::Starting);
-        }
-        Job.RunLock = system_.AcquireNamedLock(RunLockName());
+        // Each download run shows its own progress from the start; the tool's first readout
+        // brings a resumed download's figures back.
+        if (!keepStatus) ClearStatus();
+        watch_.DownloadStarted(Clock::now(), keepStatus);
+        if (!keepStatus) SetPhase(JobPhase::Starting);
+        Job.RunLock = system_.AcquireNamedLock(
+            RunLockName(Edit8.text.empty() ? Job.TorrentPath : Edit8.text, Job.OutputFolder));
         if (Job.RunLock == 0) {
             SetControlsEnabled(true);
             SetPhase(JobPhase::Shown);
@@ -633,73 +526,35 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
 
     const std::u16string toolPath = Job.AppFolder + kToolFileName;
     std::vector<std::u16string> arguments =
-        mode == rmListing    ? ListingArguments(toolPath, Job.TorrentPath)
-        : mode == rmMetadata ? MetadataArguments(toolPath, Job.Magnet, Job.MetadataFolder,
-                                                 Job.RunId, Job.MetadataWaitSeconds)
-                             : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder,
-                                                 system_.StopWatchProcessId(),
-                                                 ResumeNeedsCheck(), Job.RunId);
+        mode == rmListing ? ListingArguments(toolPath, Job.TorrentPath)
+        : mode == rmMetadata
+            ? MetadataArguments(toolPath, magnet_.link, magnet_.folder, Job.RunId,
+                                Job.MetadataWaitSeconds)
+            : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder,
+                                system_.StopWatchProcessId(),
+                                ResumeNeedsCheck(system_, Job.OutputFolder, Edit1.text, Edit8.text),
+                                Job.RunId);
     desktop_.ProcessMessages();
 
-    bool started = false;
-    if (system_.CreatePipe(Job.PipeRead, Job.PipeWrite)) {
-        // The tool holds its progress readout back while its output is a pipe; a download run
-        // asks for it line by line so the status moves as the download does.
-        Job.ToolProcess = system_.StartProcess(arguments, Job.PipeWrite, mode != rmListing);
-        started = Job.ToolProcess != 0;
-        // Our copy of the write end goes at once, so the pipe ends when the tool has ended.
-        system_.Close(Job.PipeWrite);
-        Job.PipeWrite = -1;
-    } else {
-        Job.PipeRead = -1;
-        Job.PipeWrite = -1;
-    }
-    if (!started && !Job.Magnet.empty()) {
-        AbandonMagnet(MessageIcon::Error, u"Failed.");
-        return false;
-    }
-    if (!started) {
+    // The tool holds its progress readout back while its output is a pipe; a run with readouts
+    // asks for it line by line so the status moves as the run does. When the pipe ends, a tick
+    // comes at once instead of up to 100 ms later.
+    if (!run_.Start(arguments, mode != rmListing, [this] { TickNow(); })) {
+        if (magnet_.Open()) {
+            AbandonMagnet(MessageIcon::Error, u"Failed.");
+            return false;
+        }
         SetControlsEnabled(true);
         if (mode == rmDownload) SetPhase(JobPhase::Failed);
         desktop_.ShowMessage(MessageIcon::Error, u"Failed.");
         return false;
     }
-
-    // When the pipe ends, a tick comes at once instead of up to 100 ms later.
-    pump_.Start(Job.PipeRead, ForThisRun([this] { TickNow(); }));
     SetTimerEnabled(true);
     return true;
 }
 
-bool TOpenForm::ResumeNeedsCheck() {
-    if (Edit1.text.empty() || Job.OutputFolder.empty()) return false;
-    std::u16string content = Job.OutputFolder;
-    if (content.back() != kPathDelimiter) content += kPathDelimiter;
-    content += Edit1.text;
-    if (!system_.FileExists(content) && !system_.DirectoryExists(content)) return false;
-    // Content is there. The tool resumes from its control file beside it when it can; without
-    // one (a finished download), or with one it cannot use (cut short by a full disk, written
-    // for another torrent or by an older tool), it would fail or start over, so what is on disk
-    // is checked against the torrent instead, and only pieces that differ are fetched.
-    const std::u16string control = content + u".aria2";
-    // The tool saves into this file first and renames it over the control file; left behind,
-    // it says that the last save failed (a full disk), so the control file is older than what
-    // is on disk and would have the tool fetch again what is there.
-    const std::u16string unsaved = control + u"__temp";
-    const bool saveFailed = system_.FileExists(unsaved);
-    if (saveFailed) system_.RemoveFile(unsaved);
-    if (!system_.FileExists(control)) return true;
-    std::string bytes;
-    if (!saveFailed && system_.ReadFileStart(control, kControlFileReadLimit, bytes) &&
-        ControlFileFits(bytes, Edit8.text))
-        return false;
-    system_.RemoveFile(control);
-    return true;
-}
-
 std::u16string TOpenForm::DrainOutput() {
-    if (Job.PipeRead == -1) return {};
-    return pump_.Drain(static_cast<std::size_t>(Job.ChunkSize));
+    return run_.Drain();
 }
 
 // ---- Poll timer ----
@@ -730,23 +585,32 @@ void TOpenForm::TimerTimer() {
 
     std::u16string text;
     if (!Paused()) text = DrainOutput();
-    if (Job.RunMode == rmDownload && !Paused()) CheckStall();
+    if (Job.RunMode == rmDownload && !Paused()) {
+        switch (watch_.OnTick(Clock::now())) {
+        case RunWatch::Verdict::Stalled:
+            SetPhase(JobPhase::Stalled);
+            break;
+        case RunWatch::Verdict::Restart:
+            // Stopped with its state saved and started again, as Pause and Download would.
+            StartTool(rmDownload, true);
+            break;
+        case RunWatch::Verdict::Nothing:
+            break;
+        }
+    }
     if (!text.empty()) {
         HandOver(text);
         // The pipe has ended and all of it is handed over: the end test comes on the next
         // turn of the loop, not a tick later.
-        if (pump_.Ended() && Timer.enabled) desktop_.Post(0, ForThisRun([this] { TickNow(); }));
+        if (run_.OutputEnded() && Timer.enabled)
+            desktop_.Post(0, run_.ForThisRun([this] { TickNow(); }));
         return;
     }
     if (Job.ToolProcess == 0) return;
 
-    uint32_t code = 0;
-    if (system_.ExitCode(Job.ToolProcess, code)) Job.ToolExitCode = code;
-    if (Job.ToolExitCode == kStillActive && !Paused()) {
+    if (run_.ReadExitCode() == kStillActive && !Paused()) {
         // The output has ended but the tool has not exited yet: tick again as soon as it has.
-        if (pump_.Ended() && exitWatchFd_ < 0) {
-            WatchExit(Job.ToolProcess, [this] { TickNow(); });
-        }
+        if (run_.OutputEnded() && !run_.WatchingExit()) run_.WhenExited([this] { TickNow(); });
         return;
     }
 
@@ -759,18 +623,19 @@ void TOpenForm::TimerTimer() {
 
 void TOpenForm::EndRun(bool cancelled) {
     // The tool is asked to stop; it saves its state and exits on its own, and is reaped (or
-    // killed after the grace time) from the event loop, so the window goes on answering.
-    ForgetExitWatch();
-    system_.RequestStop(Job.ToolProcess);
-    pump_.Discard();
-    WatchStoppingTool(Job.ToolProcess);
+    // killed after the grace time) from the event loop, so the window goes on answering. The
+    // run's lock is held until then: the tool may still be writing as it saves.
+    run_.Stop([this] {
+        ReleaseRunLock();
+        magnet_.DropFolder(system_);
+    });
 
     const bool stoppedByUser = Paused();
     SetControlsEnabled(true);
     SetTimerEnabled(false);
     if (Job.RunMode == rmMetadata) {
         EndMetadataRun(cancelled);
-    } else if (Job.RunMode == rmListing && !Job.Magnet.empty()) {
+    } else if (Job.RunMode == rmListing && magnet_.Open()) {
         SaveFetchedTorrent();
     } else if (Job.RunMode == rmListing) {
         if (Job.ToolExitCode != 0) {
@@ -780,69 +645,50 @@ void TOpenForm::EndRun(bool cancelled) {
             ShowListing();
         }
     } else if (Job.RunMode == rmDownload) {
-        Model.SetText(Edit12, u"");
-        // A pause is the user's; otherwise the tool ended by itself, and its exit code says
-        // how the download stands.
-        if (stoppedByUser) return;
-        if (Job.ToolExitCode == 0) {
-            ShowComplete();
-            SetPhase(JobPhase::Complete);
-            Model.NoticeRunEnded({false, Edit1.text + u" is complete."});
-        } else if (Job.ToolExitCode != kStillActive) {
-            SetPhase(JobPhase::Failed);
-            const std::u16string sentence = DownloadFailureText(Job.ToolExitCode);
-            Model.NoticeRunEnded({true, Edit1.text + u" failed: " + sentence});
-            desktop_.ShowMessage(MessageIcon::Error, sentence);
-        }
+        EndDownloadRun(stoppedByUser);
+    }
+}
+
+void TOpenForm::EndDownloadRun(bool stoppedByUser) {
+    Model.SetText(Edit12, u"");
+    // A pause is the user's; otherwise the tool ended by itself, and its exit code says how
+    // the download stands.
+    if (stoppedByUser) return;
+    if (Job.ToolExitCode == 0) {
+        ShowComplete();
+        SetPhase(JobPhase::Complete);
+        Model.NoticeRunEnded({false, Edit1.text + u" is complete."});
+    } else if (Job.ToolExitCode != kStillActive) {
+        SetPhase(JobPhase::Failed);
+        const std::u16string sentence = DownloadFailureText(Job.ToolExitCode);
+        Model.NoticeRunEnded({true, Edit1.text + u" failed: " + sentence});
+        desktop_.ShowMessage(MessageIcon::Error, sentence);
     }
 }
 
 void TOpenForm::SetPhase(JobPhase phase) {
-    phase_ = phase;
+    watch_.phase = phase;
     RefreshDisplay();
-}
-
-void TOpenForm::CheckStall() {
-    const auto now = Clock::now();
-    if (phase_ == JobPhase::Starting || phase_ == JobPhase::Downloading) {
-        if (now - lastData_ >= std::chrono::milliseconds(kStallMs)) SetPhase(JobPhase::Stalled);
-        return;
-    }
-    // Only a run whose tool says it has no connection at all: one that has not reported yet may
-    // still be starting, and starting it again would not help.
-    if (phase_ != JobPhase::Stalled || lastConnections_ != 0) return;
-    const auto every = std::chrono::milliseconds(kRestartStalledMs);
-    if (now - lastData_ < every || now - lastStart_ < every) return;
-    // Stopped with its state saved and started again, as Pause and Download would.
-    StartTool(rmDownload, true);
 }
 
 void TOpenForm::RefreshDisplay() {
     JobView view;
-    view.phase = phase_;
-    view.name = phase_ == JobPhase::FetchingMetadata ? Job.MagnetTitle : Edit1.text;
+    view.phase = watch_.phase;
+    view.name = watch_.phase == JobPhase::FetchingMetadata ? magnet_.title : Edit1.text;
     view.percent = ProgressBar.position;
-    view.noPeers = lastConnections_ <= 0;
+    view.noPeers = watch_.lastConnections <= 0;
     JobDisplay display = DescribeJob(view);
     if (display == Model.display) return;
-    const auto interval = std::chrono::milliseconds(kDisplayIntervalMs);
-    const auto now = Clock::now();
-    if (now - displayShownAt_ >= interval) {
-        displayShownAt_ = now;
+    const DisplayThrottle::Decision decision = throttle_.Offer(Clock::now());
+    if (decision.showNow) {
         Model.SetDisplay(std::move(display));
-        return;
+    } else if (decision.retryInMs > 0) {
+        // Outlives a new run, not the window.
+        desktop_.Post(decision.retryInMs, run_.WhileAlive([this] {
+                          throttle_.Retrying();
+                          RefreshDisplay();
+                      }));
     }
-    if (displayPending_) return;
-    displayPending_ = true;
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        interval - (now - displayShownAt_));
-    // Outlives a new run (unlike ForThisRun), not the window.
-    std::weak_ptr<uint64_t> alive = runSerial_;
-    desktop_.Post(static_cast<int>(wait.count()) + 1, [this, alive] {
-        if (!alive.lock()) return;
-        displayPending_ = false;
-        RefreshDisplay();
-    });
 }
 
 void TOpenForm::ForgetTorrent() {
@@ -870,56 +716,8 @@ void TOpenForm::ShowCannotOpen(const std::u16string& name) {
     desktop_.ShowMessage(MessageIcon::Error, u"Cannot open file \"" + name + u"\".");
 }
 
-bool TOpenForm::WatchExit(ProcessHandle process, std::function<void()> onExit) {
-    ForgetExitWatch();
-    int fd = system_.ExitDescriptor(process);
-    if (fd < 0) return false;
-    exitWatchFd_ = fd;
-    // A new run releases this watch first, so only the run it was made for sees it fire.
-    desktop_.Watch(fd, ForThisRun([this, process, onExit = std::move(onExit)] {
-                       ForgetExitWatch();
-                       if (Job.ToolProcess == process) onExit();
-                   }));
-    return true;
-}
-
-void TOpenForm::WatchStoppingTool(ProcessHandle process) {
-    // The run's lock is held until its tool has ended: it may still be writing as it saves.
-    if (!WatchExit(process, [this, process] {
-            uint32_t code = 0;
-            system_.ExitCode(process, code);  // reaps it
-            ReleaseRunLock();
-            DropMetadataFolder();
-        })) {
-        ReleaseRunLock();
-        return;
-    }
-    desktop_.Post(kStopGraceMs + 50, ForThisRun([this, process] {
-                      if (Job.ToolProcess != process) return;
-                      ForgetExitWatch();
-                      system_.FinishProcess(process);  // past its grace time: killed now
-                      ReleaseRunLock();
-                      DropMetadataFolder();
-                  }));
-}
-
 void TOpenForm::TickNow() {
     if (Timer.enabled) TimerTimer();
-}
-
-std::function<void()> TOpenForm::ForThisRun(std::function<void()> callback) {
-    std::weak_ptr<uint64_t> serial = runSerial_;
-    const uint64_t run = *runSerial_;
-    return [serial, run, callback = std::move(callback)] {
-        auto live = serial.lock();
-        if (live && *live == run) callback();
-    };
-}
-
-void TOpenForm::ForgetExitWatch() {
-    if (exitWatchFd_ < 0) return;
-    desktop_.Unwatch(exitWatchFd_);
-    exitWatchFd_ = -1;
 }
 
 // ---- Readers ----
@@ -963,20 +761,12 @@ void TOpenForm::ShowMetadataProgress(const std::u16string& text) {
     ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, RunNumber(Job.RunId));
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     if (update.number) Model.SetText(Edit14, std::move(*update.number));
-    // The size is the metadata's; the speed field also counts the peers the tool is connected
-    // to, which is what a fetch waits on.
+    // The size is the metadata's.
     if (update.size) Model.SetText(Edit10, std::move(*update.size));
-    if (update.speed) speedShown_ = std::move(*update.speed);
-    if (update.connections) lastConnections_ = *update.connections;
-    if (update.speed || update.connections) {
-        std::u16string speed = speedShown_;
-        if (lastConnections_ >= 0) {
-            if (!speed.empty()) speed += u" · ";
-            speed += Utf8ToUtf16(std::to_string(lastConnections_)) +
-                     (lastConnections_ == 1 ? u" peer" : u" peers");
-        }
-        Model.SetText(Edit12, std::move(speed));
-    }
+    if (update.speed) magnet_.speed = std::move(*update.speed);
+    if (update.connections) watch_.lastConnections = *update.connections;
+    if (update.speed || update.connections)
+        Model.SetText(Edit12, FetchSpeedText(magnet_.speed, watch_.lastConnections));
     if (update.bar) {
         Model.SetPosition(ProgressBar, *update.bar);
         Model.RepaintNow(ProgressBar);
@@ -988,13 +778,7 @@ void TOpenForm::ShowProgress(const std::u16string& text) {
     const std::u16string runNumber = RunNumber(Job.RunId);
     ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
-    if (update.connections) lastConnections_ = *update.connections;
-    // Checking what is on disk (a resumed or finished download) is work too, though no data
-    // arrives: the tool reports it beside the readout, with the run's own number.
-    const bool checking =
-        text.find(u" [Checksum:#" + runNumber + u" ") != std::u16string::npos;
-    const bool dataArrived = checking || (update.size && update.size != now.size &&
-                                          *update.size != kWaitingText);
+    const bool dataArrived = ReadoutShowsWork(text, runNumber, update, now.size);
     if (update.number) Model.SetText(Edit14, std::move(*update.number));
     if (update.size) Model.SetText(Edit10, std::move(*update.size));
     if (update.speed) Model.SetText(Edit12, std::move(*update.speed));
@@ -1003,16 +787,13 @@ void TOpenForm::ShowProgress(const std::u16string& text) {
         Model.RepaintNow(ProgressBar);
     }
     // Complete (the tool seeds now), though no readout gave the size.
-    if (ProgressBar.position == kBarMaximum && Edit10.text.find(u'/') == std::u16string::npos)
-        ShowComplete();
-    if (dataArrived) lastData_ = Clock::now();
-    if (ProgressBar.position == kBarMaximum) {
-        SetPhase(JobPhase::Seeding);
-    } else if (dataArrived || (phase_ == JobPhase::Starting && !update.Empty())) {
-        SetPhase(JobPhase::Downloading);
-    } else {
+    const bool complete = ProgressBar.position == kBarMaximum;
+    if (complete && Edit10.text.find(u'/') == std::u16string::npos) ShowComplete();
+    const JobPhase phase = watch_.AfterReadout(update, dataArrived, complete, Clock::now());
+    if (phase != watch_.phase)
+        SetPhase(phase);
+    else
         RefreshDisplay();  // the percentage may have moved
-    }
 }
 
 }  // namespace quarvel

@@ -1,5 +1,26 @@
 #pragma once
 
+// The main window, TOpenForm: the form definition, the job, and the handlers that turn what the
+// user does into calls on the units below, then show what they return.
+//
+//   TOpenForm (OpenForms)          the controls, the job state, the handlers
+//     tool/ToolRun                 one run of the tool: pipe, process, output (OutputPump),
+//                                  exit watch, stop with the state saved; callbacks of old runs
+//                                  made harmless
+//     tool/ToolContract            the arguments of each kind of run
+//     tool/RunChecks               before a download: the resume check (ControlFile), the
+//                                  run-lock name
+//     tool/FailureText             the sentence for the tool's exit code
+//     tool/MagnetLink              a link checked before use
+//     app/MagnetFetch              a link's fetch: what the window showed before, the private
+//                                  folder, the verdict on what arrived, saving it under a free name
+//     app/RunWatch                 phase, stall, restart and the title's pace, as functions of the
+//                                  clock; app/JobDisplay turns the phase into title and taskbar
+//     app/Paths                    the path rules that differ between the systems
+//     output/ListingReader, ProgressReader   the tool's text read into fields
+//   The window model (app/WindowModel) is what the front ends draw; Desktop and System
+//   (platform/) are what the core asks of the GUI and of the operating system.
+
 #include <array>
 #include <chrono>
 #include <memory>
@@ -8,11 +29,13 @@
 #include <vector>
 
 #include "app/JobState.h"
+#include "app/MagnetFetch.h"
+#include "app/RunWatch.h"
 #include "app/WindowModel.h"
 #include "output/ListingReader.h"
 #include "platform/Desktop.h"
 #include "platform/System.h"
-#include "tool/OutputPump.h"
+#include "tool/ToolRun.h"
 
 namespace quarvel {
 
@@ -21,28 +44,6 @@ inline constexpr char16_t kMakerAddress[] = u"https://quarvel.org";
 
 inline constexpr char16_t kDownloadCaption[] = u"Download";
 inline constexpr char16_t kPauseCaption[] = u"Pause";
-
-// A download run that gets no data for this long is shown as waiting. Long enough that a slow
-// source between two readouts is not called stalled; short enough to tell the user soon.
-inline constexpr int kStallMs = 10000;
-// A download run that has had no connection and no data for kRestartStalledMs is started again,
-// and again every kRestartStalledMs while that lasts. The tool gives a source up for good after
-// a few failed tries in a row (it retries a refused connection at once, with no wait between),
-// and stops announcing once every tracker has failed, so a web seed or tracker that comes back
-// would otherwise never be used again in that run; a new run tries them all afresh, goes on from
-// the control file, and announces again. Under a minute from a source's return to its use; no
-// more than one announce per tracker in that time.
-inline constexpr int kRestartStalledMs = 30000;
-// A magnet link's fetch ends when no data has come for this long: time for the tool to ask the
-// link's trackers and (where it is on) the DHT, whose first lookups take tens of seconds, and for
-// a peer that answers late; a user waits no longer than that for a link no one shares.
-inline constexpr int kMetadataWaitSeconds = 120;
-inline constexpr char16_t kNoPeerText[] =
-    u"No peer had the torrent's metadata. The link may be shared by no one at the moment; try "
-    u"again later.";
-
-// The title changes at most this often, so a taskbar or window switcher does not flicker.
-inline constexpr int kDisplayIntervalMs = 1000;
 
 // The main window's controls, in creation order, made from the form definition.
 WindowModel MakeMainWindow();
@@ -132,77 +133,42 @@ class TOpenForm {
     Control& Timer;
 
   private:
-    // What the window showed before a magnet link was opened, put back when the link comes to
-    // nothing (cancelled, no peer, a failure).
-    struct Shown {
-        std::vector<Control> controls;
-        std::u16string torrentPath, torrentName, outputFolder, listingText;
-        JobPhase phase = JobPhase::NoTorrent;
-    };
-    Shown CurrentShown() const;
-    void RestoreShown();
-    // The magnet link's part of the job, and what the window showed before it.
-    void ForgetMagnet();
     // Empties #N, Size, Speed and the bar.
     void ClearStatus();
     // The captions of Label1..Label9: the keys the listing is read by.
     std::array<std::u16string, kDetailFieldCount> DetailKeys() const;
-    // Ends a magnet link's fetch that came to nothing: the window as before, then the message.
-    void AbandonMagnet(MessageIcon icon, const std::u16string& text);
-    void EndMetadataRun(bool cancelled);
-    // The listing of the fetched torrent: checked against the link, saved, then shown.
-    void SaveFetchedTorrent();
-    void DropMetadataFolder();
-
     void SetTimerEnabled(bool enabled);
     void HandOver(const std::u16string& text);
     // cancelled: the user ended a magnet link's fetch.
     void EndRun(bool cancelled = false);
+    void EndDownloadRun(bool stoppedByUser);
     void ShowCannotOpen(const std::u16string& name);
-    // Whether a download run is to check what is on disk before it fetches anything: content
-    // is there without a control file the tool can resume from (one it cannot use is removed).
-    bool ResumeNeedsCheck();
     // A listing failed: the job holds no torrent to download.
     void ForgetTorrent();
     // The status of a run whose content is complete.
     void ShowComplete();
-    // The name of the lock a download run holds, so that no two runs of any window write the
-    // same torrent into the same folder at once.
-    std::u16string RunLockName() const;
     void ReleaseRunLock();
     void SetPhase(JobPhase phase);
-    // Called every tick of a download run: a run that has got no data for kStallMs is stalled.
-    void CheckStall();
-    bool WatchExit(ProcessHandle process, std::function<void()> onExit);
-    void WatchStoppingTool(ProcessHandle process);
-    void ForgetExitWatch();
     bool Paused() const;
     // A tick now, for a run that is still in progress.
     void TickNow();
-    // The callback, made to do nothing once the window is gone or the run it was made for has
-    // been replaced: what the event loop calls later goes through this.
-    std::function<void()> ForThisRun(std::function<void()> callback);
+
+    // A magnet link's fetch.
+    void RestoreShown();
+    // Ends a fetch that came to nothing: the window as before, then the message.
+    void AbandonMagnet(MessageIcon icon, const std::u16string& text);
+    void EndMetadataRun(bool cancelled);
+    // The listing of the fetched torrent: checked against the link, saved, then shown.
+    void SaveFetchedTorrent();
 
     Desktop& desktop_;
     System& system_;
-    OutputPump pump_;
-    // Counts the runs; callbacks hold it weakly (see ForThisRun).
-    std::shared_ptr<uint64_t> runSerial_ = std::make_shared<uint64_t>(0);
-    int exitWatchFd_ = -1;  // the tool's exit descriptor while watched
-    // Whether the next drain of a download run starts a line of the tool's output.
+    ToolRun run_;
+    RunWatch watch_;
+    DisplayThrottle throttle_;
+    MagnetFetch magnet_;
+    // Whether the next drain of a run with readouts starts a line of the tool's output.
     bool progressStartsLine_ = true;
-
-    using Clock = std::chrono::steady_clock;
-    JobPhase phase_ = JobPhase::NoTorrent;
-    Clock::time_point lastData_{};       // when the size last moved in this run
-    Clock::time_point lastStart_{};      // when the last download run started
-    int lastConnections_ = -1;          // the last readout's connection count; -1: none yet
-    Clock::time_point displayShownAt_{};  // when the title last changed
-    bool displayPending_ = false;         // a later refresh is posted
-    std::optional<Shown> shownBefore_;    // while a magnet link is open
-    std::u16string speedShown_;           // a fetch's last speed readout
-    // What the tool saves in Job.MetadataFolder, kept until the folder is gone.
-    std::u16string metadataFile_;
 };
 
 }  // namespace quarvel

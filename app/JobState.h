@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/System.h"
-#include "tool/ToolContract.h"
+#include "tool/Process.h"
+#include "tool/ToolContract.h"  // RunMode
 
 namespace quarvel {
 
@@ -22,14 +22,6 @@ struct JobState {
     std::u16string ListingText;
     std::u16string RunId;  // the download run's id, new for each run; its readouts carry it
     std::uintptr_t RunLock = 0;  // held by a download run until its tool has ended
-    // A magnet link being fetched: the link, its v1 info hash (lower-case hexadecimal), what
-    // the title names it by, the folder the tool saves the metadata into (removed once read),
-    // and the folder the torrent file is saved into (the user's downloads).
-    std::u16string Magnet;
-    std::u16string MagnetHash;
-    std::u16string MagnetTitle;
-    std::u16string MetadataFolder;
-    std::u16string SaveFolder;
     int MetadataWaitSeconds = 0;  // a fetch that gets no data for this long ends
     ProcessHandle ToolProcess = 0;
     int PipeRead = 0;   // -1: none

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/Paths.h"
 #include "output/SizeText.h"
 #include "output/Text.h"
 

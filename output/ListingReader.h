@@ -25,13 +25,6 @@ struct ListingResult {
     std::optional<std::u16string> proposedFolder;
 };
 
-// The folder delimiter appended to the proposed output folder.
-#ifdef _WIN32
-constexpr char16_t kPathDelimiter = u'\\';
-#else
-constexpr char16_t kPathDelimiter = u'/';
-#endif
-
 inline constexpr std::u16string_view kNotATorrentText =
     u"This file is neither Torrent nor Metalink file.";
 

@@ -177,4 +177,28 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     return out;
 }
 
+std::u16string LowerAscii(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+
+bool PercentDecode(std::u16string_view text, std::u16string& out, bool query) {
+    const std::string in = Utf16ToUtf8(text);
+    std::string bytes;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%') {
+            if (i + 2 >= in.size() || HexDigit(in[i + 1]) < 0 || HexDigit(in[i + 2]) < 0)
+                return false;
+            bytes += static_cast<char>(HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]));
+            i += 2;
+        } else {
+            bytes += in[i] == '+' && query ? ' ' : in[i];
+        }
+    }
+    out = Utf8ToUtf16(bytes);
+    return true;
+}
+
 }  // namespace quarvel

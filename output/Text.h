@@ -15,6 +15,11 @@ std::u16string Trim(std::u16string_view text);
 std::u16string_view TrimStartView(std::u16string_view text);
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix);
+// A..Z made a..z; every other character as it is.
+std::u16string LowerAscii(std::u16string_view text);
+// Percent-decoded, the bytes read as UTF-8 ("+" is a space in a query, not in a path); false
+// for a malformed escape.
+bool PercentDecode(std::u16string_view text, std::u16string& out, bool query = true);
 
 // Whole-text 32-bit integer: optional U+0020 blanks, a sign, then decimal digits or a
 // "$"/"x"/"X"/"0x"/"0X" prefix and hex digits. Anything else yields Default.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/System.h"
+#include "output/TextDecoder.h"
 
 namespace quarvel {
 

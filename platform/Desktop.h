@@ -6,7 +6,8 @@
 
 #include "app/WindowModel.h"
 
-// What the core asks of the GUI. The Qt front end implements it; tests use a scripted fake.
+// What the core asks of the GUI: the Qt front end (platform/qt) and the Win32 one
+// (platform/win32's Win32Desktop) implement it; tests use a scripted fake.
 namespace quarvel {
 
 enum class MessageIcon { Error, Information };

@@ -7,22 +7,12 @@
 #include <string_view>
 #include <vector>
 
-// What the core asks of the operating system. The Linux form lives in platform/posix.
+#include "output/TextDecoder.h"
+#include "tool/Process.h"
+
+// What the core asks of the operating system: platform/posix on Linux, platform/win32's
+// Win32System on Windows.
 namespace quarvel {
-
-// Whatever the layer needs to read a tool's exit code and stop it; 0 is none.
-using ProcessHandle = std::uintptr_t;
-
-// The exit code reported while a process is still running.
-constexpr uint32_t kStillActive = 259;
-
-// Turns the tool's bytes into text. A character split between two calls is kept back and
-// decoded whole on the next call.
-class TextDecoder {
-  public:
-    virtual ~TextDecoder() = default;
-    virtual std::u16string Decode(std::string_view bytes) = 0;
-};
 
 struct ReadResult {
     std::size_t bytes = 0;
@@ -94,8 +84,5 @@ class System {
 
     virtual std::unique_ptr<TextDecoder> NewDecoder() = 0;
 };
-
-// How long a tool is given to save its state and exit after being asked to stop.
-constexpr int kStopGraceMs = 3000;
 
 }  // namespace quarvel

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/Paths.h"
 #include "output/ListingReader.h"
 #include "support/ListingKeys.h"
 #include "support/TestText.h"

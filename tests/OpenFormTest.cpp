@@ -23,7 +23,7 @@ TEST(TOpenForm, StartsEmpty) {
     FormFixture f;
     TOpenForm& w = *f.form;
     EXPECT_EQ(w.Job.ChunkSize, 10240);
-    EXPECT_EQ(w.Job.AppFolder.back(), testing::kPathDelimiter);
+    EXPECT_EQ(w.Job.AppFolder.back(), kPathDelimiter);
     EXPECT_EQ(w.Job.PipeRead, -1);
     EXPECT_EQ(w.Job.PipeWrite, -1);
     EXPECT_EQ(w.Job.ToolProcess, 0u);

@@ -305,7 +305,7 @@ TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
         second.desktop.messages.clear();
         w.DownloadButtonClick();
     };
-    press(folder + testing::kPathDelimiter);  // the same folder, spelled with a delimiter
+    press(folder + kPathDelimiter);  // the same folder, spelled with a delimiter
     ASSERT_EQ(second.desktop.messages.size(), 1u);
     EXPECT_EQ(second.desktop.messages[0].icon, MessageIcon::Information);
     EXPECT_EQ(second.desktop.messages[0].text,

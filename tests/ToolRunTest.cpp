@@ -80,7 +80,7 @@ TEST(ListingRun, RealToolFillsTheDetailsAndProposesTheFolder) {
     EXPECT_EQ(w.Memo1.selStart, 0);
     EXPECT_EQ(w.Memo2.lines, (std::vector<std::u16string>{U("Fotos été/a b.txt - 5Bytes"),
                                                           U("Fotos été/dir/ünï.bin - 68KB")}));
-    std::u16string folder = torrent.u16string() + u".download" + testing::kPathDelimiter;
+    std::u16string folder = torrent.u16string() + u".download" + kPathDelimiter;
     EXPECT_EQ(w.FolderEdit.text, folder);
     EXPECT_EQ(w.Job.OutputFolder, folder);
     EXPECT_EQ(w.Job.RunMode, rmListing);  // kept after the run
@@ -160,8 +160,8 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     EXPECT_EQ(ReadArgs(args), (std::vector<std::string>{tool, path, "-S"}));
 
     fs::path folder = f.dir / fs::u8path("-out " + odd);
-    const std::string delimiter = testing::U8(std::u16string(1, testing::kPathDelimiter));
-    w.Model.SetText(w.FolderEdit, folder.u16string() + testing::kPathDelimiter);
+    const std::string delimiter = testing::U8(std::u16string(1, kPathDelimiter));
+    w.Model.SetText(w.FolderEdit, folder.u16string() + kPathDelimiter);
     w.DownloadButtonClick();
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
     ASSERT_TRUE(f.RunToEnd());

@@ -23,25 +23,6 @@ bool IsDigits(std::u16string_view text) {
            std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
-// Percent-decoded ("+" is a space in a query, not in a path), the bytes read as UTF-8; false
-// for a malformed escape.
-bool Decode(std::u16string_view text, std::u16string& out, bool query = true) {
-    const std::string in = Utf16ToUtf8(text);
-    std::string bytes;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%') {
-            if (i + 2 >= in.size() || HexDigit(in[i + 1]) < 0 || HexDigit(in[i + 2]) < 0)
-                return false;
-            bytes += static_cast<char>(HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]));
-            i += 2;
-        } else {
-            bytes += in[i] == '+' && query ? ' ' : in[i];
-        }
-    }
-    out = Utf8ToUtf16(bytes);
-    return true;
-}
-
 bool IsUrlWithScheme(std::u16string_view url, std::initializer_list<std::u16string_view> schemes) {
     for (auto scheme : schemes)
         if (url.size() > scheme.size() && StartsWith(url, scheme)) return true;
@@ -83,13 +64,6 @@ std::u16string Base32ToHex(std::u16string_view text) {
     return hex;
 }
 
-std::u16string LowerAscii(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
-
 MagnetLink Refused(std::u16string problem) {
     MagnetLink link;
     link.problem = std::move(problem);
@@ -116,7 +90,7 @@ MagnetLink CheckMagnetLink(std::u16string_view text) {
             return Refused(u"Its part \"" + std::u16string(pair) + u"\" has no value.");
         const std::u16string_view key = pair.substr(0, equals);
         std::u16string value;
-        if (!Decode(pair.substr(equals + 1), value))
+        if (!PercentDecode(pair.substr(equals + 1), value))
             return Refused(u"Its part \"" + std::u16string(key) + u"\" is not well encoded.");
         if (key == u"xt") {
             constexpr std::u16string_view kV1 = u"urn:btih:", kV2 = u"urn:btmh:";
@@ -165,50 +139,6 @@ MagnetLink CheckMagnetLink(std::u16string_view text) {
 
 bool LooksLikeMagnetLink(std::u16string_view text) {
     return LowerAscii(TrimView(text).substr(0, 7)) == u"magnet:";
-}
-
-std::u16string PathOfFileUrl(std::u16string_view text) {
-    std::u16string_view rest = text;
-    if (LowerAscii(rest.substr(0, 7)) != u"file://") return std::u16string(text);
-    rest.remove_prefix(7);
-    if (LowerAscii(rest.substr(0, 9)) == u"localhost") rest.remove_prefix(9);
-    if (rest.empty() || rest.front() != u'/') return std::u16string(text);  // another host's
-    std::u16string path;
-    if (!Decode(rest, path, false)) return std::u16string(text);
-#ifdef _WIN32
-    // "/C:/folder" names "C:\folder".
-    if (path.size() >= 3 && path[2] == u':') path.erase(0, 1);
-    std::replace(path.begin(), path.end(), u'/', u'\\');
-#endif
-    return path;
-}
-
-std::u16string SafeFileName(std::u16string_view name) {
-    std::u16string out;
-    for (char16_t c : name) {
-        const bool forbidden = c < 0x20 || c == 0x7f || std::u16string_view(u"/\\:*?\"<>|").find(c) !=
-                                                            std::u16string_view::npos;
-        out += forbidden ? u'_' : c;
-    }
-    if (out.size() > kSafeNameLength) {
-        std::size_t keep = kSafeNameLength;
-        // Never half of a character written as two units.
-        if (out[keep - 1] >= 0xD800 && out[keep - 1] <= 0xDBFF) --keep;
-        out.resize(keep);
-    }
-    // Windows drops trailing dots and spaces, and a leading dot hides a file elsewhere.
-    while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
-    while (!out.empty() && (out.front() == u'.' || out.front() == u' ')) out.erase(0, 1);
-    // Device names are devices in every folder on Windows, with any extension.
-    const std::u16string stem = LowerAscii(out.substr(0, out.find(u'.')));
-    static const std::u16string_view kDevices[] = {u"con", u"prn", u"aux", u"nul"};
-    bool device = std::find(std::begin(kDevices), std::end(kDevices), TrimView(stem)) !=
-                  std::end(kDevices);
-    if (stem.size() == 4 && (StartsWith(stem, u"com") || StartsWith(stem, u"lpt")) &&
-        stem[3] >= u'0' && stem[3] <= u'9')
-        device = true;
-    if (device) out = u'_' + out;
-    return out;
 }
 
 }  // namespace quarvel

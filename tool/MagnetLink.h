@@ -30,14 +30,4 @@ MagnetLink CheckMagnetLink(std::u16string_view link);
 // Whether a text is meant as a magnet link (its scheme, in any case), whatever else it holds.
 bool LooksLikeMagnetLink(std::u16string_view text);
 
-// The local path a file URL names ("file:///home/a%20b.torrent", "file://localhost/…"; on
-// Windows "file:///C:/…"), as desktops may hand a file over; any other text as it is.
-std::u16string PathOfFileUrl(std::u16string_view text);
-
-// A file name made from a torrent's name that is safe on both systems: no folder delimiters,
-// no characters Windows forbids, no control characters, not a device name, not hidden, not
-// ending in a dot or space, at most kSafeNameLength units. Empty when nothing is left.
-inline constexpr std::size_t kSafeNameLength = 150;
-std::u16string SafeFileName(std::u16string_view name);
-
 }  // namespace quarvel

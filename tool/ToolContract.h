@@ -4,16 +4,10 @@
 #include <string>
 #include <vector>
 
-// What passes to the download tool: its file name and the arguments of the two runs.
+// What passes to the download tool: the arguments of its runs (its file name is in app/Paths.h).
 namespace quarvel {
 
 enum RunMode : int32_t { rmIdle = 0, rmListing = 1, rmDownload = 2, rmMetadata = 3 };
-
-#ifdef _WIN32
-inline constexpr char16_t kToolFileName[] = u"aria2c.exe";
-#else
-inline constexpr char16_t kToolFileName[] = u"aria2c";
-#endif
 
 // The tool path, the torrent, and the options of a run; each item is one argument.
 std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,

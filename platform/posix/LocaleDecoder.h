@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/System.h"
+#include "output/TextDecoder.h"
 
 namespace quarvel {
 

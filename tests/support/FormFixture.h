@@ -14,16 +14,15 @@
 #include "platform/posix/PosixSystem.h"
 #endif
 #include "OpenForms.h"
+#include "app/Paths.h"
 #include "support/LoopDesktop.h"
 
 namespace quarvel::testing {
 
 #ifdef _WIN32
 using NativeSystem = Win32System;
-inline constexpr char16_t kPathDelimiter = u'\\';
 #else
 using NativeSystem = PosixSystem;
-inline constexpr char16_t kPathDelimiter = u'/';
 #endif
 
 // The real system of this platform, but with the program's folder set by the test, so that the

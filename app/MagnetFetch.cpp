@@ -1,0 +1,90 @@
+#include "app/MagnetFetch.h"
+
+#include "app/Paths.h"
+#include "output/Text.h"
+
+namespace quarvel {
+
+ShownBefore TakeShown(const WindowModel& model, const JobState& job, JobPhase phase) {
+    ShownBefore shown;
+    for (const auto& control : model.Controls()) shown.controls.push_back(*control);
+    shown.torrentPath = job.TorrentPath;
+    shown.torrentName = job.TorrentName;
+    shown.outputFolder = job.OutputFolder;
+    shown.listingText = job.ListingText;
+    shown.phase = phase;
+    return shown;
+}
+
+JobPhase PutBack(ShownBefore before, WindowModel& model, JobState& job) {
+    const auto& controls = model.Controls();
+    for (std::size_t i = 0; i < controls.size() && i < before.controls.size(); ++i) {
+        Control& c = *controls[i];
+        Control& old = before.controls[i];
+        if (c.kind == ControlKind::Edit && c.text != old.text) model.SetText(c, old.text);
+        if (c.kind == ControlKind::Memo) {
+            if (c.lines != old.lines) model.SetLines(c, std::move(old.lines));
+            model.SetSelection(c, old.selStart, old.selLength);
+        }
+        if (c.kind == ControlKind::ProgressBar) model.SetPosition(c, old.position);
+        if (c.kind == ControlKind::OpenDialog) c.fileName = old.fileName;
+    }
+    job.TorrentPath = std::move(before.torrentPath);
+    job.TorrentName = std::move(before.torrentName);
+    job.OutputFolder = std::move(before.outputFolder);
+    job.ListingText = std::move(before.listingText);
+    return before.phase;
+}
+
+FetchEnd JudgeFetch(uint32_t exitCode, bool fileSaved) {
+    if (exitCode == 0) return fileSaved ? FetchEnd::Saved : FetchEnd::NotSaved;
+    return exitCode == 7 ? FetchEnd::NoPeer : FetchEnd::Failed;
+}
+
+bool FetchedMatches(const ListingResult& listing, uint32_t exitCode, std::u16string_view hash) {
+    const auto& shown = listing.fields[7];
+    return exitCode == 0 && !listing.unreadable && !listing.notATorrent && shown &&
+           Trim(*shown) == hash;
+}
+
+std::u16string SaveUnderFreeName(System& system, std::u16string_view folder,
+                                 std::u16string_view name, std::string_view bytes) {
+    for (int n = 1; n <= 999; ++n) {
+        std::u16string file(name);
+        if (n > 1) file += u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
+        const std::u16string path = JoinPath(folder, file + u".torrent");
+        // A new-file-only write: no race with another program taking the name either.
+        const System::WriteResult written = system.WriteNewFile(path, bytes);
+        if (written == System::WriteResult::Written) return path;
+        if (written == System::WriteResult::Failed) break;
+    }
+    return {};
+}
+
+std::u16string FetchSpeedText(std::u16string_view speed, int connections) {
+    std::u16string text(speed);
+    if (connections >= 0) {
+        if (!text.empty()) text += u" · ";
+        text += Utf8ToUtf16(std::to_string(connections)) + (connections == 1 ? u" peer" : u" peers");
+    }
+    return text;
+}
+
+void MagnetFetch::Forget() {
+    link.clear();
+    hash.clear();
+    title.clear();
+    saveFolder.clear();
+    before.reset();
+}
+
+void MagnetFetch::DropFolder(System& system) {
+    if (folder.empty()) return;
+    system.RemoveFile(file);
+    if (system.RemoveEmptyFolder(folder) || !system.DirectoryExists(folder)) {
+        folder.clear();
+        file.clear();
+    }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/JobDisplay.h"
+#include "app/JobState.h"
+#include "app/WindowModel.h"
+#include "output/ListingReader.h"
+#include "platform/System.h"
+
+namespace quarvel {
+
+// A magnet link's fetch ends when no data has come for this long: time for the tool to ask the
+// link's trackers and (where it is on) the DHT, whose first lookups take tens of seconds, and for
+// a peer that answers late; a user waits no longer than that for a link no one shares.
+inline constexpr int kMetadataWaitSeconds = 120;
+inline constexpr char16_t kNoPeerText[] =
+    u"No peer had the torrent's metadata. The link may be shared by no one at the moment; try "
+    u"again later.";
+
+// What the window showed before a magnet link was opened, put back when the link comes to
+// nothing (cancelled, no peer, a failure).
+struct ShownBefore {
+    std::vector<Control> controls;
+    std::u16string torrentPath, torrentName, outputFolder, listingText;
+    JobPhase phase = JobPhase::NoTorrent;
+};
+ShownBefore TakeShown(const WindowModel& model, const JobState& job, JobPhase phase);
+// Puts the fields, lists, bar, dialog and the job's torrent back; returns the phase to show.
+JobPhase PutBack(ShownBefore before, WindowModel& model, JobState& job);
+
+// How a fetch run ended, from the tool's exit code and whether it saved the metadata.
+enum class FetchEnd {
+    Saved,    // list the saved file
+    NotSaved,  // the tool reports success though it could not save what it fetched
+    NoPeer,    // no data within the wait (the tool's code for a download left unfinished)
+    Failed,    // any other code: the usual sentence for it
+};
+FetchEnd JudgeFetch(uint32_t exitCode, bool fileSaved);
+
+// Whether the tool's listing of the saved file names the torrent the link asked for. The tool
+// checks the metadata against the link's hash as it arrives; its reading of the saved file is
+// checked again before anything is kept.
+bool FetchedMatches(const ListingResult& listing, uint32_t exitCode, std::u16string_view hash);
+
+// Writes bytes as "NAME.torrent" in folder, or "NAME (2).torrent", "NAME (3).torrent" … when
+// taken: a file already there is never replaced. The path written, or empty.
+std::u16string SaveUnderFreeName(System& system, std::u16string_view folder,
+                                 std::u16string_view name, std::string_view bytes);
+
+// A fetch's Speed field: the tool's speed, then the peers it is connected to, which is what a
+// fetch waits on ("12KiB/s · 2 peers"); connections < 0: none reported yet.
+std::u16string FetchSpeedText(std::u16string_view speed, int connections);
+
+// The link's part of the job while it is open.
+struct MagnetFetch {
+    std::u16string link;
+    std::u16string hash;        // its v1 info hash, lower-case hexadecimal
+    std::u16string title;       // what the title names it by: its dn, else the hash as given
+    std::u16string saveFolder;  // the user's download folder, where the torrent is saved
+    std::optional<ShownBefore> before;
+    std::u16string speed;  // the last speed readout
+    // The private folder the tool saves the metadata into, and that file: kept until the
+    // folder is gone, which may be after the link is forgotten (a tool still stopping).
+    std::u16string folder;
+    std::u16string file;
+
+    bool Open() const { return !link.empty(); }
+    // Forgets the link and what the window showed before; the private folder stays.
+    void Forget();
+    // Removes what the tool saved and the private folder; a tool still stopping may yet write
+    // there, so a folder not yet empty is tried again later.
+    void DropFolder(System& system);
+};
+
+}  // namespace quarvel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The rules for paths and file names that differ between the two systems, in one place: the
+// rest of the core asks these instead of testing the system itself.
+namespace quarvel {
+
+#ifdef _WIN32
+inline constexpr char16_t kPathDelimiter = u'\\';
+inline constexpr char16_t kToolFileName[] = u"aria2c.exe";
+#else
+inline constexpr char16_t kPathDelimiter = u'/';
+inline constexpr char16_t kToolFileName[] = u"aria2c";
+#endif
+
+// The file-name part of a path: what follows its last folder delimiter (or drive colon).
+std::u16string FileNamePart(std::u16string_view path);
+
+// A name inside a folder, with one delimiter between them.
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
+
+// A folder's path in the form that names it once: trailing delimiters dropped; on Windows,
+// where names are compared without case and either slash delimits, folded to lower case and
+// backslashes. Two texts naming one folder this way give one form.
+std::u16string FolderKey(std::u16string_view folder);
+
+// The local path a file URL names ("file:///home/a%20b.torrent", "file://localhost/…"; on
+// Windows "file:///C:/…"), as desktops may hand a file over; any other text as it is.
+std::u16string PathOfFileUrl(std::u16string_view text);
+
+// A file name made from a torrent's name that is safe on both systems: no folder delimiters,
+// no characters Windows forbids, no control characters, not a device name, not hidden, not
+// ending in a dot or space, at most kSafeNameLength units. Empty when nothing is left.
+inline constexpr std::size_t kSafeNameLength = 150;
+std::u16string SafeFileName(std::u16string_view name);
+
+}  // namespace quarvel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/System.h"
+
+// What is decided about a download run before it starts.
+namespace quarvel {
+
+// Whether a download run is to check what is on disk before it fetches anything: the content
+// (name, in outputFolder) is there without a control file the tool can resume from. A control
+// file it cannot use is removed, so that the check decides instead. infoHash: as the listing
+// shows it.
+bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder, std::u16string_view name,
+                      std::u16string_view infoHash);
+
+// The name of the lock a download run holds, so that no two runs of any window write the same
+// torrent (its info hash, or its file where none is known) into the same folder at once.
+std::u16string RunLockName(std::u16string_view torrent, std::u16string_view outputFolder);
+
+}  // namespace quarvel
