@@ -627,7 +627,8 @@ void TOpenForm::EndRun(bool cancelled) {
     // run's lock is held until then: the tool may still be writing as it saves.
     run_.Stop([this] {
         ReleaseRunLock();
-        magnet_.DropFolder(system_);
+        // A link still open needs what its fetch saved; one given up is cleared away.
+        if (!magnet_.Open()) magnet_.DropFolder(system_);
     });
 
     const bool stoppedByUser = Paused();
