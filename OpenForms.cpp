@@ -15,96 +15,6 @@ namespace quarvel {
 
 namespace {
 
-// One row of the form definition. Positions are design pixels at 120 DPI within the parent.
-struct ControlDefinition {
-    const char* name;
-    ControlKind kind;
-    const char* parent;
-    Bounds bounds;
-    const char16_t* caption;
-    int tabOrder;
-    bool readOnly;
-    Alignment alignment;
-};
-
-constexpr ControlKind kLabel = ControlKind::Label;
-constexpr ControlKind kGroup = ControlKind::GroupBox;
-constexpr ControlKind kEdit = ControlKind::Edit;
-constexpr ControlKind kMemo = ControlKind::Memo;
-constexpr ControlKind kButton = ControlKind::Button;
-constexpr Alignment kRight = Alignment::Right;
-constexpr Alignment kLeft = Alignment::Left;
-
-// The window's controls in the order it creates them.
-const ControlDefinition kFormDefinition[] = {
-    {"Label13", kLabel, "", {12, 633, 141, 16}, kMakerAddress, -1, false, kLeft},
-    {"FileGroupBox", kGroup, "", {12, 8, 545, 62}, u"Torrent File", 0, false, kLeft},
-    {"FileEdit", kEdit, "FileGroupBox", {16, 24, 434, 24}, u"", 0, true, kLeft},
-    {"FileButton", kButton, "FileGroupBox", {456, 23, 75, 27}, u"Browse", 1, false, kLeft},
-    {"DetailGroupBox", kGroup, "", {12, 76, 545, 349}, u"Torrent Detail", 1, false, kLeft},
-    {"Label1", kLabel, "DetailGroupBox", {59, 28, 38, 16}, u"Name:", -1, false, kRight},
-    {"Label2", kLabel, "DetailGroupBox", {21, 58, 76, 16}, u"Total Length:", -1, false, kRight},
-    {"Label3", kLabel, "DetailGroupBox", {20, 88, 77, 16}, u"Piece Length:", -1, false, kRight},
-    {"Label4",
-     kLabel,
-     "DetailGroupBox",
-     {302, 88, 131, 16},
-     u"The Number of Pieces:",
-     -1,
-     false,
-     kRight},
-    {"Label5", kLabel, "DetailGroupBox", {14, 118, 83, 16}, u"Creation Date:", -1, false, kRight},
-    {"Label6", kLabel, "DetailGroupBox", {30, 148, 67, 16}, u"Created By:", -1, false, kRight},
-    {"Label7", kLabel, "DetailGroupBox", {397, 58, 36, 16}, u"Mode:", -1, false, kRight},
-    {"Label8", kLabel, "DetailGroupBox", {38, 178, 59, 16}, u"Info Hash:", -1, false, kRight},
-    {"Label9", kLabel, "DetailGroupBox", {37, 208, 60, 16}, u"Comment:", -1, false, kRight},
-    {"Label10", kLabel, "DetailGroupBox", {36, 238, 61, 16}, u"Announce:", -1, false, kRight},
-    {"Label11", kLabel, "DetailGroupBox", {66, 294, 31, 16}, u"Files:", -1, false, kRight},
-    {"Edit1", kEdit, "DetailGroupBox", {103, 25, 428, 24}, u"", 0, true, kLeft},
-    {"Edit2", kEdit, "DetailGroupBox", {103, 55, 186, 24}, u"", 1, true, kLeft},
-    {"Edit3", kEdit, "DetailGroupBox", {103, 85, 186, 24}, u"", 3, true, kLeft},
-    {"Edit4", kEdit, "DetailGroupBox", {439, 85, 92, 24}, u"", 4, true, kLeft},
-    {"Edit5", kEdit, "DetailGroupBox", {103, 115, 428, 24}, u"", 5, true, kLeft},
-    {"Edit6", kEdit, "DetailGroupBox", {103, 145, 428, 24}, u"", 6, true, kLeft},
-    {"Edit7", kEdit, "DetailGroupBox", {439, 55, 92, 24}, u"", 2, true, kLeft},
-    {"Edit8", kEdit, "DetailGroupBox", {103, 175, 428, 24}, u"", 7, true, kLeft},
-    {"Edit9", kEdit, "DetailGroupBox", {103, 205, 428, 24}, u"", 8, true, kLeft},
-    {"Memo1", kMemo, "DetailGroupBox", {103, 235, 428, 50}, u"", 9, true, kLeft},
-    {"Memo2", kMemo, "DetailGroupBox", {103, 291, 428, 50}, u"", 10, true, kLeft},
-    {"GroupBox1", kGroup, "", {12, 431, 545, 200}, u"Download", 2, false, kLeft},
-    {"FolderGroupBox",
-     kGroup,
-     "GroupBox1",
-     {11, 20, 520, 60},
-     u"Output Folder (If the same files exists, it will be overwritten)",
-     0,
-     false,
-     kLeft},
-    {"FolderEdit", kEdit, "FolderGroupBox", {19, 24, 400, 24}, u"", 0, false, kLeft},
-    {"FolderButton", kButton, "FolderGroupBox", {428, 23, 75, 25}, u"Select", 1, false, kLeft},
-    {"GroupBox2", kGroup, "GroupBox1", {14, 86, 517, 100}, u"Status", 1, false, kLeft},
-    {"Label12", kLabel, "GroupBox2", {117, 27, 29, 16}, u"Size:", -1, false, kRight},
-    {"Label14", kLabel, "GroupBox2", {7, 57, 55, 16}, u"Progress:", -1, false, kRight},
-    {"Label15", kLabel, "GroupBox2", {350, 27, 41, 16}, u"Speed:", -1, false, kRight},
-    {"Label17", kLabel, "GroupBox2", {24, 27, 22, 16}, u"#N:", -1, false, kRight},
-    {"ProgressBar", ControlKind::ProgressBar, "GroupBox2", {68, 58, 348, 21}, u"", 0, false, kLeft},
-    {"DownloadButton", kButton, "GroupBox2", {425, 56, 75, 25}, kDownloadCaption, 1, false, kLeft},
-    {"Edit10", kEdit, "GroupBox2", {152, 24, 186, 24}, u"", 2, true, kLeft},
-    {"Edit12", kEdit, "GroupBox2", {397, 24, 103, 24}, u"", 3, true, kLeft},
-    {"Edit14", kEdit, "GroupBox2", {52, 24, 60, 24}, u"", 4, true, kLeft},
-    {"OpenDialog", ControlKind::OpenDialog, "", {}, u"", -1, false, kLeft},
-    {"Timer", ControlKind::Timer, "", {}, u"", -1, false, kLeft},
-};
-
-// Which field each label names: a screen reader announces the field by the label's caption.
-const std::pair<const char*, const char*> kLabelFor[] = {
-    {"Label1", "Edit1"},   {"Label2", "Edit2"},   {"Label3", "Edit3"},       {"Label4", "Edit4"},
-    {"Label5", "Edit5"},   {"Label6", "Edit6"},   {"Label7", "Edit7"},       {"Label8", "Edit8"},
-    {"Label9", "Edit9"},   {"Label10", "Memo1"},  {"Label11", "Memo2"},      {"Label17", "Edit14"},
-    {"Label12", "Edit10"}, {"Label15", "Edit12"}, {"Label14", "ProgressBar"}};
-
-constexpr int kTimerInterval = 100;
-
 // The text controls that locking greys, in the order they are coloured.
 const char* const kColoredControls[] = {"FileEdit", "Edit1", "Edit2",     "Edit3", "Edit4",
                                         "Edit5",    "Edit6", "Edit7",     "Edit8", "Edit9",
@@ -115,34 +25,6 @@ const char* const kLockedControls[] = {
     "Edit7",    "Edit8",      "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton"};
 
 }  // namespace
-
-WindowModel MakeMainWindow() {
-    WindowModel model;
-    model.caption = u"Quarvel";
-    model.clientWidth = 570;
-    model.clientHeight = 657;
-    for (const auto& d : kFormDefinition) {
-        Control c;
-        c.name = d.name;
-        c.kind = d.kind;
-        c.parent = d.parent;
-        c.bounds = d.bounds;
-        c.tabOrder = d.tabOrder;
-        c.readOnly = d.readOnly;
-        c.alignment = d.alignment;
-        c.caption = d.caption;
-        c.visible = d.kind != ControlKind::OpenDialog && d.kind != ControlKind::Timer;
-        if (c.name == "Label13") c.linkStyle = true;
-        if (d.kind == ControlKind::Timer) c.interval = kTimerInterval;
-        if (d.kind == ControlKind::OpenDialog) {
-            c.defaultExt = u"torrent";
-            c.filter = u"Torrent Files (*.torrent)|*.torrent";
-        }
-        model.Add(std::move(c));
-    }
-    for (const auto& [label, field] : kLabelFor) model.Get(label).labelFor = field;
-    return model;
-}
 
 TOpenForm::TOpenForm(Desktop& desktop, System& system)
     : Model(MakeMainWindow()),
@@ -180,7 +62,8 @@ TOpenForm::TOpenForm(Desktop& desktop, System& system)
       Timer(Model.Get("Timer")),
       desktop_(desktop),
       system_(system),
-      run_(system, desktop, Job) {
+      run_(system, desktop, Job),
+      status_(Model, Edit14, Edit10, Edit12, ProgressBar) {
     FileButton.onClick = [this] { FileButtonClick(); };
     FolderButton.onClick = [this] { FolderButtonClick(); };
     DownloadButton.onClick = [this] { DownloadButtonClick(); };
@@ -220,7 +103,7 @@ void TOpenForm::ResetJob() {
     Model.SetLines(Memo2, {});
     Model.SetText(FolderEdit, u"");
     Job.OutputFolder.clear();
-    ClearStatus();
+    status_.Clear();
     Job.TorrentPath.clear();
     Job.TorrentName.clear();
     magnet_.Forget();
@@ -230,13 +113,6 @@ void TOpenForm::ResetJob() {
     Job.RunMode = rmIdle;
     ReleaseRun();
     magnet_.DropFolder(system_);
-}
-
-void TOpenForm::ClearStatus() {
-    Model.SetText(Edit14, u"");
-    Model.SetText(Edit10, u"");
-    Model.SetText(Edit12, u"");
-    Model.SetPosition(ProgressBar, 0);
 }
 
 void TOpenForm::ReleaseRun() {
@@ -366,58 +242,42 @@ void TOpenForm::Label13Click() {
 void TOpenForm::OpenMagnet(const std::u16string& text) {
     const std::u16string link = Trim(text);
     const MagnetLink checked = CheckMagnetLink(link);
-    if (!checked.problem.empty()) {
-        desktop_.ShowMessage(MessageIcon::Error,
-                             u"This magnet link cannot be opened. " + checked.problem);
-        return;
-    }
-    if (checked.v1Hash.empty()) {
-        desktop_.ShowMessage(MessageIcon::Information,
-                             u"This magnet link names its torrent by a BitTorrent v2 hash only, "
-                             u"which the download tool cannot fetch. A link that also has a "
-                             u"\"urn:btih:\" hash can be opened.");
+    MessageIcon icon;
+    if (std::u16string refusal = MagnetFetch::Refusal(checked, icon); !refusal.empty()) {
+        desktop_.ShowMessage(icon, refusal);
         return;
     }
     if (!ToolPresent()) return;
-    const std::u16string saveFolder = system_.DownloadFolder();
+    std::u16string saveFolder = system_.DownloadFolder();
     if (saveFolder.empty()) {
         desktop_.ShowMessage(MessageIcon::Error, u"Cannot find or create your download folder.");
         return;
     }
-    const std::u16string metadataFolder = system_.MakePrivateFolder();
-    if (metadataFolder.empty()) {
+    std::u16string privateFolder = system_.MakePrivateFolder();
+    if (privateFolder.empty()) {
         desktop_.ShowMessage(MessageIcon::Error, u"Cannot create a temporary folder.");
         return;
     }
     ShownBefore before = TakeShown(Model, Job, watch_.phase);
     ResetJob();
     magnet_.before = std::move(before);
+    magnet_.Open(link, checked, std::move(privateFolder), std::move(saveFolder));
     Model.SetText(FileEdit, link);
-    magnet_.link = link;
-    magnet_.hash = checked.v1Hash;
-    magnet_.title = checked.name.empty() ? checked.infoHash : checked.name;
-    magnet_.folder = metadataFolder;
-    // The tool names the file after the info hash it checked the metadata against.
-    magnet_.file = JoinPath(metadataFolder, checked.v1Hash + u".torrent");
-    magnet_.saveFolder = saveFolder;
     Model.SetCaption(DownloadButton, kPauseCaption);
     StartTool(rmMetadata);
 }
 
-void TOpenForm::RestoreShown() {
+void TOpenForm::AbandonMagnet(MessageIcon icon, const std::u16string& text) {
+    magnet_.DropFolder(system_);
     std::optional<ShownBefore> shown = std::move(magnet_.before);
     magnet_.Forget();
     Job.RunMode = rmIdle;
     SetTimerEnabled(false);
-    if (!shown) return;
-    const JobPhase phase = PutBack(std::move(*shown), Model, Job);
-    SetControlsEnabled(true);
-    SetPhase(phase);
-}
-
-void TOpenForm::AbandonMagnet(MessageIcon icon, const std::u16string& text) {
-    magnet_.DropFolder(system_);
-    RestoreShown();
+    if (shown) {
+        const JobPhase phase = PutBack(std::move(*shown), Model, Job);
+        SetControlsEnabled(true);
+        SetPhase(phase);
+    }
     if (!text.empty()) desktop_.ShowMessage(icon, text);
 }
 
@@ -426,54 +286,29 @@ void TOpenForm::EndMetadataRun(bool cancelled) {
         AbandonMagnet(MessageIcon::Information, u"");
         return;
     }
-    switch (JudgeFetch(Job.ToolExitCode, system_.FileExists(magnet_.file))) {
-    case FetchEnd::Saved:
-        // The fetched torrent is listed as a chosen file is, then checked and saved.
-        Job.TorrentPath = magnet_.file;
-        Job.TorrentName = magnet_.title;
-        StartTool(rmListing);
-        return;
-    case FetchEnd::NotSaved:
-        AbandonMagnet(MessageIcon::Error,
-                      u"The torrent's metadata arrived but could not be saved in the temporary "
-                      u"folder.");
-        return;
-    case FetchEnd::NoPeer:
-        AbandonMagnet(MessageIcon::Information, kNoPeerText);
-        return;
-    case FetchEnd::Failed:
-        AbandonMagnet(MessageIcon::Error, DownloadFailureText(Job.ToolExitCode));
+    FetchEnd end = JudgeFetch(Job.ToolExitCode, system_.FileExists(magnet_.file));
+    if (!end.listSaved) {
+        AbandonMagnet(end.icon, end.text);
         return;
     }
+    // The fetched torrent is listed as a chosen file is, then checked and saved.
+    Job.TorrentPath = magnet_.file;
+    Job.TorrentName = magnet_.title;
+    StartTool(rmListing);
 }
 
 void TOpenForm::SaveFetchedTorrent() {
-    const ListingResult result = ReadListing(Job.ListingText, DetailKeys(), Job.TorrentPath);
-    if (!FetchedMatches(result, Job.ToolExitCode, magnet_.hash)) {
-        AbandonMagnet(MessageIcon::Error,
-                      u"The torrent the peers sent does not match the magnet link. Nothing was "
-                      u"saved.");
-        return;
-    }
-    constexpr std::size_t kTorrentLimit = 64u << 20;
-    std::string bytes;
-    if (!system_.ReadFileStart(Job.TorrentPath, kTorrentLimit, bytes) ||
-        bytes.size() >= kTorrentLimit) {
-        AbandonMagnet(MessageIcon::Error, u"The fetched torrent could not be read.");
-        return;
-    }
-    std::u16string name = SafeFileName(result.fields[0] ? *result.fields[0] : u"");
-    if (name.empty()) name = magnet_.hash;
-    const std::u16string saved = SaveUnderFreeName(system_, magnet_.saveFolder, name, bytes);
+    const ListingResult listing = ReadListing(Job.ListingText, DetailKeys(), Job.TorrentPath);
+    std::u16string problem;
+    const std::u16string saved = magnet_.Save(system_, listing, Job.ToolExitCode, problem);
     if (saved.empty()) {
-        AbandonMagnet(MessageIcon::Error,
-                      u"Cannot save the torrent file in \"" + magnet_.saveFolder + u"\".");
+        AbandonMagnet(MessageIcon::Error, problem);
         return;
     }
     magnet_.DropFolder(system_);
     // From here on it is a chosen file: listed, shown, downloaded into a folder beside it.
     magnet_.Forget();
-    ClearStatus();
+    status_.Clear();
     OpenDialog.fileName = saved;
     Model.SetText(FileEdit, saved);
     Job.TorrentPath = saved;
@@ -509,7 +344,7 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
     if (mode == rmDownload) {
         // Each download run shows its own progress from the start; the tool's first readout
         // brings a resumed download's figures back.
-        if (!keepStatus) ClearStatus();
+        if (!keepStatus) status_.Clear();
         watch_.DownloadStarted(Clock::now(), keepStatus);
         if (!keepStatus) SetPhase(JobPhase::Starting);
         Job.RunLock = system_.AcquireNamedLock(
@@ -530,17 +365,16 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
         : mode == rmMetadata
             ? MetadataArguments(toolPath, magnet_.link, magnet_.folder, Job.RunId,
                                 Job.MetadataWaitSeconds)
-            : DownloadArguments(toolPath, Job.TorrentPath, Job.OutputFolder,
-                                system_.StopWatchProcessId(),
-                                ResumeNeedsCheck(system_, Job.OutputFolder, Edit1.text, Edit8.text),
-                                Job.RunId);
+            : DownloadArguments(
+                  toolPath, Job.TorrentPath, Job.OutputFolder, system_.StopWatchProcessId(),
+                  ResumeNeedsCheck(system_, Job.OutputFolder, Edit1.text, Edit8.text), Job.RunId);
     desktop_.ProcessMessages();
 
     // The tool holds its progress readout back while its output is a pipe; a run with readouts
     // asks for it line by line so the status moves as the run does. When the pipe ends, a tick
     // comes at once instead of up to 100 ms later.
     if (!run_.Start(arguments, mode != rmListing, [this] { TickNow(); })) {
-        if (magnet_.Open()) {
+        if (magnet_.IsOpen()) {
             AbandonMagnet(MessageIcon::Error, u"Failed.");
             return false;
         }
@@ -587,15 +421,15 @@ void TOpenForm::TimerTimer() {
     if (!Paused()) text = DrainOutput();
     if (Job.RunMode == rmDownload && !Paused()) {
         switch (watch_.OnTick(Clock::now())) {
-        case RunWatch::Verdict::Stalled:
-            SetPhase(JobPhase::Stalled);
-            break;
-        case RunWatch::Verdict::Restart:
-            // Stopped with its state saved and started again, as Pause and Download would.
-            StartTool(rmDownload, true);
-            break;
-        case RunWatch::Verdict::Nothing:
-            break;
+            case RunWatch::Verdict::Stalled:
+                SetPhase(JobPhase::Stalled);
+                break;
+            case RunWatch::Verdict::Restart:
+                // Stopped with its state saved and started again, as Pause and Download would.
+                StartTool(rmDownload, true);
+                break;
+            case RunWatch::Verdict::Nothing:
+                break;
         }
     }
     if (!text.empty()) {
@@ -628,7 +462,7 @@ void TOpenForm::EndRun(bool cancelled) {
     run_.Stop([this] {
         ReleaseRunLock();
         // A link still open needs what its fetch saved; one given up is cleared away.
-        if (!magnet_.Open()) magnet_.DropFolder(system_);
+        if (!magnet_.IsOpen()) magnet_.DropFolder(system_);
     });
 
     const bool stoppedByUser = Paused();
@@ -636,7 +470,7 @@ void TOpenForm::EndRun(bool cancelled) {
     SetTimerEnabled(false);
     if (Job.RunMode == rmMetadata) {
         EndMetadataRun(cancelled);
-    } else if (Job.RunMode == rmListing && magnet_.Open()) {
+    } else if (Job.RunMode == rmListing && magnet_.IsOpen()) {
         SaveFetchedTorrent();
     } else if (Job.RunMode == rmListing) {
         if (Job.ToolExitCode != 0) {
@@ -656,7 +490,7 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
     // the download stands.
     if (stoppedByUser) return;
     if (Job.ToolExitCode == 0) {
-        ShowComplete();
+        status_.ShowComplete(Edit2.text);
         SetPhase(JobPhase::Complete);
         Model.NoticeRunEnded({false, Edit1.text + u" is complete."});
     } else if (Job.ToolExitCode != kStillActive) {
@@ -686,9 +520,9 @@ void TOpenForm::RefreshDisplay() {
     } else if (decision.retryInMs > 0) {
         // Outlives a new run, not the window.
         desktop_.Post(decision.retryInMs, run_.WhileAlive([this] {
-                          throttle_.Retrying();
-                          RefreshDisplay();
-                      }));
+            throttle_.Retrying();
+            RefreshDisplay();
+        }));
     }
 }
 
@@ -698,19 +532,6 @@ void TOpenForm::ForgetTorrent() {
     Model.SetText(FolderEdit, u"");
     Job.OutputFolder.clear();
     SetPhase(JobPhase::NoTorrent);
-}
-
-void TOpenForm::ShowComplete() {
-    // The size shows the whole as done: the total of the last readout, or the torrent's own
-    // when the tool finished before it printed one.
-    std::u16string total = Edit2.text;
-    std::size_t slash = Edit10.text.rfind(u'/');
-    if (slash != std::u16string::npos) total = Edit10.text.substr(slash + 1);
-    if (!total.empty()) Model.SetText(Edit10, total + u'/' + total);
-    if (ProgressBar.position < kBarMaximum) {
-        Model.SetPosition(ProgressBar, kBarMaximum);
-        Model.RepaintNow(ProgressBar);
-    }
 }
 
 void TOpenForm::ShowCannotOpen(const std::u16string& name) {
@@ -758,39 +579,28 @@ void TOpenForm::ShowListing() {
 }
 
 void TOpenForm::ShowMetadataProgress(const std::u16string& text) {
-    ProgressView now{Edit14.text, Edit10.text, Edit12.text, ProgressBar.position};
-    ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, RunNumber(Job.RunId));
+    ProgressUpdate update =
+        ReadProgress(text, status_.Now(), progressStartsLine_, RunNumber(Job.RunId));
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
-    if (update.number) Model.SetText(Edit14, std::move(*update.number));
-    // The size is the metadata's.
-    if (update.size) Model.SetText(Edit10, std::move(*update.size));
-    if (update.speed) magnet_.speed = std::move(*update.speed);
+    // The size is the metadata's; the speed field also counts the peers.
+    if (update.speed) magnet_.speed = *update.speed;
     if (update.connections) watch_.lastConnections = *update.connections;
     if (update.speed || update.connections)
         Model.SetText(Edit12, FetchSpeedText(magnet_.speed, watch_.lastConnections));
-    if (update.bar) {
-        Model.SetPosition(ProgressBar, *update.bar);
-        Model.RepaintNow(ProgressBar);
-    }
+    status_.Show(update, false);
 }
 
 void TOpenForm::ShowProgress(const std::u16string& text) {
-    ProgressView now{Edit14.text, Edit10.text, Edit12.text, ProgressBar.position};
+    const ProgressView now = status_.Now();
     const std::u16string runNumber = RunNumber(Job.RunId);
     ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     const bool dataArrived = ReadoutShowsWork(text, runNumber, update, now.size);
-    if (update.number) Model.SetText(Edit14, std::move(*update.number));
-    if (update.size) Model.SetText(Edit10, std::move(*update.size));
-    if (update.speed) Model.SetText(Edit12, std::move(*update.speed));
-    if (update.bar) {
-        Model.SetPosition(ProgressBar, *update.bar);
-        Model.RepaintNow(ProgressBar);
-    }
+    status_.Show(update);
     // Complete (the tool seeds now), though no readout gave the size.
-    const bool complete = ProgressBar.position == kBarMaximum;
-    if (complete && Edit10.text.find(u'/') == std::u16string::npos) ShowComplete();
-    const JobPhase phase = watch_.AfterReadout(update, dataArrived, complete, Clock::now());
+    if (status_.Full() && Edit10.text.find(u'/') == std::u16string::npos)
+        status_.ShowComplete(Edit2.text);
+    const JobPhase phase = watch_.AfterReadout(update, dataArrived, status_.Full(), Clock::now());
     if (phase != watch_.phase)
         SetPhase(phase);
     else

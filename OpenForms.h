@@ -14,6 +14,7 @@
 //     tool/MagnetLink              a link checked before use
 //     app/MagnetFetch              a link's fetch: what the window showed before, the private
 //                                  folder, the verdict on what arrived, saving it under a free name
+//     app/StatusFields             #N, Size, Speed and the bar, written from readouts
 //     app/RunWatch                 phase, stall, restart and the title's pace, as functions of the
 //                                  clock; app/JobDisplay turns the phase into title and taskbar
 //     app/Paths                    the path rules that differ between the systems
@@ -31,6 +32,7 @@
 #include "app/JobState.h"
 #include "app/MagnetFetch.h"
 #include "app/RunWatch.h"
+#include "app/StatusFields.h"
 #include "app/WindowModel.h"
 #include "output/ListingReader.h"
 #include "platform/Desktop.h"
@@ -133,8 +135,6 @@ class TOpenForm {
     Control& Timer;
 
   private:
-    // Empties #N, Size, Speed and the bar.
-    void ClearStatus();
     // The captions of Label1..Label9: the keys the listing is read by.
     std::array<std::u16string, kDetailFieldCount> DetailKeys() const;
     void SetTimerEnabled(bool enabled);
@@ -145,8 +145,6 @@ class TOpenForm {
     void ShowCannotOpen(const std::u16string& name);
     // A listing failed: the job holds no torrent to download.
     void ForgetTorrent();
-    // The status of a run whose content is complete.
-    void ShowComplete();
     void ReleaseRunLock();
     void SetPhase(JobPhase phase);
     bool Paused() const;
@@ -154,7 +152,6 @@ class TOpenForm {
     void TickNow();
 
     // A magnet link's fetch.
-    void RestoreShown();
     // Ends a fetch that came to nothing: the window as before, then the message.
     void AbandonMagnet(MessageIcon icon, const std::u16string& text);
     void EndMetadataRun(bool cancelled);
@@ -167,6 +164,7 @@ class TOpenForm {
     RunWatch watch_;
     DisplayThrottle throttle_;
     MagnetFetch magnet_;
+    StatusFields status_;
     // Whether the next drain of a run with readouts starts a line of the tool's output.
     bool progressStartsLine_ = true;
 };

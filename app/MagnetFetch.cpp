@@ -2,6 +2,7 @@
 
 #include "app/Paths.h"
 #include "output/Text.h"
+#include "tool/FailureText.h"
 
 namespace quarvel {
 
@@ -37,8 +38,15 @@ JobPhase PutBack(ShownBefore before, WindowModel& model, JobState& job) {
 }
 
 FetchEnd JudgeFetch(uint32_t exitCode, bool fileSaved) {
-    if (exitCode == 0) return fileSaved ? FetchEnd::Saved : FetchEnd::NotSaved;
-    return exitCode == 7 ? FetchEnd::NoPeer : FetchEnd::Failed;
+    if (exitCode == 0 && fileSaved) return {true, MessageIcon::Information, u""};
+    // The tool reports success though it could not save what it fetched.
+    if (exitCode == 0)
+        return {false, MessageIcon::Error,
+                u"The torrent's metadata arrived but could not be saved in the temporary "
+                u"folder."};
+    // Its documented code for a download left unfinished: here, the wait ran out.
+    if (exitCode == 7) return {false, MessageIcon::Information, kNoPeerText};
+    return {false, MessageIcon::Error, DownloadFailureText(exitCode)};
 }
 
 bool FetchedMatches(const ListingResult& listing, uint32_t exitCode, std::u16string_view hash) {
@@ -65,9 +73,51 @@ std::u16string FetchSpeedText(std::u16string_view speed, int connections) {
     std::u16string text(speed);
     if (connections >= 0) {
         if (!text.empty()) text += u" · ";
-        text += Utf8ToUtf16(std::to_string(connections)) + (connections == 1 ? u" peer" : u" peers");
+        text +=
+            Utf8ToUtf16(std::to_string(connections)) + (connections == 1 ? u" peer" : u" peers");
     }
     return text;
+}
+
+std::u16string MagnetFetch::Refusal(const MagnetLink& checked, MessageIcon& icon) {
+    icon = MessageIcon::Error;
+    if (!checked.problem.empty()) return u"This magnet link cannot be opened. " + checked.problem;
+    icon = MessageIcon::Information;
+    if (checked.v1Hash.empty())
+        return u"This magnet link names its torrent by a BitTorrent v2 hash only, which the "
+               u"download tool cannot fetch. A link that also has a \"urn:btih:\" hash can be "
+               u"opened.";
+    return {};
+}
+
+void MagnetFetch::Open(std::u16string checkedLink, const MagnetLink& checked,
+                       std::u16string privateFolder, std::u16string downloadFolder) {
+    link = std::move(checkedLink);
+    hash = checked.v1Hash;
+    title = checked.name.empty() ? checked.infoHash : checked.name;
+    folder = std::move(privateFolder);
+    // The tool names the file after the info hash it checked the metadata against.
+    file = JoinPath(folder, hash + u".torrent");
+    saveFolder = std::move(downloadFolder);
+}
+
+std::u16string MagnetFetch::Save(System& system, const ListingResult& listing, uint32_t exitCode,
+                                 std::u16string& problem) const {
+    if (!FetchedMatches(listing, exitCode, hash)) {
+        problem = u"The torrent the peers sent does not match the magnet link. Nothing was saved.";
+        return {};
+    }
+    constexpr std::size_t kTorrentLimit = 64u << 20;
+    std::string bytes;
+    if (!system.ReadFileStart(file, kTorrentLimit, bytes) || bytes.size() >= kTorrentLimit) {
+        problem = u"The fetched torrent could not be read.";
+        return {};
+    }
+    std::u16string name = SafeFileName(listing.fields[0] ? *listing.fields[0] : u"");
+    if (name.empty()) name = hash;
+    std::u16string saved = SaveUnderFreeName(system, saveFolder, name, bytes);
+    if (saved.empty()) problem = u"Cannot save the torrent file in \"" + saveFolder + u"\".";
+    return saved;
 }
 
 void MagnetFetch::Forget() {

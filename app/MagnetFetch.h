@@ -10,7 +10,9 @@
 #include "app/JobState.h"
 #include "app/WindowModel.h"
 #include "output/ListingReader.h"
+#include "platform/Desktop.h"
 #include "platform/System.h"
+#include "tool/MagnetLink.h"
 
 namespace quarvel {
 
@@ -33,12 +35,12 @@ ShownBefore TakeShown(const WindowModel& model, const JobState& job, JobPhase ph
 // Puts the fields, lists, bar, dialog and the job's torrent back; returns the phase to show.
 JobPhase PutBack(ShownBefore before, WindowModel& model, JobState& job);
 
-// How a fetch run ended, from the tool's exit code and whether it saved the metadata.
-enum class FetchEnd {
-    Saved,    // list the saved file
-    NotSaved,  // the tool reports success though it could not save what it fetched
-    NoPeer,    // no data within the wait (the tool's code for a download left unfinished)
-    Failed,    // any other code: the usual sentence for it
+// What becomes of a fetch run that ended by itself, from the tool's exit code and whether it
+// saved the metadata: the saved file is listed, or the link is given up with a sentence.
+struct FetchEnd {
+    bool listSaved = false;
+    MessageIcon icon = MessageIcon::Error;
+    std::u16string text;
 };
 FetchEnd JudgeFetch(uint32_t exitCode, bool fileSaved);
 
@@ -69,7 +71,17 @@ struct MagnetFetch {
     std::u16string folder;
     std::u16string file;
 
-    bool Open() const { return !link.empty(); }
+    // Why a checked link is not fetched (its fault, or a v2 hash the tool cannot fetch), as
+    // the sentence for the user; empty when it can be.
+    static std::u16string Refusal(const MagnetLink& checked, MessageIcon& icon);
+    // Takes a checked link, with the folders it is fetched into and saved in.
+    void Open(std::u16string checkedLink, const MagnetLink& checked, std::u16string privateFolder,
+              std::u16string downloadFolder);
+    bool IsOpen() const { return !link.empty(); }
+    // Saves the fetched torrent (the tool's listing of it given) in the download folder under
+    // a safe, unused name; the path, or empty with the sentence for the user in problem.
+    std::u16string Save(System& system, const ListingResult& listing, uint32_t exitCode,
+                        std::u16string& problem) const;
     // Forgets the link and what the window showed before; the private folder stays.
     void Forget();
     // Removes what the tool saved and the private folder; a tool still stopping may yet write

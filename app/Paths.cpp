@@ -50,9 +50,9 @@ std::u16string PathOfFileUrl(std::u16string_view text) {
 std::u16string SafeFileName(std::u16string_view name) {
     std::u16string out;
     for (char16_t c : name) {
-        const bool forbidden = c < 0x20 || c == 0x7f ||
-                               std::u16string_view(u"/\\:*?\"<>|").find(c) !=
-                                   std::u16string_view::npos;
+        const bool forbidden =
+            c < 0x20 || c == 0x7f ||
+            std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos;
         out += forbidden ? u'_' : c;
     }
     if (out.size() > kSafeNameLength) {
@@ -67,8 +67,8 @@ std::u16string SafeFileName(std::u16string_view name) {
     // Device names are devices in every folder on Windows, with any extension.
     const std::u16string stem = LowerAscii(out.substr(0, out.find(u'.')));
     static const std::u16string_view kDevices[] = {u"con", u"prn", u"aux", u"nul"};
-    bool device = std::find(std::begin(kDevices), std::end(kDevices), TrimView(stem)) !=
-                  std::end(kDevices);
+    bool device =
+        std::find(std::begin(kDevices), std::end(kDevices), TrimView(stem)) != std::end(kDevices);
     if (stem.size() == 4 && (StartsWith(stem, u"com") || StartsWith(stem, u"lpt")) &&
         stem[3] >= u'0' && stem[3] <= u'9')
         device = true;

@@ -30,8 +30,7 @@ TEST(SafeFileName, KeepsANameSafeOnEverySystem) {
         {cutInPair, cutInPair.substr(0, kSafeNameLength - 1)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SafeFileName(c.name), c.expected)
-            << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(SafeFileName(c.name), c.expected) << std::string(c.name.begin(), c.name.end());
     }
 }
 

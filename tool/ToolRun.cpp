@@ -41,8 +41,7 @@ std::u16string ToolRun::Drain() {
 
 uint32_t ToolRun::ReadExitCode() {
     uint32_t code = 0;
-    if (job_.ToolProcess != 0 && system_.ExitCode(job_.ToolProcess, code))
-        job_.ToolExitCode = code;
+    if (job_.ToolProcess != 0 && system_.ExitCode(job_.ToolProcess, code)) job_.ToolExitCode = code;
     return job_.ToolExitCode;
 }
 
