@@ -195,15 +195,10 @@ int main(int argc, char** argv) {
 
     testing::SeedServer server(dir / "source");
     auto publish = [&](const std::string& name, std::size_t size) {
-        testing::TorrentLayout layout;
-        layout.name = name;
-        layout.singleFile = true;
+        testing::TorrentLayout layout = testing::SingleFileLayout(name, size);
         layout.pieceLength = 1 << 20;
-        layout.files = {{name, testing::RandomBytes(size, 1)}};
-        testing::WriteContent(layout, dir / "source");
-        layout.urlList = {server.Url(name)};
         fs::path torrent = dir / (name + ".torrent");
-        testing::WriteFile(torrent, testing::MakeTorrent(layout));
+        testing::PublishWebSeed(server, layout, torrent);
         return torrent;
     };
 

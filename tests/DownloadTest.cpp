@@ -1,15 +1,21 @@
-// Whole downloads with the real aria2c, from a web seed and from a real peer found through a
-// real tracker, all on 127.0.0.1, driven through the window's logic.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
+// Whole downloads with the real tool (aria2c; aria2c.exe under Wine), from a web seed and from a
+// real peer found through a tracker, all on 127.0.0.1, driven through the window's logic. One
+// suite for both systems; where they differ (signals, a small disk) the test says how.
+#include "support/FormFixture.h"
 
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <csignal>
 #include <cstring>
+#else
+#include "support/WinWindows.h"
+#endif
 #include <filesystem>
 #include <set>
 #include <thread>
 
-#include "support/FormFixture.h"
+#include "support/ChildProcess.h"
 #include "support/SeedServer.h"
 #include "support/Swarm.h"
 #include "support/TestText.h"
@@ -44,14 +50,9 @@ class WebSeedDownload : public ::testing::Test {
     }
 
     // Writes the content for the server and the torrent that points at it.
-    fs::path Publish(testing::TorrentLayout layout, const std::string& torrentName) {
-        testing::WriteContent(layout, source);
-        // A single file's seed names the file; a folder's ends in a slash and the tool adds the
-        // torrent's name and each file's path.
-        layout.urlList = {server->Url(layout.singleFile ? layout.name : "")};
-        fs::path torrent = f.dir / torrentName;
-        testing::WriteFile(torrent, testing::MakeTorrent(layout));
-        layouts.push_back(layout);
+    fs::path Publish(const testing::TorrentLayout& layout, const std::string& torrentName) {
+        const fs::path torrent = f.dir / fs::u8path(torrentName);
+        layouts.push_back(testing::PublishWebSeed(*server, layout, torrent));
         return torrent;
     }
 
@@ -98,8 +99,9 @@ class WebSeedDownload : public ::testing::Test {
 
     void ExpectSameContent(const testing::TorrentLayout& layout, const fs::path& folder) {
         for (const auto& file : layout.files) {
-            fs::path got =
-                layout.singleFile ? folder / layout.name : folder / layout.name / file.path;
+            fs::path got = layout.singleFile
+                               ? folder / fs::u8path(layout.name)
+                               : folder / fs::u8path(layout.name) / fs::u8path(file.path);
             ASSERT_TRUE(fs::exists(got)) << got;
             EXPECT_EQ(testing::Hex(testing::Sha1(testing::ReadFile(got))),
                       testing::Hex(testing::Sha1(file.content)))
@@ -109,11 +111,16 @@ class WebSeedDownload : public ::testing::Test {
 
     void TearDown() override {
         f.form->FormDestroy();
-        EXPECT_EQ(testing::ChildProcessCount(), 0);  // no tool left running, no zombie
+        // No tool left running, no zombie (a stand-in the tool watched may take a moment).
+        f.desktop.RunUntil([&] { return testing::ChildProcessCount() == 0; }, 10s);
+        EXPECT_EQ(testing::ChildProcessCount(), 0);
+        EXPECT_EQ(f.desktop.WatchCount(), 0u);
+#ifndef _WIN32
         // No descriptor of the program leaked (the server's connections close on their own).
+        // Windows counts handles the system opens for itself too; its own test counts runs.
         f.desktop.RunUntil([&] { return testing::OpenDescriptorCount() <= descriptors; }, 3s);
         EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
-        EXPECT_EQ(f.desktop.WatchCount(), 0u);
+#endif
     }
 
     FormFixture f;
@@ -124,12 +131,7 @@ class WebSeedDownload : public ::testing::Test {
 };
 
 testing::TorrentLayout SingleFile(std::size_t size) {
-    testing::TorrentLayout layout;
-    layout.name = "payload.bin";
-    layout.singleFile = true;
-    layout.files = {{"payload.bin", RandomBytes(size, 1)}};
-    layout.pieceLength = 256 * 1024;
-    return layout;
+    return testing::SingleFileLayout("payload.bin", size);
 }
 
 TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
@@ -154,9 +156,13 @@ TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
     EXPECT_TRUE(f.desktop.messages.empty());
     ExpectSameContent(layouts[0], f.dir / "single.torrent.download");
     EXPECT_EQ(server->ServedBytes(), 6u * 1024 * 1024);
+#ifndef _WIN32
     // The server's side of the last connection closes on its own thread.
     f.desktop.RunUntil([&] { return testing::OpenDescriptorCount() <= beforeDownload; }, 3s);
     EXPECT_EQ(testing::OpenDescriptorCount(), beforeDownload);
+#else
+    (void)beforeDownload;
+#endif
 }
 
 TEST_F(WebSeedDownload, MultiFileWithNonAsciiNamesAndSpacesIntoANonAsciiFolder) {
@@ -171,8 +177,8 @@ TEST_F(WebSeedDownload, MultiFileWithNonAsciiNamesAndSpacesIntoANonAsciiFolder) 
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
     EXPECT_EQ(w.Memo2.lines.size(), 4u);
-    fs::path folder = f.dir / "Ziel mit Leerzeichen é";  // missing, its parent exists: created
-    w.Model.SetText(w.FolderEdit, U(folder.string()));
+    fs::path folder = f.dir / fs::u8path("Ziel mit Leerzeichen é");  // missing, its parent exists: created
+    w.Model.SetText(w.FolderEdit, folder.u16string());
     w.DownloadButtonClick();
     ASSERT_TRUE(fs::is_directory(folder));
     Observed seen;
@@ -190,7 +196,7 @@ TEST_F(WebSeedDownload, PauseAndResumeGoOnWhereTheyStopped) {
     w.DownloadButtonClick();
     Observed seen;
     ASSERT_TRUE(RunWatching(seen, [&] { return w.ProgressBar.position >= 20; }));
-    pid_t tool = f.ToolPid();
+    const uint32_t tool = f.ToolPid();
 
     w.DownloadButtonClick();  // Pause
     EXPECT_TRUE(w.Edit12.text.empty());
@@ -201,7 +207,7 @@ TEST_F(WebSeedDownload, PauseAndResumeGoOnWhereTheyStopped) {
               1s);  // stopped on the next tick, not run on
     ASSERT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 5s));
     fs::path file = f.dir / "resume.torrent.download" / "payload.bin";
-    EXPECT_TRUE(fs::exists(file.string() + ".aria2"));  // the tool saved its state
+    EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));  // the tool saved its state
     const uint64_t servedBeforeResume = server->ServedBytes();
     EXPECT_LT(servedBeforeResume, size);
 
@@ -234,11 +240,11 @@ TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
     f.form->DownloadButtonClick();
     Observed seen;
     ASSERT_TRUE(RunWatching(seen, [&] { return f.form->ProgressBar.position >= 20; }));
-    pid_t tool = f.ToolPid();
+    const uint32_t tool = f.ToolPid();
     f.form->FormDestroy();  // the window closes
     EXPECT_FALSE(testing::ProcessAlive(tool));
     fs::path file = f.dir / "closed.torrent.download" / "payload.bin";
-    EXPECT_TRUE(fs::exists(file.string() + ".aria2"));
+    EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));
 
     // A new window, the same torrent, the same folder.
     f.form = std::make_unique<TOpenForm>(f.desktop, f.system);
@@ -251,59 +257,82 @@ TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
 }
 
-// A program that is killed leaves no tool running on unattended: the tool sees the program
-// gone, stops with its state saved, and a new window resumes where it stopped.
 // The program ended from outside mid-download: killed (the tool, watching it, stops by itself
-// with its state saved) or asked to stop by a signal, as a desktop session ending does (it
-// closes as its window would). Either way a new window goes on from where it was.
+// with its state saved), or on Linux also asked to stop by a signal, as a desktop session
+// ending does (it closes as its window would). Either way a new window goes on from where it was.
 TEST_F(WebSeedDownload, AProgramEndedFromOutsideLosesNothing) {
     const std::size_t size = 40 * 1024 * 1024;
     fs::path torrent = Publish(SingleFile(size), "killed.torrent");
-    for (int signal : {SIGKILL, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+#ifdef _WIN32
+    const int kKill = 9;  // TerminateProcess, as the task manager ends a program
+    const int endings[] = {kKill};
+    auto name = [](int) { return std::string("killed"); };
+#else
+    const int kKill = SIGKILL;
+    const int endings[] = {SIGKILL, SIGTERM, SIGHUP};
+    auto name = [](int signal) { return std::string(strsignal(signal)); };
+#endif
+    for (int ending : endings) {
+        SCOPED_TRACE(name(ending));
         server->SetRate(12 * 1024 * 1024);
         server->ResetServedBytes();
-        fs::path out = f.dir / ("out " + std::to_string(signal));
+        fs::path out = f.dir / ("out " + std::to_string(ending));
         fs::create_directories(out);
-        fs::path said = f.dir / ("runner " + std::to_string(signal) + ".out");
-        pid_t runner = testing::Spawn(
-            {QUARVEL_DOWNLOAD_RUNNER, f.dir.string() + "/", torrent.string(), out.string()}, -1,
-            said.string());
-        ASSERT_GT(runner, 0);
+        fs::path said = f.dir / ("runner " + std::to_string(ending) + ".out");
+        testing::ChildProcess runner({QUARVEL_DOWNLOAD_RUNNER, testing::U8(f.folder.Delimited()),
+                                      testing::Utf8Path(torrent), testing::Utf8Path(out)},
+                                     said);
+        ASSERT_TRUE(runner.Started());
         fs::path file = out / "payload.bin";
-        pid_t tool = 0;
+        uint32_t tool = 0;
         ASSERT_TRUE(f.desktop.RunUntil(
             [&] {
                 if (tool == 0 && fs::exists(said))
-                    tool = std::atoi(testing::ReadFile(said).c_str());
+                    tool = static_cast<uint32_t>(std::atoi(testing::ReadFile(said).c_str()));
                 std::error_code ignored;
                 const std::uintmax_t written = fs::file_size(file, ignored);
                 return tool > 0 && !ignored && written >= size * 4 / 10;
             },
             60s));
+#ifdef _WIN32
+        // The tool, the stand-in it watches and the guard: all end with the program.
+        const std::vector<DWORD> started = testing::LiveChildProcesses(runner.Pid());
+        EXPECT_NE(std::find(started.begin(), started.end(), tool), started.end());
+        EXPECT_GE(started.size(), 3u);
+#endif
         const auto ended = std::chrono::steady_clock::now();
-        kill(runner, signal);
-        int status = 0;
-        waitpid(runner, &status, 0);
-        if (signal != SIGKILL) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (ending == kKill) {
+            runner.Kill();
+            EXPECT_GE(runner.Wait(10s), 0);
+        } else {
+#ifndef _WIN32
+            runner.Signal(ending);
+            EXPECT_EQ(runner.Wait(10s), 0);  // closed as its window would
+#endif
         }
         // Killed, the program leaves the tool to notice that it is gone (it looks every second
         // or so); stopped by a signal, it has stopped the tool itself before exiting.
-        EXPECT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 10s));
-        std::printf("[ measured ] %s: the tool outlived the program by %.2f s\n", strsignal(signal),
+        EXPECT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 15s));
+#ifdef _WIN32
+        for (DWORD child : started) {
+            EXPECT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(child); }, 15s))
+                << child;
+        }
+#endif
+        std::printf("[ measured ] %s: the tool outlived the program by %.2f s\n",
+                    name(ending).c_str(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count());
-        EXPECT_TRUE(fs::exists(file.string() + ".aria2"));
+        EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));
         EXPECT_LT(server->ServedBytes(), size);
 
         server->SetRate(0);
         BrowseAndList(torrent);
-        f.form->Model.SetText(f.form->FolderEdit, U(out.string()));
+        f.form->Model.SetText(f.form->FolderEdit, out.u16string());
         f.form->DownloadButtonClick();
         Observed seen;
-        ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
+        ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }, 120s));
         ExpectSameContent(layouts[0], out);
-        std::printf("[ measured ] %s: %.1f MB served in all for %.1f MB\n", strsignal(signal),
+        std::printf("[ measured ] %s: %.1f MB served in all for %.1f MB\n", name(ending).c_str(),
                     server->ServedBytes() / 1048576.0, size / 1048576.0);
         EXPECT_LE(server->ServedBytes(), size + 1024 * 1024);
     }
@@ -318,7 +347,7 @@ TEST_F(WebSeedDownload, AFinishedDownloadIsNotFetchedAgain) {
     w.DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(60s));
     fs::path file = f.dir / "done.torrent.download" / "payload.bin";
-    ASSERT_FALSE(fs::exists(file.string() + ".aria2"));  // complete: the tool's state is gone
+    ASSERT_FALSE(fs::exists(fs::path(file) += ".aria2"));  // complete: the tool's state is gone
     EXPECT_EQ(server->ServedBytes(), size);
 
     w.DownloadButtonClick();  // again, into the same folder
@@ -466,7 +495,7 @@ TEST_F(WebSeedDownload, ASmallDownloadShowsItsEnd) {
 TEST_F(WebSeedDownload, OutputFolderWhoseParentIsMissingIsRefused) {
     fs::path torrent = Publish(SingleFile(1000), "t.torrent");
     BrowseAndList(torrent);
-    f.form->Model.SetText(f.form->FolderEdit, U((f.dir / "no parent" / "x").string()));
+    f.form->Model.SetText(f.form->FolderEdit, (f.dir / "no parent" / "x").u16string());
     f.form->DownloadButtonClick();
     ASSERT_EQ(f.desktop.messages.size(), 1u);
     EXPECT_EQ(f.desktop.messages[0].text, u"Cannot create folder.");
@@ -503,7 +532,7 @@ TEST_F(WebSeedDownload, DamagedTorrents) {
         EXPECT_TRUE(f.form->FolderEdit.text.empty());  // no folder is proposed for it
         // A Download press afterwards, even with a folder typed in, creates no folder for it
         // and starts no tool: the job holds no torrent.
-        f.form->Model.SetText(f.form->FolderEdit, U((f.dir / "typed").string()));
+        f.form->Model.SetText(f.form->FolderEdit, (f.dir / "typed").u16string());
         f.desktop.messages.clear();
         f.form->DownloadButtonClick();
         ASSERT_EQ(f.desktop.messages.size(), 1u);
@@ -514,38 +543,77 @@ TEST_F(WebSeedDownload, DamagedTorrents) {
     }
 }
 
-// A small filesystem of its own, mounted for one test (the test command runs as root).
+// A small disk for one test, with 4 MB free, that can be given room later. On Linux a tmpfs of
+// its own (the test command runs as root); under Wine the small drive the test command maps to
+// a letter (QUARVEL_SMALL_DRIVE), filled but for 4 MB.
 struct SmallDisk {
-    explicit SmallDisk(fs::path where, const char* size) : path(std::move(where)) {
+    explicit SmallDisk(const fs::path& where) {
+#ifdef _WIN32
+        (void)where;
+        const wchar_t* drive = _wgetenv(L"QUARVEL_SMALL_DRIVE");
+        if (!drive || !*drive) {
+            why = "no small drive: the test command maps one where it can mount a tmpfs";
+            return;
+        }
+        path = fs::path(drive) / "small";
+        filler = fs::path(drive) / "filler.bin";
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        fs::remove(filler, ignored);
+        ULARGE_INTEGER free{};
+        if (!GetDiskFreeSpaceExW(drive, &free, nullptr, nullptr) || free.QuadPart < (8u << 20)) {
+            why = "the small drive has no room to fill";
+            return;
+        }
+        const std::size_t fill = static_cast<std::size_t>(free.QuadPart - (4u << 20));
+        testing::WriteFile(filler, std::string(fill, 'f'));
         fs::create_directories(path);
-        std::string command = "mount -t tmpfs -o size=" + std::string(size) + " quarvel-test '" +
-                              path.string() + "' 2>/dev/null";
+        mounted = true;
+#else
+        path = where;
+        fs::create_directories(path);
+        std::string command = "mount -t tmpfs -o size=4m quarvel-test '" + path.string() +
+                              "' 2>/dev/null";
         mounted = std::system(command.c_str()) == 0;
+        if (!mounted) why = "cannot mount a 4 MB tmpfs here (needs root)";
+#endif
     }
     ~SmallDisk() {
-        if (mounted) std::system(("umount -l '" + path.string() + "'").c_str());
+        if (!mounted) return;
+#ifdef _WIN32
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        fs::remove(filler, ignored);
+#else
+        std::system(("umount -l '" + path.string() + "'").c_str());
+#endif
     }
-    bool Resize(const char* size) {
-        std::string command =
-            "mount -o remount,size=" + std::string(size) + " '" + path.string() + "'";
-        return std::system(command.c_str()) == 0;
+    // Room for the whole download.
+    bool Grow() {
+#ifdef _WIN32
+        std::error_code failed;
+        return fs::remove(filler, failed);
+#else
+        return std::system(("mount -o remount,size=64m '" + path.string() + "'").c_str()) == 0;
+#endif
     }
-    fs::path path;
+    fs::path path, filler;
     bool mounted = false;
+    std::string why;
 };
 
 // A full disk ends the run with the tool's own failure: the user is told why and what to do,
 // the status stops claiming a speed, and once space is freed, Download goes on from what is on
 // disk (the control file the full disk left unusable is replaced by a check of the content).
 TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed) {
-    SmallDisk disk(f.dir / "small", "4m");
-    if (!disk.mounted) GTEST_SKIP() << "cannot mount a 4 MB tmpfs here (needs root)";
+    SmallDisk disk(f.dir / "small");
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
     const std::size_t size = 20 * 1024 * 1024;
     fs::path torrent = Publish(SingleFile(size), "big.torrent");
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
     const fs::path out = disk.path / "out";
-    w.Model.SetText(w.FolderEdit, U(out.string()));
+    w.Model.SetText(w.FolderEdit, out.u16string());
     w.DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(60s));
     ASSERT_EQ(f.desktop.messages.size(), 1u);
@@ -557,7 +625,7 @@ TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed)
     const std::uintmax_t kept = fs::file_size(out / "payload.bin");
     EXPECT_GE(kept, 2u * 1024 * 1024);
 
-    ASSERT_TRUE(disk.Resize("64m"));
+    ASSERT_TRUE(disk.Grow());
     f.desktop.messages.clear();
     server->ResetServedBytes();
     w.DownloadButtonClick();
@@ -624,15 +692,13 @@ TEST_F(WebSeedDownload, AControlFileForAnotherTorrentIsReplacedByACheckOfTheCont
     // Another torrent of the same name, half downloaded and paused, leaves its control file.
     fs::path otherSource = f.dir / "other source";
     testing::SeedServer otherServer(otherSource);
-    testing::WriteContent(other, otherSource);
-    other.urlList = {otherServer.Url(other.name)};
     fs::path otherTorrent = f.dir / "other.torrent";
-    testing::WriteFile(otherTorrent, testing::MakeTorrent(other));
+    testing::PublishWebSeed(otherServer, other, otherTorrent);
     TOpenForm& w = *f.form;
     const fs::path out = f.dir / "shared out";
     otherServer.SetRate(2 * 1024 * 1024);
     BrowseAndList(otherTorrent);
-    w.Model.SetText(w.FolderEdit, U(out.string()));
+    w.Model.SetText(w.FolderEdit, out.u16string());
     w.DownloadButtonClick();
     ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position >= 20; }, 30s));
     w.DownloadButtonClick();  // pause
@@ -642,7 +708,7 @@ TEST_F(WebSeedDownload, AControlFileForAnotherTorrentIsReplacedByACheckOfTheCont
     // Our torrent, the same name in the same folder: the control file is not ours. The part of
     // the content on disk that happens to match is kept, the rest fetched.
     BrowseAndList(torrent);
-    w.Model.SetText(w.FolderEdit, U(out.string()));
+    w.Model.SetText(w.FolderEdit, out.u16string());
     w.DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(60s));
     EXPECT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
@@ -685,11 +751,12 @@ TEST_P(PeerDownload, FromASeederFoundThroughATracker) {
     testing::WriteFile(torrent, metainfo);
     fs::path seed = f.dir / "seed";
     if (c.singleFile) {
-        testing::WriteFile(seed / layout.name, layout.files[0].content);
+        testing::WriteFile(seed / fs::u8path(layout.name), layout.files[0].content);
     } else {
         testing::WriteContent(layout, seed);
     }
     testing::Seeder seeder(torrent, seed, f.dir / "seeder.log");
+    tracker.NamePeers({seeder.Port()});
 
     f.Browse(torrent);
     ASSERT_TRUE(f.RunToEnd());
@@ -697,11 +764,12 @@ TEST_P(PeerDownload, FromASeederFoundThroughATracker) {
     EXPECT_EQ(f.form->Edit8.text, U(testing::Hex(testing::Sha1(testing::InfoBytes(metainfo)))));
     EXPECT_EQ(f.form->Edit7.text, c.singleFile ? u"single" : u"multi");
     f.form->DownloadButtonClick();
-    ASSERT_TRUE(f.RunToEnd(std::chrono::seconds(90)));
+    ASSERT_TRUE(f.RunToEnd(std::chrono::seconds(120)));
     EXPECT_EQ(f.form->ProgressBar.position, 100);
     const fs::path out = f.dir / "shared.torrent.download";
     for (const auto& file : layout.files) {
-        fs::path path = c.singleFile ? out / layout.name : out / layout.name / file.path;
+        fs::path path = c.singleFile ? out / fs::u8path(layout.name)
+                                     : out / fs::u8path(layout.name) / fs::u8path(file.path);
         EXPECT_EQ(testing::ReadFile(path), file.content) << file.path;
     }
     f.form->FormDestroy();

@@ -12,7 +12,7 @@
 
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
-#include "support/WinToolFolder.h"
+#include "support/ProgramFolder.h"
 #include "support/WinWindows.h"
 
 namespace quarvel {
@@ -157,7 +157,7 @@ TEST(Installer, InstallsForTheUserUpgradesOpensTorrentsAndUninstallsCleanly) {
     // A torrent opened by the shell starts the installed program with it.
     // A folder of the test's, with the tool's configuration (HOME) that keeps it to the test's
     // own files, which the program the shell starts inherits.
-    testing::WinToolFolder home(folder / "aria2c.exe");
+    testing::ProgramFolder home;
     testing::TorrentLayout layout;
     layout.name = "Geöffnet.bin";
     layout.singleFile = true;

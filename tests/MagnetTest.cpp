@@ -1,13 +1,15 @@
-// Magnet links through the window's logic with the real aria2c: the torrent's metadata fetched
-// from a real seeding aria2c found through a real tracker, all on 127.0.0.1, saved as a file in
-// the download folder and then listed and downloaded as a chosen file is.
+// Magnet links through the window's logic with the real tool (aria2c; aria2c.exe under Wine):
+// the torrent's metadata fetched from a real seeding tool found through a tracker, all on
+// 127.0.0.1, saved as a file in the download folder and then listed and downloaded as a chosen
+// file is. One suite for both systems.
+#include "support/FormFixture.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/posix/PosixSystem.h"
-#include "support/FormFixture.h"
 #include "support/SeedServer.h"
 #include "support/Swarm.h"
 #include "support/TestText.h"
@@ -36,18 +38,46 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
     return files;
 }
 
-// The window, with the download folder and the temporary area inside the test's own folder
-// (the real lookups, pointed there by HOME and TMPDIR).
+// The window, with the temporary area inside the test's own folder (the real lookup, pointed
+// there by TMPDIR; TMP on Windows) and the real download folder: on Linux inside the test's
+// folder too (by HOME), on Windows the prefix's Downloads known folder, which the suite's tests
+// share and take one at a time (a lock in the build), each removing what it made.
 class MagnetFetch : public ::testing::Test {
   protected:
     void SetUp() override {
         f.UseRealTool();
         temp = f.dir / "tmp";
         fs::create_directories(temp);
+#ifdef _WIN32
+        SetEnvironmentVariableW(L"TMP", (temp.wstring() + L"\\").c_str());
+        downloads = fs::path(f.system.DownloadFolder());
+#else
         setenv("TMPDIR", temp.c_str(), 1);
         downloads = f.dir / "home" / "Downloads";
+#endif
+        // What a run cut short left of this suite's files.
+        std::error_code ignored;
+        for (const char* name : {"shared é.bin.torrent", "shared é.bin (2).torrent",
+                                 "shared é.bin.torrent.download"})
+            fs::remove_all(downloads / fs::u8path(name), ignored);
+        before = FilesIn(downloads);
     }
-    void TearDown() override { unsetenv("TMPDIR"); }
+    void TearDown() override {
+        std::error_code ignored;
+        for (const fs::path& path : NewFiles()) fs::remove_all(path, ignored);
+#ifdef _WIN32
+        SetEnvironmentVariableW(L"TMP", nullptr);
+#else
+        unsetenv("TMPDIR");
+#endif
+    }
+    // What this test added to the download folder.
+    std::vector<fs::path> NewFiles() const {
+        std::vector<fs::path> added;
+        for (const fs::path& path : FilesIn(downloads))
+            if (std::find(before.begin(), before.end(), path) == before.end()) added.push_back(path);
+        return added;
+    }
 
     // A torrent the seeder holds, and a tracker that knows it.
     void StartSwarm(bool withSeeder) {
@@ -61,14 +91,17 @@ class MagnetFetch : public ::testing::Test {
         metainfo = testing::MakeTorrent(layout);
         torrent = f.dir / "seed.torrent";
         testing::WriteFile(torrent, metainfo);
-        testing::WriteFile(f.dir / "seed" / layout.name, layout.files[0].content);
-        if (withSeeder)
+        testing::WriteFile(f.dir / "seed" / fs::u8path(layout.name), layout.files[0].content);
+        if (withSeeder) {
             seeder = std::make_unique<testing::Seeder>(torrent, f.dir / "seed", f.dir / "seeder.log");
+            tracker->NamePeers({seeder->Port()});
+        }
         link = MagnetLinkFor(testing::InfoHashHex(layout), layout.name, tracker->AnnounceUrl());
     }
 
     FormFixture f;
     fs::path temp, downloads, torrent;
+    std::vector<fs::path> before;
     testing::TorrentLayout layout;
     std::string metainfo, link;
     std::unique_ptr<testing::LocalTracker> tracker;
@@ -93,7 +126,7 @@ TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
     ASSERT_TRUE(f.desktop.messages.empty()) << U8(f.desktop.messages[0].text);
 
     // Saved under the torrent's name in the download folder; its info hash is the link's.
-    const fs::path saved = downloads / "shared é.bin.torrent";
+    const fs::path saved = downloads / fs::u8path("shared é.bin.torrent");
     ASSERT_TRUE(fs::exists(saved));
     const std::string bytes = testing::ReadFile(saved);
     EXPECT_EQ(testing::Hex(testing::Sha1(testing::InfoBytes(bytes))), testing::InfoHashHex(layout));
@@ -101,11 +134,13 @@ TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
     EXPECT_EQ(w.Edit1.text, u"shared é.bin");
     EXPECT_EQ(w.Edit8.text, U(testing::InfoHashHex(layout)));
     EXPECT_EQ(w.Memo1.lines, std::vector<std::u16string>{U(tracker->AnnounceUrl())});
-    EXPECT_EQ(w.FolderEdit.text, (downloads / "shared é.bin.torrent.download").u16string() + u"/");
+    EXPECT_EQ(w.FolderEdit.text,
+              (downloads / fs::u8path("shared é.bin.torrent.download")).u16string() + kPathDelimiter);
     EXPECT_EQ(w.Model.display.title, u"shared é.bin — Quarvel");
     EXPECT_TRUE(w.FileButton.enabled);
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
-    EXPECT_TRUE(FilesIn(temp).empty()) << "the tool's folder is left behind";
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return FilesIn(temp).empty(); }, 10s))
+        << "the tool's folder is left behind";
     std::printf("[ measured ] from the link to the details: %lld ms\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(listed - opened).count()));
@@ -115,15 +150,16 @@ TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
     ASSERT_TRUE(f.RunToEnd(90s));
     EXPECT_TRUE(f.desktop.messages.empty());
     EXPECT_EQ(w.ProgressBar.position, 100);
-    EXPECT_EQ(testing::ReadFile(downloads / "shared é.bin.torrent.download" / layout.name),
+    EXPECT_EQ(testing::ReadFile(downloads / fs::u8path("shared é.bin.torrent.download") /
+                                fs::u8path(layout.name)),
               layout.files[0].content);
 
     // The same link again: the file there is kept, the new one gets a number.
     w.OpenArguments({U(link)});
     ASSERT_TRUE(f.RunToEnd(60s));
-    EXPECT_TRUE(fs::exists(downloads / "shared é.bin (2).torrent"));
+    EXPECT_TRUE(fs::exists(downloads / fs::u8path("shared é.bin (2).torrent")));
     EXPECT_EQ(testing::ReadFile(saved), bytes);
-    EXPECT_EQ(w.FileEdit.text, (downloads / "shared é.bin (2).torrent").u16string());
+    EXPECT_EQ(w.FileEdit.text, (downloads / fs::u8path("shared é.bin (2).torrent")).u16string());
 }
 
 // The window as a shown torrent left it, compared field by field.
@@ -166,7 +202,7 @@ TEST_F(MagnetFetch, PauseCancelsTheFetchAndTheWindowIsAsBefore) {
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     // The tool is gone and its folder with it; nothing was saved.
     EXPECT_TRUE(f.desktop.RunUntil([&] { return FilesIn(temp).empty(); }, 10s));
-    EXPECT_TRUE(FilesIn(downloads).empty());
+    EXPECT_TRUE(NewFiles().empty());
     EXPECT_TRUE(f.desktop.RunUntil([&] { return !testing::ProcessAlive(tool); }, 10s));
 }
 
@@ -184,7 +220,7 @@ TEST_F(MagnetFetch, NoPeerWithinTheBoundIsToldAndTheWindowIsAsBefore) {
     f.desktop.RunFor(1100ms);  // the title follows within a second
     EXPECT_EQ(Snapshot(w), before);
     EXPECT_EQ(w.Model.display.title, u"Quarvel");
-    EXPECT_TRUE(FilesIn(downloads).empty());
+    EXPECT_TRUE(NewFiles().empty());
     EXPECT_TRUE(f.desktop.RunUntil([&] { return FilesIn(temp).empty(); }, 10s));
 }
 
@@ -211,7 +247,7 @@ TEST_F(MagnetFetch, APeerSendingOtherMetadataIsNotBelieved) {
     EXPECT_GE(peer.PiecesSent(), 1) << "the peer was never asked";
     ASSERT_EQ(f.desktop.messages.size(), 1u);
     EXPECT_EQ(f.desktop.messages[0].text, kNoPeerText);
-    EXPECT_TRUE(FilesIn(downloads).empty());
+    EXPECT_TRUE(NewFiles().empty());
     EXPECT_EQ(w.FileEdit.text, u"");
 }
 
@@ -258,6 +294,7 @@ TEST_F(MagnetFetch, TextIsTakenOnlyWhenItIsALinkAndNothingRuns) {
     EXPECT_FALSE(f.Running());
 }
 
+#ifndef _WIN32
 TEST(DownloadFolder, FromTheUserDirectoriesFile) {
     struct Case {
         std::string text, expected;
@@ -278,6 +315,7 @@ TEST(DownloadFolder, FromTheUserDirectoriesFile) {
         EXPECT_EQ(U8(DownloadFolderFrom(c.text, "/home/u")), c.expected) << c.text;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace quarvel

@@ -13,7 +13,8 @@
 #include "support/SeedServer.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
-#include "support/WinToolFolder.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramFolder.h"
 #include "support/WinWindows.h"
 
 namespace quarvel {
@@ -60,44 +61,22 @@ std::string ProcessList() {
 
 // "--version" prints the version to the standard output it was given and opens no window.
 TEST(Package, TheProgramTellsItsVersion) {
-    testing::WinToolFolder work(g_package / "aria2c.exe");
+    testing::ProgramFolder work;
     const fs::path said = work.dir / "version.txt";
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE output = CreateFileW(said.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                &inheritable, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(output, INVALID_HANDLE_VALUE);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    std::wstring commandLine = L"\"" + (g_package / "quarvel.exe").wstring() + L"\" --version";
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               nullptr, &startup, &process));
-    CloseHandle(output);
-    CloseHandle(process.hThread);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    EXPECT_EQ(code, 0u);
+    testing::ChildProcess program({testing::Utf8Path(g_package / "quarvel.exe"), "--version"}, said);
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.Wait(std::chrono::seconds(20)), 0);
     EXPECT_EQ(testing::ReadFile(said), "Quarvel " QUARVEL_VERSION "\n");
 }
 
 TEST(Package, ListsAndDownloadsFromItsFolder) {
     // The tool's configuration (HOME) and the torrent live apart from the package.
-    testing::WinToolFolder work(g_package / "aria2c.exe");
+    testing::ProgramFolder work;
     fs::create_directories(work.dir / "source");
     testing::SeedServer server(work.dir / "source");
-    testing::TorrentLayout layout;
-    layout.name = "paket ü.bin";
-    layout.singleFile = true;
-    layout.pieceLength = 256 * 1024;
-    layout.files = {{layout.name, testing::RandomBytes(3 * 1024 * 1024, 9)}};
-    testing::WriteContent(layout, work.dir / "source");
-    layout.urlList = {server.Url(layout.name)};
-    fs::path torrent = work.Write("paket ü.torrent", testing::MakeTorrent(layout));
+    const fs::path torrent = work.dir / fs::u8path("paket ü.torrent");
+    const testing::TorrentLayout layout = testing::PublishWebSeed(
+        server, testing::SingleFileLayout("paket ü.bin", 3 * 1024 * 1024, 9), torrent);
 
     std::wstring commandLine = L"\"" + (g_package / "quarvel.exe").wstring() + L"\" \"" +
                                torrent.wstring() + L"\"";

@@ -596,15 +596,9 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     QtWindow w(96);
     fs::path source = w.fixtureDir / "source";
     testing::SeedServer server(source);
-    testing::TorrentLayout layout;
-    layout.name = "movie.bin";
-    layout.singleFile = true;
-    layout.files = {{"movie.bin", std::string(5 * 1024 * 1024, 'm')}};
-    layout.pieceLength = 256 * 1024;
-    testing::WriteContent(layout, source);
-    layout.urlList = {server.Url("movie.bin")};
     fs::path torrent = w.fixtureDir / "movie.torrent";
-    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    const testing::TorrentLayout layout = testing::PublishWebSeed(
+        server, testing::SingleFileLayout("movie.bin", 5 * 1024 * 1024), torrent);
     server.SetRate(2 * 1024 * 1024);
 
     w.desktop.fileAnswers.push_back(U(torrent.string()));

@@ -20,7 +20,7 @@
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 #include "support/WinScreenshot.h"
-#include "support/WinToolFolder.h"
+#include "support/ProgramFolder.h"
 
 namespace quarvel {
 namespace {
@@ -125,8 +125,9 @@ std::vector<std::string> ProgressStates(const std::vector<std::string>& calls) {
 // The real window over the window's logic, the real system and a tool in a folder of its own.
 struct WindowFixture {
     explicit WindowFixture(int dpi = 0, const fs::path& tool = QUARVEL_WINDOWS_ARIA2C)
-        : folder(tool) {
-        system.folder = folder.ProgramFolder();
+    {
+        folder.PutTool(tool);
+        system.folder = folder.Delimited();
         form = std::make_unique<TOpenForm>(desktop, system);
         view = std::make_unique<Win32FormView>(form->Model, dpi);
         desktop.SetWindow(view->Window());
@@ -162,8 +163,8 @@ struct WindowFixture {
             ScreenshotFolder() / (name + "-" + std::to_string(view->Dpi()) + "dpi.png")));
     }
 
-    testing::WinToolFolder folder;
-    testing::WinTestSystem system;
+    testing::ProgramFolder folder;
+    testing::TestSystem system;
     ScriptedDesktop desktop;
     std::unique_ptr<TOpenForm> form;
     std::unique_ptr<Win32FormView> view;
@@ -632,15 +633,10 @@ TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {
     WindowFixture f;
     fs::create_directories(f.folder.dir / "source");
     testing::SeedServer server(f.folder.dir / "source");
-    testing::TorrentLayout layout;
-    layout.name = "payload.bin";
-    layout.singleFile = true;
-    layout.pieceLength = 256 * 1024;
     const std::size_t size = 8 * 1024 * 1024;
-    layout.files = {{"payload.bin", testing::RandomBytes(size, 3)}};
-    testing::WriteContent(layout, f.folder.dir / "source");
-    layout.urlList = {server.Url("payload.bin")};
-    fs::path torrent = f.folder.Write("payload.torrent", testing::MakeTorrent(layout));
+    const fs::path torrent = f.folder.dir / "payload.torrent";
+    const testing::TorrentLayout layout =
+        testing::PublishWebSeed(server, testing::SingleFileLayout("payload.bin", size, 3), torrent);
     server.SetRate(2 * 1024 * 1024);
 
     f.Browse(torrent);
@@ -753,20 +749,15 @@ TEST(Win32Window, ARunThatEndsWhileTheWindowIsBehindIsToldOutside) {
 // new window goes on from there.
 TEST(Win32Window, TheSessionEndingStopsTheToolWithItsStateSaved) {
     const std::size_t size = 40 * 1024 * 1024;
-    testing::TorrentLayout layout;
-    layout.name = "payload.bin";
-    layout.singleFile = true;
-    layout.pieceLength = 256 * 1024;
-    layout.files = {{"payload.bin", testing::RandomBytes(size, 5)}};
+    testing::TorrentLayout layout = testing::SingleFileLayout("payload.bin", size, 5);
     fs::path file;
     uint64_t served = 0;
     {
         WindowFixture f;
         fs::create_directories(f.folder.dir / "source");
         testing::SeedServer server(f.folder.dir / "source");
-        testing::WriteContent(layout, f.folder.dir / "source");
-        layout.urlList = {server.Url("payload.bin")};
-        fs::path torrent = f.folder.Write("payload.torrent", testing::MakeTorrent(layout));
+        const fs::path torrent = f.folder.dir / "payload.torrent";
+        layout = testing::PublishWebSeed(server, layout, torrent);
         server.SetRate(10 * 1024 * 1024);
         f.Browse(torrent);
         ASSERT_TRUE(f.RunToEnd());

@@ -29,46 +29,8 @@ namespace fs = std::filesystem;
 
 namespace quarvel::testing {
 
-namespace {
-
-int Counter() {
-    static int n = 0;
-    return ++n;
-}
-
-uint32_t OwnProcessId() {
-#ifdef _WIN32
-    return GetCurrentProcessId();
-#else
-    return static_cast<uint32_t>(getpid());
-#endif
-}
-
-}  // namespace
-
-void PrepareToolHome(const fs::path& dir) {
-    fs::create_directories(dir / "home" / ".aria2");
-    // The real tool reads its configuration from HOME: no DHT, no local peer discovery, so a
-    // test never talks to anything but what it started itself; and a finished download ends
-    // its run instead of seeding on.
-    WriteFile(
-        dir / "home" / ".aria2" / "aria2.conf",
-        "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\nenable-peer-exchange=false\n"
-        "summary-interval=0\nseed-time=0\n");
-#ifdef _WIN32
-    SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
-#else
-    setenv("HOME", (dir / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
-#endif
-}
-
-FormFixture::FormFixture() {
-    dir = fs::temp_directory_path() / ("quarvel-form-" + std::to_string(OwnProcessId()) + "-" +
-                                       std::to_string(Counter()));
-    fs::remove_all(dir);
-    PrepareToolHome(dir);
-    system.folder = dir.u16string() + kPathDelimiter;
+FormFixture::FormFixture() : dir(folder.dir) {
+    system.folder = folder.Delimited();
     form = std::make_unique<TOpenForm>(desktop, system);
     form->FormCreate();
 }
@@ -82,32 +44,14 @@ FormFixture::~FormFixture() {
     while (ChildProcessCount() > 0 && std::chrono::steady_clock::now() < end) Sleep(20);
     EXPECT_EQ(ChildProcessCount(), 0) << "processes left running";
 #endif
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-}
-
-fs::path FormFixture::ToolFile() const {
-#ifdef _WIN32
-    return dir / "aria2c.exe";
-#else
-    return dir / "aria2c";
-#endif
 }
 
 void FormFixture::UseRealTool() {
-#ifdef _WIN32
-    fs::copy_file(QUARVEL_WINDOWS_ARIA2C, ToolFile());
-#else
-    fs::create_symlink(QUARVEL_ARIA2C, ToolFile());
-#endif
+    folder.PutTool(RealTool());
 }
 
 void FormFixture::UseFakeTool() {
-#ifdef _WIN32
-    fs::copy_file(QUARVEL_FAKE_TOOL, ToolFile());
-#else
-    fs::create_symlink(QUARVEL_FAKE_TOOL, ToolFile());
-#endif
+    folder.PutTool(QUARVEL_FAKE_TOOL);
 }
 
 void FormFixture::UseToolFile(bool executable) {
@@ -122,12 +66,6 @@ void FormFixture::UseToolFile(bool executable) {
 
 void FormFixture::UseToolDirectory() {
     fs::create_directories(ToolFile());
-}
-
-fs::path FormFixture::Script(const std::string& name, const std::string& commands) {
-    fs::path p = dir / fs::u8path(name);
-    WriteFile(p, commands);
-    return p;
 }
 
 void FormFixture::Browse(const fs::path& file) {

@@ -8,45 +8,28 @@
 
 // The system first: on Windows its header brings windows.h, whose macros must come before the
 // core's names.
-#ifdef _WIN32
-#include "platform/win32/Win32System.h"
-#else
-#include "platform/posix/PosixSystem.h"
-#endif
+#include "support/ProgramFolder.h"
 #include "OpenForms.h"
 #include "app/Paths.h"
 #include "support/LoopDesktop.h"
 
 namespace quarvel::testing {
 
-#ifdef _WIN32
-using NativeSystem = Win32System;
-#else
-using NativeSystem = PosixSystem;
-#endif
-
-// The real system of this platform, but with the program's folder set by the test, so that the
-// tool found there is whatever the test put in place.
-class TestSystem : public NativeSystem {
-  public:
-    std::u16string folder;
-    std::u16string ExecutableFolder() override { return folder; }
-};
-
-// A window driven as the front end would drive it, in a temporary folder of its own that
-// stands in for the program's folder. The tool's configuration there keeps it on this machine.
+// A window driven as the front end would drive it, in a program folder of its own (see
+// ProgramFolder), with the real system of this platform.
 class FormFixture {
   public:
     FormFixture();
     ~FormFixture();
 
-    std::filesystem::path dir;  // also the program's folder
+    ProgramFolder folder;
+    const std::filesystem::path& dir;  // the program's folder
     TestSystem system;
     LoopDesktop desktop;
     std::unique_ptr<TOpenForm> form;
 
     // The tool's file in the program's folder (aria2c, or aria2c.exe on Windows).
-    std::filesystem::path ToolFile() const;
+    std::filesystem::path ToolFile() const { return folder.ToolFile(); }
     void UseRealTool();
     void UseFakeTool();
     // A file named like the tool that is not a program (executable where that is a flag), or a
@@ -55,7 +38,9 @@ class FormFixture {
     void UseToolDirectory();
 
     // Writes a script for the fake tool (a name in UTF-8) and returns its path.
-    std::filesystem::path Script(const std::string& name, const std::string& commands);
+    std::filesystem::path Script(const std::string& name, const std::string& commands) {
+        return folder.Write(name, commands);
+    }
 
     // Chooses a file through Browse, then runs the loop until the run has ended.
     void Browse(const std::filesystem::path& file);
@@ -69,9 +54,6 @@ class FormFixture {
     // The tool's process id while it runs (0 otherwise).
     uint32_t ToolPid() const;
 };
-
-// Points HOME into dir, with a configuration of the real tool that keeps it on this machine.
-void PrepareToolHome(const std::filesystem::path& dir);
 
 // Descriptors (handles on Windows) open in this process; children of it that have ended but
 // were not reaped (none on Windows, where ended processes leave nothing behind).

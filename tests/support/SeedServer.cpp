@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace quarvel::testing {
 
@@ -121,6 +122,39 @@ std::string TrackerReply(const std::vector<int>& peerPorts) {
         peers += {'\x7f', '\0', '\0', '\x01', static_cast<char>(port >> 8),
                   static_cast<char>(port & 0xff)};
     return "d8:intervali30e5:peers" + std::to_string(peers.size()) + ":" + peers + "e";
+}
+
+TorrentLayout SingleFileLayout(const std::string& name, std::size_t size, uint32_t seed) {
+    TorrentLayout layout;
+    layout.name = name;
+    layout.singleFile = true;
+    layout.pieceLength = 256 * 1024;
+    layout.files = {{name, RandomBytes(size, seed)}};
+    return layout;
+}
+
+TorrentLayout PublishWebSeed(const SeedServer& server, TorrentLayout layout,
+                             const std::filesystem::path& torrentFile) {
+    WriteContent(layout, server.Root());
+    layout.urlList = {server.Url(layout.singleFile ? layout.name : "")};
+    WriteFile(torrentFile, MakeTorrent(layout));
+    return layout;
+}
+
+bool WaitForListener(int port, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        Socket s = NewSocket();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        CloseSocket(s);
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 int FreeLoopbackPort() {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TorrentMaker.h"
+
 namespace quarvel::testing {
 
 // A small HTTP server on 127.0.0.1 that serves the files of a folder as a web seed: GET and
@@ -23,6 +25,7 @@ class SeedServer {
     SeedServer& operator=(const SeedServer&) = delete;
 
     int Port() const { return port_; }
+    const std::filesystem::path& Root() const { return root_; }
     std::string Url(const std::string& path) const;  // path already relative, '/'-separated
 
     uint64_t ServedBytes() const { return served_.load(); }
@@ -81,6 +84,19 @@ class LyingPeer {
 // A tracker's answer to every announce, for a SeedServer to serve as a file: the peers at these
 // ports of 127.0.0.1 (none: a tracker that knows no peer).
 std::string TrackerReply(const std::vector<int>& peerPorts);
+
+// A single file of size bytes (content from RandomBytes with seed), in pieces of 256 KiB.
+TorrentLayout SingleFileLayout(const std::string& name, std::size_t size, uint32_t seed = 1);
+
+// Publishes a torrent on a web seed: its content written into the server's folder, the server's
+// address put into the layout as its web seed (a single file's names the file; a folder's ends
+// in a slash and the tool adds the torrent's name and each file's path), and the torrent
+// written to torrentFile. Returns the layout as published.
+TorrentLayout PublishWebSeed(const SeedServer& server, TorrentLayout layout,
+                             const std::filesystem::path& torrentFile);
+
+// Whether something listens on the port of 127.0.0.1 within the time.
+bool WaitForListener(int port, int timeoutMs);
 
 // A TCP port on 127.0.0.1 that nothing listens on now, for a peer or tracker to take.
 int FreeLoopbackPort();

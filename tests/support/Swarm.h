@@ -1,52 +1,48 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-// A BitTorrent swarm on this machine for tests: a real tracker (opentracker) and a real seeding
-// aria2c, both on 127.0.0.1, started and stopped by the test.
+#include "support/ChildProcess.h"
+#include "support/SeedServer.h"
+
+// A BitTorrent swarm on this machine for tests: a tracker and a real seeding tool, both on
+// 127.0.0.1, started and stopped by the test.
 namespace quarvel::testing {
 
-// A program run in the background with its output in a log file; stopped and reaped on scope end.
-class BackgroundProcess {
-  public:
-    BackgroundProcess(const std::vector<std::string>& argv, const std::filesystem::path& log);
-    ~BackgroundProcess();
-    BackgroundProcess(const BackgroundProcess&) = delete;
-    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-    pid_t Pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = 0;
-};
-
-bool WaitForListener(int port, int timeoutMs);
-
+// On Linux a real tracker (opentracker), which learns its peers from their announces; on
+// Windows, where there is none to run, an HTTP tracker that answers every announce with the
+// peers named by NamePeers (the tool's announces and the peer protocol are the same either way).
 class LocalTracker {
   public:
-    // Serves only the listed torrents (hex info hashes), as Debian's build requires.
+    // Serves only the listed torrents (hex info hashes), as Debian's opentracker requires.
     LocalTracker(const std::filesystem::path& dir, const std::vector<std::string>& infoHashes);
-    int Port() const { return port_; }
+    ~LocalTracker();
     std::string AnnounceUrl() const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/announce";
     }
+    // The peers the tracker names where it does not learn them itself.
+    void NamePeers(const std::vector<int>& ports);
 
   private:
-    int port_;
-    std::unique_ptr<BackgroundProcess> process_;
+    std::filesystem::path dir_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<SeedServer> server_;
 };
 
+// The real tool seeding the content in contentDir, checked against the torrent first.
 class Seeder {
   public:
-    // Seeds the content in contentDir, checked against the torrent first.
     Seeder(const std::filesystem::path& torrent, const std::filesystem::path& contentDir,
            const std::filesystem::path& log);
+    int Port() const { return port_; }
 
   private:
-    std::unique_ptr<BackgroundProcess> process_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace quarvel::testing

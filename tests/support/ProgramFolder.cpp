@@ -1,0 +1,82 @@
+#include "support/ProgramFolder.h"
+
+#include <cstdlib>
+
+#include "app/Paths.h"
+#include "support/TorrentMaker.h"
+
+namespace fs = std::filesystem;
+
+namespace quarvel::testing {
+
+namespace {
+
+uint32_t OwnProcessId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<uint32_t>(getpid());
+#endif
+}
+
+}  // namespace
+
+fs::path RealTool() {
+#ifdef _WIN32
+    return QUARVEL_WINDOWS_ARIA2C;
+#else
+    return QUARVEL_ARIA2C;
+#endif
+}
+
+void PrepareToolHome(const fs::path& dir) {
+    fs::create_directories(dir / "home" / ".aria2");
+    WriteFile(
+        dir / "home" / ".aria2" / "aria2.conf",
+        "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\nenable-peer-exchange=false\n"
+        "summary-interval=0\nseed-time=0\n");
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
+#else
+    setenv("HOME", (dir / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
+#endif
+}
+
+ProgramFolder::ProgramFolder() {
+    static int serial = 0;
+    dir = fs::temp_directory_path() / fs::u8path("quarvel-test-" + std::to_string(OwnProcessId()) +
+                                                 "-" + std::to_string(++serial) + " é");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    PrepareToolHome(dir);
+}
+
+ProgramFolder::~ProgramFolder() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+std::u16string ProgramFolder::Delimited() const {
+    return dir.u16string() + kPathDelimiter;
+}
+
+fs::path ProgramFolder::ToolFile() const {
+    return dir / fs::path(kToolFileName);
+}
+
+void ProgramFolder::PutTool(const fs::path& program) const {
+#ifdef _WIN32
+    fs::copy_file(program, ToolFile(), fs::copy_options::overwrite_existing);
+#else
+    fs::create_symlink(program, ToolFile());
+#endif
+}
+
+fs::path ProgramFolder::Write(const std::string& name, const std::string& content) const {
+    fs::path file = dir / fs::u8path(name);
+    WriteFile(file, content);
+    return file;
+}
+
+}  // namespace quarvel::testing

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The system first: on Windows its header brings windows.h, whose macros must come before the
+// core's names.
+#ifdef _WIN32
+#include "platform/win32/Win32System.h"
+#else
+#include "platform/posix/PosixSystem.h"
+#endif
+
+namespace quarvel::testing {
+
+#ifdef _WIN32
+using NativeSystem = Win32System;
+#else
+using NativeSystem = PosixSystem;
+#endif
+
+// The real system of this platform, but with the program's folder set by the test, so that the
+// tool found there is whatever the test put in place.
+class TestSystem : public NativeSystem {
+  public:
+    std::u16string folder;
+    std::u16string ExecutableFolder() override { return folder; }
+};
+
+// The real tool the project builds for this system.
+std::filesystem::path RealTool();
+
+// Points HOME into dir, with a configuration of the real tool that keeps it on this machine:
+// no DHT, no local peer discovery, and a finished download ends its run instead of seeding.
+void PrepareToolHome(const std::filesystem::path& dir);
+
+// A fresh folder that stands in for the program's folder (its name holds a space and a
+// non-ASCII letter, as a user's may), with the tool's test configuration in it. Removed with the
+// object.
+class ProgramFolder {
+  public:
+    ProgramFolder();
+    ~ProgramFolder();
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    // The folder as the program's folder is given: ending with a delimiter.
+    std::u16string Delimited() const;
+    // The tool's file in it (aria2c, or aria2c.exe on Windows).
+    std::filesystem::path ToolFile() const;
+    // Puts a program there as the tool.
+    void PutTool(const std::filesystem::path& program) const;
+    // Writes a file (a name in UTF-8) into the folder and returns its path.
+    std::filesystem::path Write(const std::string& name, const std::string& content) const;
+
+    std::filesystem::path dir;
+};
+
+}  // namespace quarvel::testing
