@@ -15,11 +15,7 @@ namespace quarvel {
 
 namespace {
 
-// The text controls that locking greys, in the order they are coloured.
-const char* const kColoredControls[] = {"FileEdit", "Edit1", "Edit2",     "Edit3", "Edit4",
-                                        "Edit5",    "Edit6", "Edit7",     "Edit8", "Edit9",
-                                        "Memo1",    "Memo2", "FolderEdit"};
-// The controls that locking disables, in order.
+// The controls that locking disables, in order; all but the buttons are also greyed.
 const char* const kLockedControls[] = {
     "FileEdit", "FileButton", "Edit1", "Edit2", "Edit3", "Edit4",      "Edit5",       "Edit6",
     "Edit7",    "Edit8",      "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton"};
@@ -129,8 +125,11 @@ void TOpenForm::ReleaseRunLock() {
 
 void TOpenForm::SetControlsEnabled(bool enabled) {
     ColorRole color = enabled ? ColorRole::Window : ColorRole::ButtonFace;
-    for (const char* name : kLockedControls) Model.SetEnabled(Model.Get(name), enabled);
-    for (const char* name : kColoredControls) Model.SetColor(Model.Get(name), color);
+    for (const char* name : kLockedControls) {
+        Control& c = Model.Get(name);
+        Model.SetEnabled(c, enabled);
+        if (c.kind != ControlKind::Button) Model.SetColor(c, color);
+    }
     Model.RepaintAll();
     if (enabled && DownloadButton.caption != kDownloadCaption)
         Model.SetCaption(DownloadButton, kDownloadCaption);

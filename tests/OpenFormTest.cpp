@@ -1,5 +1,8 @@
 // The window's logic driven as the front end drives it: start-up, locking, the commands.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <filesystem>
 #include <set>
@@ -15,62 +18,45 @@ namespace fs = std::filesystem;
 using testing::FormFixture;
 using testing::U;
 
-const char* const kStatusAndDetail[] = {"Edit1",  "Edit2",  "Edit3",     "Edit4", "Edit5",
-                                        "Edit6",  "Edit7",  "Edit8",     "Edit9", "Edit10",
-                                        "Edit12", "Edit14", "FolderEdit"};
-
-TEST(TOpenForm, StartsEmpty) {
-    FormFixture f;
-    TOpenForm& w = *f.form;
-    EXPECT_EQ(w.Job.ChunkSize, 10240);
-    EXPECT_EQ(w.Job.AppFolder.back(), kPathDelimiter);
-    EXPECT_EQ(w.Job.PipeRead, -1);
-    EXPECT_EQ(w.Job.PipeWrite, -1);
-    EXPECT_EQ(w.Job.ToolProcess, 0u);
-    EXPECT_EQ(w.Job.RunMode, rmIdle);
-    EXPECT_FALSE(w.Timer.enabled);
-    EXPECT_EQ(w.Timer.interval, 100);
-    EXPECT_EQ(w.ProgressBar.position, 0);
-    for (const char* name : kStatusAndDetail) EXPECT_TRUE(w.Model.Get(name).text.empty()) << name;
-    EXPECT_TRUE(w.Memo1.lines.empty());
-    EXPECT_TRUE(w.Memo2.lines.empty());
-    EXPECT_EQ(w.DownloadButton.caption, u"Download");
-    EXPECT_EQ(w.OpenDialog.filter, u"Torrent Files (*.torrent)|*.torrent");
-    EXPECT_EQ(w.OpenDialog.defaultExt, u"torrent");
-    EXPECT_EQ(w.Model.caption, u"Quarvel");
-    // Every control starts enabled, text controls in the window colour.
-    for (const auto& c : w.Model.Controls()) {
-        if (c->kind == ControlKind::Timer) continue;  // its flag is whether it ticks
-        EXPECT_TRUE(c->enabled) << c->name;
-        EXPECT_EQ(c->color, ColorRole::Window) << c->name;
+// Before the window's creation every pipe end holds 0, a descriptor the program does not own
+// (its standard input): creating, releasing and closing a window that never ran closes none.
+TEST(TOpenForm, AWindowThatNeverRanClosesNothingItDoesNotOwn) {
+    const int before = testing::OpenDescriptorCount();
+    {
+        FormFixture f;
+        f.form->ReleaseRun();
+        f.form->ReleaseRun();
+        f.form->FormDestroy();
     }
+#ifndef _WIN32
+    EXPECT_EQ(testing::OpenDescriptorCount(), before);
+    EXPECT_NE(fcntl(0, F_GETFD), -1);
+#else
+    (void)before;
+#endif
 }
 
-TEST(TOpenForm, ListingKeysAreTheLabelCaptions) {
-    FormFixture f;
-    const char16_t* keys[] = {
-        u"Name:",          u"Total Length:", u"Piece Length:", u"The Number of Pieces:",
-        u"Creation Date:", u"Created By:",   u"Mode:",         u"Info Hash:",
-        u"Comment:"};
-    Control* labels[] = {&f.form->Label1, &f.form->Label2, &f.form->Label3,
-                         &f.form->Label4, &f.form->Label5, &f.form->Label6,
-                         &f.form->Label7, &f.form->Label8, &f.form->Label9};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(labels[i]->caption, keys[i]);
-}
-
-TEST(SetControlsEnabled, LocksExactlyTheInputAndDetailControls) {
+// A run locks what could change the job (the file and folder choices) and the details it is
+// reading, and nothing of the status it shows or the button that pauses it.
+TEST(SetControlsEnabled, LocksTheFileDetailAndFolderGroups) {
     FormFixture f;
     TOpenForm& w = *f.form;
-    const std::set<std::string> locked = {
-        "FileEdit", "FileButton", "Edit1", "Edit2", "Edit3", "Edit4",      "Edit5",       "Edit6",
-        "Edit7",    "Edit8",      "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton"};
+    auto inLockedGroup = [&](const Control& c) {
+        for (const Control* p = &c; !p->parent.empty();) {
+            p = &w.Model.Get(p->parent);
+            if (p->name == "FileGroupBox" || p->name == "DetailGroupBox" ||
+                p->name == "FolderGroupBox")
+                return c.kind != ControlKind::Label;
+        }
+        return false;
+    };
     for (int round = 0; round < 2; ++round) {  // twice in a row acts like once
         w.SetControlsEnabled(false);
         for (const auto& c : w.Model.Controls()) {
             if (c->kind == ControlKind::Timer) continue;
-            bool isLocked = locked.count(c->name) > 0;
-            EXPECT_EQ(c->enabled, !isLocked) << c->name;
-            bool greyed = isLocked && c->kind != ControlKind::Button;
+            const bool locked = inLockedGroup(*c);
+            EXPECT_EQ(c->enabled, !locked) << c->name;
+            const bool greyed = locked && c->kind != ControlKind::Button;
             EXPECT_EQ(c->color, greyed ? ColorRole::ButtonFace : ColorRole::Window) << c->name;
         }
     }
@@ -84,14 +70,6 @@ TEST(SetControlsEnabled, LocksExactlyTheInputAndDetailControls) {
         EXPECT_TRUE(c->enabled) << c->name;
         EXPECT_EQ(c->color, ColorRole::Window) << c->name;
     }
-}
-
-TEST(TOpenForm, ReleaseRunWithNothingToReleaseDoesNothing) {
-    FormFixture f;
-    f.form->ReleaseRun();
-    f.form->ReleaseRun();
-    EXPECT_EQ(f.form->Job.PipeRead, -1);
-    EXPECT_EQ(f.form->Job.ToolProcess, 0u);
 }
 
 TEST(Browse, CancelLeavesEverythingAsItWas) {

@@ -540,9 +540,6 @@ TEST(Win32Window, AMagnetLinkOrAFileDroppedAndALinkPasted) {
 
 TEST(Win32Window, LockingGreysAndDisablesWhatTheLogicSays) {
     WindowFixture f(96);
-    const char* locked[] = {"FileEdit", "FileButton", "Edit1", "Edit2",     "Edit3",
-                            "Edit4",    "Edit5",      "Edit6", "Edit7",     "Edit8",
-                            "Edit9",    "Memo1",      "Memo2", "FolderEdit", "FolderButton"};
     auto editBrush = [&](const char* name) {
         HDC dc = GetDC(f[name]);
         auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
@@ -556,7 +553,13 @@ TEST(Win32Window, LockingGreysAndDisablesWhatTheLogicSays) {
         SCOPED_TRACE(enabled);
         f.form->SetControlsEnabled(enabled);
         f.Settle();
-        for (const char* name : locked) EXPECT_EQ(IsWindowEnabled(f[name]) != 0, enabled) << name;
+        // Each native control as the model has it (which controls lock is the logic's test).
+        for (const auto& c : f.form->Model.Controls()) {
+            if (!c->visible || c->kind == ControlKind::Label || c->kind == ControlKind::GroupBox)
+                continue;
+            EXPECT_EQ(IsWindowEnabled(f[c->name.c_str()]) != 0, c->enabled) << c->name;
+        }
+        EXPECT_FALSE(f.form->FileButton.enabled && !enabled);
         EXPECT_TRUE(IsWindowEnabled(f["DownloadButton"]));
         const int colour = enabled ? COLOR_WINDOW : COLOR_BTNFACE;
         for (const char* name : {"FileEdit", "Edit1", "Edit9", "FolderEdit"})
