@@ -473,6 +473,11 @@ TEST_F(WebSeedDownload, FileNamesThatLookLikeReadoutsDoNotDriveTheStatus) {
             << testing::U8(speed);
         EXPECT_EQ(speed.find(u"9GB"), std::u16string::npos);
     }
+#ifdef _WIN32
+    // A Windows name cannot hold the colon of "SIZE:9B": the tool writes that file under another
+    // name, so only the others are compared here.
+    layout.files.pop_back();
+#endif
     ExpectSameContent(layout, f.dir / "names.torrent.download");
 }
 

@@ -57,7 +57,7 @@ void WriteAll(const std::string& s) {
 
 void SaveAndExit(int) {
     std::this_thread::sleep_for(std::chrono::milliseconds(g_saveDelayMs));
-    std::ofstream(g_torrent + ".saved") << "saved\n";
+    std::ofstream(std::filesystem::u8path(g_torrent + ".saved")) << "saved\n";
     std::_Exit(7);
 }
 
