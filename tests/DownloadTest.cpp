@@ -474,9 +474,9 @@ TEST_F(WebSeedDownload, FileNamesThatLookLikeReadoutsDoNotDriveTheStatus) {
         EXPECT_EQ(speed.find(u"9GB"), std::u16string::npos);
     }
 #ifdef _WIN32
-    // A Windows name cannot hold the colon of "SIZE:9B": the tool writes that file under another
-    // name, so only the others are compared here.
-    layout.files.pop_back();
+    // A Windows name cannot hold the colons of "CN:1" and "SIZE:9B": the tool writes those
+    // files under other names, so only the first is compared here.
+    layout.files.resize(1);
 #endif
     ExpectSameContent(layout, f.dir / "names.torrent.download");
 }
