@@ -3,7 +3,8 @@
 // The main window, TOpenForm: the form definition, the job, and the handlers that turn what the
 // user does into calls on the units below, then show what they return.
 //
-//   TOpenForm (OpenForms)          the controls, the job state, the handlers
+//   TOpenForm (OpenForms)          the controls, the job state, the handlers; the table of
+//                                  controls is OpenFormsDefinition.cpp
 //     tool/ToolRun                 one run of the tool: pipe, process, output (OutputPump),
 //                                  exit watch, stop with the state saved; callbacks of old runs
 //                                  made harmless
@@ -18,7 +19,9 @@
 //     app/RunWatch                 phase, stall, restart and the title's pace, as functions of the
 //                                  clock; app/JobDisplay turns the phase into title and taskbar
 //     app/Paths                    the path rules that differ between the systems
-//     output/ListingReader, ProgressReader   the tool's text read into fields
+//     output/ListingReader         the tool's listing read into the details (its parts:
+//                                  ListingLines, ListingBlock)
+//     output/ProgressReader        a run's readouts read into the status
 //   The window model (app/WindowModel) is what the front ends draw; Desktop and System
 //   (platform/) are what the core asks of the GUI and of the operating system.
 
