@@ -345,7 +345,7 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
         // brings a resumed download's figures back.
         if (!keepStatus) status_.Clear();
         watch_.DownloadStarted(Clock::now(), keepStatus);
-        if (!keepStatus) SetPhase(JobPhase::Starting);
+        RefreshDisplay();
         Job.RunLock = system_.AcquireNamedLock(
             RunLockName(Edit8.text.empty() ? Job.TorrentPath : Edit8.text, Job.OutputFolder));
         if (Job.RunLock == 0) {

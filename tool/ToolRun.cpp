@@ -13,7 +13,6 @@ ToolRun::~ToolRun() {
 }
 
 void ToolRun::Begin() {
-    Release();
     ++*serial_;
 }
 

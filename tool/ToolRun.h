@@ -25,8 +25,7 @@ class ToolRun {
     ToolRun(const ToolRun&) = delete;
     ToolRun& operator=(const ToolRun&) = delete;
 
-    // Gives back what the last run holds (a tool still running is stopped, its state saved,
-    // before this returns) and makes callbacks of every earlier run do nothing.
+    // Makes callbacks of every earlier run do nothing; for after Release.
     void Begin();
     // Starts the tool on a new pipe, stdout and stderr joined; false when the pipe or the
     // process cannot be made. onPipeEnd runs from the event loop once the pipe has ended.
