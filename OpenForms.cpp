@@ -10,6 +10,7 @@
 #include "tool/MagnetLink.h"
 #include "tool/RunChecks.h"
 #include "tool/ToolContract.h"
+#include "torrent/Metainfo.h"
 
 namespace quarvel {
 
@@ -102,6 +103,8 @@ void TOpenForm::ResetJob() {
     status_.Clear();
     Job.TorrentPath.clear();
     Job.TorrentName.clear();
+    facts_ = {};
+    otherHashTold_ = false;
     magnet_.Forget();
     SetPhase(JobPhase::NoTorrent);
     Job.TickBusy = false;
@@ -227,6 +230,16 @@ void TOpenForm::DownloadButtonClick() {
             return;
         }
     }
+    if (facts_.HashDiffers()) {
+        if (!facts_.webSeeds) {
+            desktop_.ShowMessage(MessageIcon::Error, OtherHashRefusal(facts_));
+            return;
+        }
+        if (!otherHashTold_) {
+            otherHashTold_ = true;
+            desktop_.ShowMessage(MessageIcon::Information, OtherHashWarning(facts_));
+        }
+    }
     if (!ToolPresent()) return;
     Model.SetCaption(DownloadButton, kPauseCaption);
     StartTool(rmDownload);
@@ -258,7 +271,10 @@ void TOpenForm::OpenMagnet(const std::u16string& text) {
         return;
     }
     ShownBefore before = TakeShown(Model, Job, watch_.phase);
+    before.facts = facts_;
+    const bool told = otherHashTold_;
     ResetJob();
+    otherHashTold_ = told;
     magnet_.before = std::move(before);
     magnet_.Open(link, checked, std::move(privateFolder), std::move(saveFolder));
     Model.SetText(FileEdit, link);
@@ -273,6 +289,7 @@ void TOpenForm::AbandonMagnet(MessageIcon icon, const std::u16string& text) {
     Job.RunMode = rmIdle;
     SetTimerEnabled(false);
     if (shown) {
+        facts_ = shown->facts;
         const JobPhase phase = PutBack(std::move(*shown), Model, Job);
         SetControlsEnabled(true);
         SetPhase(phase);
@@ -366,7 +383,8 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
                                 Job.MetadataWaitSeconds)
             : DownloadArguments(
                   toolPath, Job.TorrentPath, Job.OutputFolder, system_.StopWatchProcessId(),
-                  ResumeNeedsCheck(system_, Job.OutputFolder, Edit1.text, Edit8.text), Job.RunId);
+                  ResumeNeedsCheck(system_, Job.OutputFolder, Edit1.text, facts_.toolInfoHash),
+                  Job.RunId);
     desktop_.ProcessMessages();
 
     // The tool holds its progress readout back while its output is a pipe; a run with readouts
@@ -550,13 +568,20 @@ std::array<std::u16string, kDetailFieldCount> TOpenForm::DetailKeys() const {
 
 void TOpenForm::ShowListing() {
     ListingResult result = ReadListing(Job.ListingText, DetailKeys(), OpenDialog.fileName);
-    // A file the tool could not read, though it exited with 0, is reported as one it could
-    // not open, and no folder is proposed for it.
-    if (result.unreadable) {
+    // The file's own bytes, read once the tool has listed it; a file gone since is left to the
+    // tool's word.
+    std::optional<MetainfoRead> bytes;
+    if (std::string data; system_.ReadFileStart(Job.TorrentPath, kMaxTorrentBytes + 1, data))
+        bytes = ReadMetainfo(data);
+    CheckedListing checked = CheckListing(result, bytes, Job.TorrentName);
+    // A file the tool could not read (though it exited with 0), or one whose bytes are not a
+    // torrent the tool can download, is reported with no details and no folder.
+    if (checked.outcome == ListingOutcome::Refused) {
         ForgetTorrent();
-        ShowCannotOpen(Job.TorrentName);
+        desktop_.ShowMessage(MessageIcon::Error, checked.sentence);
         return;
     }
+    facts_ = std::move(checked.facts);
     Control* fields[] = {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &Edit7, &Edit8, &Edit9};
     for (std::size_t i = 0; i < kDetailFieldCount; ++i) {
         if (result.fields[i]) Model.SetText(*fields[i], std::move(*result.fields[i]));

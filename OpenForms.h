@@ -22,6 +22,10 @@
 //     output/ListingReader         the tool's listing read into the details (its parts:
 //                                  ListingLines, ListingBlock)
 //     output/ProgressReader        a run's readouts read into the status
+//     torrent/Metainfo             the torrent's own bytes (torrent/Bencode): its true hash,
+//                                  version, piece length and files
+//     app/TorrentCheck             the listing and the bytes put together: what is shown, what
+//                                  is refused and why
 //   The window model (app/WindowModel) is what the front ends draw; Desktop and System
 //   (platform/) are what the core asks of the GUI and of the operating system.
 
@@ -36,6 +40,7 @@
 #include "app/MagnetFetch.h"
 #include "app/RunWatch.h"
 #include "app/StatusFields.h"
+#include "app/TorrentCheck.h"
 #include "app/WindowModel.h"
 #include "output/ListingReader.h"
 #include "platform/Desktop.h"
@@ -168,6 +173,10 @@ class TOpenForm {
     DisplayThrottle throttle_;
     MagnetFetch magnet_;
     StatusFields status_;
+    // The torrent shown: what its bytes say beyond the listing.
+    TorrentFacts facts_;
+    // The user has been told that the tool looks for this torrent under another hash.
+    bool otherHashTold_ = false;
     // Whether the next drain of a run with readouts starts a line of the tool's output.
     bool progressStartsLine_ = true;
 };

@@ -107,9 +107,9 @@ std::u16string MagnetFetch::Save(System& system, const ListingResult& listing, u
         problem = u"The torrent the peers sent does not match the magnet link. Nothing was saved.";
         return {};
     }
-    constexpr std::size_t kTorrentLimit = 64u << 20;
     std::string bytes;
-    if (!system.ReadFileStart(file, kTorrentLimit, bytes) || bytes.size() >= kTorrentLimit) {
+    if (!system.ReadFileStart(file, kMaxTorrentBytes + 1, bytes) ||
+        bytes.size() > kMaxTorrentBytes) {
         problem = u"The fetched torrent could not be read.";
         return {};
     }

@@ -8,6 +8,7 @@
 
 #include "app/JobDisplay.h"
 #include "app/JobState.h"
+#include "app/TorrentCheck.h"
 #include "app/WindowModel.h"
 #include "output/ListingReader.h"
 #include "platform/Desktop.h"
@@ -30,6 +31,7 @@ struct ShownBefore {
     std::vector<Control> controls;
     std::u16string torrentPath, torrentName, outputFolder, listingText;
     JobPhase phase = JobPhase::NoTorrent;
+    TorrentFacts facts;
 };
 ShownBefore TakeShown(const WindowModel& model, const JobState& job, JobPhase phase);
 // Puts the fields, lists, bar, dialog and the job's torrent back; returns the phase to show.

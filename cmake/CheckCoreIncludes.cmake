@@ -1,7 +1,7 @@
 # Fails when a source of the core includes a platform layer, a GUI library or a system header
 # of one system: the core is built and tested without them, on both systems alike. Run as
 #   cmake -DROOT=<source folder> -P CheckCoreIncludes.cmake
-file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/app/*" "${ROOT}/tool/*" "${ROOT}/output/*")
+file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/app/*" "${ROOT}/tool/*" "${ROOT}/output/*" "${ROOT}/torrent/*")
 list(APPEND sources OpenForms.h OpenForms.cpp OpenFormsDefinition.cpp)
 set(faults "")
 foreach(source IN LISTS sources)

@@ -1,5 +1,8 @@
 #include "output/SizeText.h"
 
+#include <iterator>
+#include <string>
+
 #include "output/Text.h"
 
 namespace quarvel {
@@ -60,6 +63,35 @@ void AppendNormalizedSize(std::u16string& out, std::u16string_view text) {
         std::u16string_view tail = result.substr(result.size() >= 2 ? result.size() - 2 : 0);
         if (tail != u"GB" && tail != u"MB" && tail != u"KB") out += u"ytes";
     }
+}
+
+std::u16string ToolSizeText(int64_t bytes) {
+    static const char16_t* const kUnits[] = {u"", u"Ki", u"Mi", u"Gi"};
+    int64_t whole = bytes;
+    int64_t rest = 0;
+    std::size_t unit = 0;
+    while (whole >= 1024 && unit + 1 < std::size(kUnits)) {
+        rest = whole % 1024;
+        whole /= 1024;
+        ++unit;
+    }
+    if (unit + 1 < std::size(kUnits) && whole >= 922) {
+        ++unit;
+        rest = whole;
+        whole = 0;
+    }
+    // The whole part with thousands separators.
+    std::u16string digits;
+    const std::string plain = std::to_string(whole);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (i > 0 && (plain.size() - i) % 3 == 0) digits += u',';
+        digits += static_cast<char16_t>(plain[i]);
+    }
+    if (whole < 10 && unit > 0) {
+        digits += u'.';
+        digits += static_cast<char16_t>(u'0' + rest * 10 / 1024);
+    }
+    return digits + kUnits[unit] + u"B";
 }
 
 std::u16string NormalizeSize(std::u16string_view text) {

@@ -50,5 +50,26 @@ TEST(NormalizeSize, RewritesUnitsCutsByteCountsAndNamesBytes) {
     }
 }
 
+// As the tool prints a size: what the window shows for a piece length it cannot print itself.
+TEST(ToolSizeText, WritesABytesCountAsTheToolDoes) {
+    const std::pair<int64_t, const char16_t*> cases[] = {
+        {0, u"0B"},
+        {921, u"921B"},
+        {922, u"0.9KiB"},
+        {1023, u"0.9KiB"},
+        {1024, u"1.0KiB"},
+        {16384, u"16KiB"},
+        {262144, u"256KiB"},
+        {1572864, u"1.5MiB"},
+        {int64_t{1} << 31, u"2.0GiB"},
+        {(int64_t{1} << 32) + 16384, u"4.0GiB"},
+        {int64_t{1} << 42, u"4,096GiB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(ToolSizeText(bytes), text) << bytes;
+    }
+    EXPECT_EQ(NormalizeSize(ToolSizeText(int64_t{1} << 31)), u"2.0GB");
+}
+
 }  // namespace
 }  // namespace quarvel

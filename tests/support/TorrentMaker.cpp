@@ -6,13 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "torrent/Sha1.h"
+
 namespace quarvel::testing {
 
 namespace {
-
-uint32_t Rotl(uint32_t v, int n) {
-    return (v << n) | (v >> (32 - n));
-}
 
 std::string Str(const std::string& s) {
     return std::to_string(s.size()) + ":" + s;
@@ -129,56 +127,8 @@ std::string RandomBytes(std::size_t size, uint32_t seed) {
 }
 
 std::string Sha1(const std::string& bytes) {
-    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    std::string msg = bytes;
-    uint64_t bitLength = static_cast<uint64_t>(bytes.size()) * 8;
-    msg.push_back(static_cast<char>(0x80));
-    while (msg.size() % 64 != 56) msg.push_back('\0');
-    for (int i = 7; i >= 0; --i) msg.push_back(static_cast<char>((bitLength >> (i * 8)) & 0xFF));
-    for (std::size_t block = 0; block < msg.size(); block += 64) {
-        std::array<uint32_t, 80> w{};
-        for (int i = 0; i < 16; ++i) {
-            w[i] =
-                (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4])) << 24) |
-                (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 1])) << 16) |
-                (static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 2])) << 8) |
-                static_cast<uint32_t>(static_cast<unsigned char>(msg[block + i * 4 + 3]));
-        }
-        for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; ++i) {
-            uint32_t f, k;
-            if (i < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (i < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDC;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
-            }
-            uint32_t t = Rotl(a, 5) + f + e + k + w[i];
-            e = d;
-            d = c;
-            c = Rotl(b, 30);
-            b = a;
-            a = t;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-        h[4] += e;
-    }
-    std::string out;
-    for (uint32_t v : h) {
-        for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (i * 8)) & 0xFF));
-    }
-    return out;
+    const Sha1Digest digest = quarvel::Sha1(bytes);
+    return std::string(digest.begin(), digest.end());
 }
 
 std::string Hex(const std::string& bytes) {

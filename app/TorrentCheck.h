@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "output/ListingReader.h"
+#include "torrent/Metainfo.h"
+
+// The two readings of a torrent put together: the tool's listing says what the tool will do,
+// the torrent's own bytes say what is true. The listing is shown, with the facts the tool gets
+// wrong taken from the bytes.
+namespace quarvel {
+
+// What the download needs to know beyond what the window shows.
+struct TorrentFacts {
+    std::u16string infoHash;      // the bytes' hash, shown
+    std::u16string toolInfoHash;  // the one the tool looks for the torrent under
+    bool webSeeds = false;
+    // The tool re-encodes an info dictionary that is not written the canonical way and so
+    // announces a hash no other client knows.
+    bool HashDiffers() const { return !toolInfoHash.empty() && toolInfoHash != infoHash; }
+};
+
+enum class ListingOutcome {
+    Show,         // the details are shown
+    NotATorrent,  // the tool's own verdict, with its box
+    Refused,      // no torrent: the sentence says why
+};
+
+struct CheckedListing {
+    ListingOutcome outcome = ListingOutcome::Show;
+    std::u16string sentence;
+    TorrentFacts facts;
+};
+
+// Decides on a listed torrent and corrects the listing where the tool cannot tell the truth:
+// Info Hash (the bytes' hash), Piece Length and The Number of Pieces (the tool keeps the piece
+// length in 32 bits). bytes: the file's own reading, or nothing when the file could not be
+// read again (then the tool's word stands). fileName names the file in the sentences.
+CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
+                            std::u16string_view fileName);
+
+// What Download says and does when the tool would look for the torrent under another hash:
+// with web seeds it goes ahead after saying so once; without, no source could serve it.
+std::u16string OtherHashWarning(const TorrentFacts& facts);
+std::u16string OtherHashRefusal(const TorrentFacts& facts);
+
+inline constexpr char16_t kV2OnlyText[] =
+    u"This torrent is BitTorrent v2 only. The download tool reads BitTorrent v1 and hybrid "
+    u"torrents, so Quarvel can neither show nor download it.";
+
+}  // namespace quarvel

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "app/TorrentCheck.h"
+#include "support/TestText.h"
+
+namespace quarvel {
+namespace {
+
+using testing::U;
+
+std::string Str(const std::string& s) {
+    return std::to_string(s.size()) + ":" + s;
+}
+
+// The tool's listing of a torrent: what ReadListing gives for it.
+ListingResult Listed(const std::u16string& hash = u"1111111111111111111111111111111111111111") {
+    ListingResult r;
+    r.fields = {u"a.bin", u"39KB", u"16KB", u"3", std::nullopt, std::nullopt, u"single", hash,
+                std::nullopt};
+    r.fileLines = {u"a.bin - 39KB"};
+    r.proposedFolder = u"/t/a.torrent.download/";
+    return r;
+}
+
+MetainfoRead Bytes(const std::string& info, const std::string& root = "") {
+    return ReadMetainfo("d" + root + Str("info") + "d" + info + "ee");
+}
+const std::string kInfo = Str("length") + "i40000e" + Str("name") + Str("a.bin") +
+                          Str("piece length") + "i16384e" + Str("pieces") +
+                          Str(std::string(60, 'h'));
+
+TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
+    const MetainfoRead bytes = Bytes(kInfo);
+    const std::u16string hash = HexDigest(bytes.info->infoHash);
+    // The tool agrees: nothing changes, and the hash is not another.
+    ListingResult listing = Listed(hash);
+    CheckedListing checked = CheckListing(listing, bytes, u"a.torrent");
+    EXPECT_EQ(checked.outcome, ListingOutcome::Show);
+    EXPECT_EQ(listing.fields[7], hash);
+    EXPECT_EQ(listing.fields[2], u"16KB");
+    EXPECT_EQ(listing.fields[3], u"3");
+    EXPECT_FALSE(checked.facts.HashDiffers());
+    EXPECT_EQ(listing.fileLines, Listed().fileLines);
+
+    // The tool's 32-bit piece length and its own hash give way to the bytes'.
+    const MetainfoRead big = Bytes(Str("length") + "i6442450944e" + Str("name") + Str("big") +
+                                   Str("piece length") + "i2147483648e" + Str("pieces") +
+                                   Str(std::string(60, 'h')));
+    ListingResult overflowed = Listed(u"ABCDEF0000000000000000000000000000000000");
+    overflowed.fields[2] = u"-2,147,483,648Bytes";
+    overflowed.fields[3] = u"0";
+    checked = CheckListing(overflowed, big, u"big.torrent");
+    EXPECT_EQ(checked.outcome, ListingOutcome::Show);
+    EXPECT_EQ(overflowed.fields[2], u"2.0GB");
+    EXPECT_EQ(overflowed.fields[3], u"3");
+    EXPECT_EQ(overflowed.fields[7], HexDigest(big.info->infoHash));
+    EXPECT_EQ(checked.facts.toolInfoHash, u"abcdef0000000000000000000000000000000000");
+    EXPECT_TRUE(checked.facts.HashDiffers());
+    EXPECT_FALSE(checked.facts.webSeeds);
+
+    // A file that could not be read again leaves the tool's word.
+    ListingResult alone = Listed();
+    checked = CheckListing(alone, std::nullopt, u"a.torrent");
+    EXPECT_EQ(checked.outcome, ListingOutcome::Show);
+    EXPECT_EQ(alone.fields, Listed().fields);
+    EXPECT_FALSE(checked.facts.HashDiffers());
+}
+
+TEST(CheckListing, RefusesWhatTheToolCannotDownloadAndSaysWhy) {
+    struct Case {
+        const char* what;
+        bool notATorrent;
+        bool unreadable;
+        MetainfoRead bytes;
+        ListingOutcome outcome;
+        std::u16string sentence;
+    };
+    MetainfoRead tooLarge;
+    tooLarge.tooLarge = true;
+    tooLarge.fault = "it is larger than 64 MB";
+    const MetainfoRead v2 = Bytes(Str("file tree") + "d1:ad0:d6:lengthi5eeee" +
+                                  Str("meta version") + "i2e" + Str("name") + Str("a") +
+                                  Str("piece length") + "i16384e");
+    const Case cases[] = {
+        {"over the limit, whatever the tool said", true, false, tooLarge, ListingOutcome::Refused,
+         u"Cannot open file \"a.torrent\": it is larger than 64 MB."},
+        {"the tool's own verdict", true, false, ReadMetainfo("x"), ListingOutcome::NotATorrent,
+         u""},
+        {"v2 only", false, true, v2, ListingOutcome::Refused, kV2OnlyText},
+        {"unreadable to the tool", false, true, Bytes(kInfo), ListingOutcome::Refused,
+         u"Cannot open file \"a.torrent\"."},
+        {"malformed bytes the tool listed", false, false, ReadMetainfo("d4:infod" + kInfo + "ee!"),
+         ListingOutcome::Refused,
+         u"Cannot open file \"a.torrent\": bytes follow the end of its data (at byte " +
+             U(std::to_string(("d4:infod" + kInfo + "ee").size())) + u")."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingResult listing = Listed();
+        listing.notATorrent = c.notATorrent;
+        listing.unreadable = c.unreadable;
+        CheckedListing checked = CheckListing(listing, c.bytes, u"a.torrent");
+        EXPECT_EQ(checked.outcome, c.outcome);
+        EXPECT_EQ(checked.sentence, c.sentence);
+    }
+}
+
+TEST(CheckListing, AnotherHashIsToldOnceWithWebSeedsAndRefusedWithout) {
+    const std::string unsorted = Str("name") + Str("a.bin") + Str("length") + "i40000e" +
+                                 Str("piece length") + "i16384e" + Str("pieces") +
+                                 Str(std::string(60, 'h'));
+    for (bool webSeeds : {false, true}) {
+        SCOPED_TRACE(webSeeds);
+        const MetainfoRead bytes =
+            Bytes(unsorted, webSeeds ? Str("url-list") + Str("http://127.0.0.1:1/") : "");
+        ASSERT_TRUE(bytes.info.has_value());
+        EXPECT_FALSE(bytes.info->infoCanonical);
+        ListingResult listing = Listed(u"2222222222222222222222222222222222222222");
+        CheckedListing checked = CheckListing(listing, bytes, u"a.torrent");
+        EXPECT_TRUE(checked.facts.HashDiffers());
+        EXPECT_EQ(checked.facts.webSeeds, webSeeds);
+        EXPECT_NE(OtherHashWarning(checked.facts).find(u"2222222222222222222222222222222222222222"),
+                  std::u16string::npos);
+        EXPECT_NE(OtherHashRefusal(checked.facts).find(u"no web seeds"), std::u16string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace quarvel

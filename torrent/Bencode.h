@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Bencode, the encoding of a metainfo file, read strictly: Check accepts exactly one value in
+// its one canonical spelling of numbers and lengths, and nothing after it. Everything else here
+// reads bytes that Check has accepted, without copying them.
+namespace quarvel::bencode {
+
+// Containers inside one another, the outermost counted. A v1 torrent needs 5; a hybrid torrent's
+// file tree one more for each folder of a path. The tool itself stops at about 50.
+inline constexpr int kMaxDepth = 64;
+
+struct Fault {
+    std::string reason;  // a phrase: "a number has a leading zero"
+    std::size_t offset = 0;
+};
+
+// Nothing when bytes are one well-formed value; otherwise the first fault. Linear in the size
+// of bytes, with memory bounded by kMaxDepth.
+std::optional<Fault> Check(std::string_view bytes);
+
+enum class Kind { Integer, String, List, Dictionary };
+
+// One value: its whole encoding.
+struct Value {
+    std::string_view bytes;
+    Kind kind() const;
+    int64_t Integer() const;          // kind() == Integer
+    std::string_view String() const;  // kind() == String: the text's own bytes
+};
+
+// The value that starts at the beginning of bytes (checked).
+Value First(std::string_view bytes);
+
+// A list's items, in order.
+std::vector<Value> Items(Value list);
+
+struct Entry {
+    std::string_view key;
+    Value value;
+};
+// A dictionary's entries, in the order they are written.
+std::vector<Entry> Entries(Value dictionary);
+// The value of a key; the last one where a key is written twice, as the download tool reads it.
+std::optional<Value> Find(const std::vector<Entry>& entries, std::string_view key);
+
+// Whether every dictionary within value (itself included) writes its keys once each, in
+// ascending byte order: the only spelling whose bytes another reader would encode again
+// unchanged.
+bool Canonical(Value value);
+
+}  // namespace quarvel::bencode
