@@ -230,6 +230,10 @@ void TOpenForm::DownloadButtonClick() {
             return;
         }
     }
+    if (facts_.piecesTooLong) {
+        desktop_.ShowMessage(MessageIcon::Error, kLongPiecesText);
+        return;
+    }
     if (facts_.HashDiffers()) {
         if (!facts_.webSeeds) {
             desktop_.ShowMessage(MessageIcon::Error, OtherHashRefusal(facts_));

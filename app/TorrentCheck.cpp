@@ -1,5 +1,7 @@
 #include "app/TorrentCheck.h"
 
+#include <cstdint>
+
 #include "output/SizeText.h"
 #include "output/Text.h"
 
@@ -46,6 +48,7 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     }
     checked.facts.infoHash = HexDigest(info->infoHash);
     checked.facts.webSeeds = !info->webSeeds.empty();
+    checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
     listing.fields[kPieceLengthField] = NormalizeSize(ToolSizeText(info->pieceLength));
     listing.fields[kPiecesField] = Utf8ToUtf16(std::to_string(info->pieceCount));

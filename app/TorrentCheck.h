@@ -17,6 +17,9 @@ struct TorrentFacts {
     std::u16string infoHash;      // the bytes' hash, shown
     std::u16string toolInfoHash;  // the one the tool looks for the torrent under
     bool webSeeds = false;
+    // The tool keeps the piece length in 32 bits: with longer pieces it would check every
+    // piece against the wrong bytes.
+    bool piecesTooLong = false;
     // The tool re-encodes an info dictionary that is not written the canonical way and so
     // announces a hash no other client knows.
     bool HashDiffers() const { return !toolInfoHash.empty() && toolInfoHash != infoHash; }
@@ -45,6 +48,10 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
 // with web seeds it goes ahead after saying so once; without, no source could serve it.
 std::u16string OtherHashWarning(const TorrentFacts& facts);
 std::u16string OtherHashRefusal(const TorrentFacts& facts);
+
+inline constexpr char16_t kLongPiecesText[] =
+    u"This torrent's pieces are 2 GB or larger, more than the download tool can handle, so "
+    u"Quarvel cannot download it.";
 
 inline constexpr char16_t kV2OnlyText[] =
     u"This torrent is BitTorrent v2 only. The download tool reads BitTorrent v1 and hybrid "

@@ -57,6 +57,7 @@ TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     EXPECT_EQ(checked.facts.toolInfoHash, u"abcdef0000000000000000000000000000000000");
     EXPECT_TRUE(checked.facts.HashDiffers());
     EXPECT_FALSE(checked.facts.webSeeds);
+    EXPECT_TRUE(checked.facts.piecesTooLong);
 
     // A file that could not be read again leaves the tool's word.
     ListingResult alone = Listed();

@@ -90,9 +90,12 @@ std::string InfoDictionary(const TorrentLayout& layout) {
         pieces += Sha1(all.substr(at, static_cast<std::size_t>(layout.pieceLength)));
     }
     // Keys in sorted order, as bencoding requires.
-    std::string d = "d";
-    if (layout.hybrid) d += Str("file tree") + FileTree(layout);
-    if (layout.singleFile) {
+    std::string d = "d" + layout.infoPrefix;
+    const bool v2 = layout.hybrid || layout.v2Only;
+    if (v2) d += Str("file tree") + FileTree(layout);
+    if (layout.v2Only) {
+        // No v1 part.
+    } else if (layout.singleFile) {
         d += Str("length") + Int(static_cast<int64_t>(layout.files.at(0).content.size()));
     } else {
         d += Str("files") + "l";
@@ -104,10 +107,10 @@ std::string InfoDictionary(const TorrentLayout& layout) {
         }
         d += "e";
     }
-    if (layout.hybrid) d += Str("meta version") + Int(2);
+    if (v2) d += Str("meta version") + Int(2);
     d += Str("name") + Str(layout.name);
     d += Str("piece length") + Int(layout.pieceLength);
-    d += Str("pieces") + Str(pieces);
+    if (!layout.v2Only) d += Str("pieces") + Str(pieces);
     d += "e";
     return d;
 }
@@ -157,7 +160,7 @@ std::string MakeTorrent(const TorrentLayout& layout) {
     if (!layout.createdBy.empty()) t += Str("created by") + Str(layout.createdBy);
     if (layout.creationDate != 0) t += Str("creation date") + Int(layout.creationDate);
     t += Str("info") + InfoDictionary(layout);
-    if (layout.hybrid) t += Str("piece layers") + PieceLayers(layout);
+    if (layout.hybrid || layout.v2Only) t += Str("piece layers") + PieceLayers(layout);
     if (!layout.urlList.empty()) {
         t += Str("url-list") + "l";
         for (const auto& url : layout.urlList) t += Str(url);

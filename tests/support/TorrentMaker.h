@@ -29,6 +29,11 @@ struct TorrentLayout {
     // layers". Every file but the last must be a whole number of pieces (no pad files are made).
     // The v2 piece hashes are stand-ins of the right size: no tool here checks them.
     bool hybrid = false;
+    // BitTorrent v2 only: the hybrid's v2 part without the v1 file list and pieces.
+    bool v2Only = false;
+    // Bencoded entries written first in the info dictionary, out of order or repeating a key
+    // written later ("4:name5:decoy"): what a careless maker writes.
+    std::string infoPrefix;
 };
 
 std::string MakeTorrent(const TorrentLayout& layout);
