@@ -4,8 +4,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "output/Text.h"
@@ -64,16 +64,17 @@ bool PosixSystem::CreateDirectory(const std::u16string& path) {
     return !path.empty() && mkdir(NativeText(path).c_str(), 0777) == 0;
 }
 
-bool PosixSystem::ReadFileStart(const std::u16string& path, std::size_t limit,
-                                std::string& bytes) {
+bool PosixSystem::ReadFileStart(const std::u16string& path, std::size_t limit, std::string& bytes) {
     bytes.clear();
     int fd = open(NativeText(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    bytes.resize(limit);
     std::size_t got = 0;
     bool ok = true;
     while (got < limit) {
-        ssize_t n = read(fd, bytes.data() + got, limit - got);
+        // The buffer grows with what is read: a limit far above the file's size costs nothing.
+        if (bytes.size() == got)
+            bytes.resize(got + std::min(limit - got, std::max<std::size_t>(got, 64 * 1024)));
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
@@ -121,7 +122,8 @@ std::u16string DownloadFolderFrom(std::string_view userDirs, std::string_view ho
         if (end == std::string_view::npos) end = userDirs.size();
         std::string_view line = userDirs.substr(start, end - start);
         start = end + 1;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=\"";
         if (line.substr(0, kKey.size()) != kKey) continue;
         line.remove_prefix(kKey.size());

@@ -235,12 +235,14 @@ bool Win32System::ReadFileStart(const std::u16string& path, std::size_t limit,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    bytes.resize(limit);
     std::size_t got = 0;
     bool ok = true;
     while (got < limit) {
+        // The buffer grows with what is read: a limit far above the file's size costs nothing.
+        if (bytes.size() == got)
+            bytes.resize(got + std::min(limit - got, std::max<std::size_t>(got, 64 * 1024)));
         DWORD n = 0;
-        DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 20));
         if (!ReadFile(file, bytes.data() + got, want, &n, nullptr)) ok = false;
         if (!ok || n == 0) break;
         got += n;
