@@ -4,12 +4,32 @@
 
 #include "output/SizeText.h"
 #include "output/Text.h"
+#include "tool/ToolTexts.h"
 
 namespace quarvel {
 
 namespace {
 
-constexpr std::size_t kPieceLengthField = 2, kPiecesField = 3, kInfoHashField = 7;
+constexpr std::size_t kPieceLengthField = 2, kPiecesField = 3, kCreationDateField = 4,
+                      kCreatedByField = 5, kInfoHashField = 7, kCommentField = 8;
+
+// A raw text as the listing shows it, in one line: each line break (CR LF, CR, LF) a space, no
+// blanks at either end. Nothing when the tool prints no line for it.
+std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
+    if (!raw) return std::nullopt;
+    const std::u16string text = Utf8ToUtf16(ToolShownText(*raw));
+    if (text.empty()) return std::nullopt;
+    std::u16string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') {
+            line += u' ';
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else {
+            line += text[i];
+        }
+    }
+    return Trim(line);
+}
 
 std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason) {
     std::u16string text = u"Cannot open file \"" + std::u16string(fileName) + u"\"";
@@ -29,8 +49,7 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
         return checked;
     };
     // Too large to read is said first: whatever the tool made of it, its bytes are unknown.
-    if (bytes && bytes->tooLarge)
-        return refuse(CannotOpen(fileName, bytes->fault));
+    if (bytes && bytes->tooLarge) return refuse(CannotOpen(fileName, bytes->fault));
     if (listing.notATorrent) {
         checked.outcome = ListingOutcome::NotATorrent;
         return checked;
@@ -52,6 +71,17 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     shownHash = checked.facts.infoHash;
     listing.fields[kPieceLengthField] = NormalizeSize(ToolSizeText(info->pieceLength));
     listing.fields[kPiecesField] = Utf8ToUtf16(std::to_string(info->pieceCount));
+    // The tool prints these raw, where a line break makes them look like any other line: read
+    // from the listing, the lines of one can pass for another (a comment that holds a "Created
+    // By:" line). The bytes say where each begins and ends.
+    listing.fields[kCommentField] = OneLine(info->comment);
+    listing.fields[kCreatedByField] = OneLine(info->createdBy);
+    // A date the tool's form cannot be computed for stays as the tool printed it.
+    if (!info->creationDate || *info->creationDate == 0) {
+        listing.fields[kCreationDateField].reset();
+    } else if (std::optional<std::u16string> date = ToolDateText(*info->creationDate)) {
+        listing.fields[kCreationDateField] = std::move(date);
+    }
     return checked;
 }
 

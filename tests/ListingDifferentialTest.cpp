@@ -4,8 +4,6 @@
 //
 // A failure names its seed: QUARVEL_LISTING_SEED=N reruns that series (QUARVEL_LISTING_COUNT
 // sets its length).
-#include "support/FormFixture.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <variant>
 
 #include "output/SizeText.h"
+#include "support/FormFixture.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -32,7 +31,8 @@ struct B {
     std::variant<int64_t, std::string, std::vector<B>, std::map<std::string, B>> v;
     std::string Encode() const {
         if (const auto* i = std::get_if<int64_t>(&v)) return "i" + std::to_string(*i) + "e";
-        if (const auto* s = std::get_if<std::string>(&v)) return std::to_string(s->size()) + ":" + *s;
+        if (const auto* s = std::get_if<std::string>(&v))
+            return std::to_string(s->size()) + ":" + *s;
         std::string out;
         if (const auto* l = std::get_if<std::vector<B>>(&v)) {
             out = "l";
@@ -178,19 +178,74 @@ std::u16string Size(int64_t bytes) {
 
 const std::vector<std::string>& Pieces() {
     static const std::vector<std::string> pieces = {
-        "a", "Z", "0", "9", " ", "  ", "-", ".", "_", "~", "\t", "\r", "\n", "\r\n", "\n\r",
-        "\x01", "\x1b", "\x7f", "\b", "\f", "\xe2\x80\xae", "\xe2\x81\xa6", "\xe2\x80\x8f",
-        "\xe6\xbc\xa2\xe5\xad\x97", "\xf0\x9f\x98\x80", "e\xcc\x81", "\xc3\xa9", "\xff", "\xc3",
-        "Name: fake", "Mode: single", "Mode: multi",
-        "Info Hash: 0123456789abcdef0123456789abcdef01234567", "Announce:",
-        " http://127.0.0.1:9/x", "idx|path/length", "===+====", "---+----", "  1|./fake.exe",
-        "   |1.0GiB (1,073,741,824)", ">>>", "*** BitTorrent File Information ***",
+        "a",
+        "Z",
+        "0",
+        "9",
+        " ",
+        "  ",
+        "-",
+        ".",
+        "_",
+        "~",
+        "\t",
+        "\r",
+        "\n",
+        "\r\n",
+        "\n\r",
+        "\x01",
+        "\x1b",
+        "\x7f",
+        "\b",
+        "\f",
+        "\xe2\x80\xae",
+        "\xe2\x81\xa6",
+        "\xe2\x80\x8f",
+        "\xe6\xbc\xa2\xe5\xad\x97",
+        "\xf0\x9f\x98\x80",
+        "e\xcc\x81",
+        "\xc3\xa9",
+        "\xff",
+        "\xc3",
+        "Name: fake",
+        "Mode: single",
+        "Mode: multi",
+        "Info Hash: 0123456789abcdef0123456789abcdef01234567",
+        "Announce:",
+        " http://127.0.0.1:9/x",
+        "idx|path/length",
+        "===+====",
+        "---+----",
+        "  1|./fake.exe",
+        "   |1.0GiB (1,073,741,824)",
+        ">>>",
+        "*** BitTorrent File Information ***",
         "Magnet URI: magnet:?xt=urn:btih:0123456789ABCDEF0123456789ABCDEF01234567&dn=x&tr=y",
-        "Comment: c", "Created By: m", "Creation Date: Tue, 14 Nov 2023 22:13:20 GMT",
-        "Piece Length: 1GiB", "The Number of Pieces: 9", "Total Length: 9.0GiB (9,663,676,416)",
-        "URL List:", "Nodes:", "Files:", "This file is neither Torrent nor Metalink file.",
-        "[#2089b0 1.0MiB/2.0MiB(50%) CN:1 DL:100KiB]", "Download complete: x",
-        "Exception caught", "%", "%2", "%ZZ", "|", "./", "/", ":", "*", "?", "\\", "\"", "<",
+        "Comment: c",
+        "Created By: m",
+        "Creation Date: Tue, 14 Nov 2023 22:13:20 GMT",
+        "Piece Length: 1GiB",
+        "The Number of Pieces: 9",
+        "Total Length: 9.0GiB (9,663,676,416)",
+        "URL List:",
+        "Nodes:",
+        "Files:",
+        "This file is neither Torrent nor Metalink file.",
+        "[#2089b0 1.0MiB/2.0MiB(50%) CN:1 DL:100KiB]",
+        "Download complete: x",
+        "Exception caught",
+        "%",
+        "%2",
+        "%ZZ",
+        "|",
+        "./",
+        "/",
+        ":",
+        "*",
+        "?",
+        "\\",
+        "\"",
+        "<",
         ">"};
     return pieces;
 }
@@ -209,7 +264,8 @@ class Generator {
         std::string text;
         const int count = static_cast<int>(Between(0, most));
         for (int i = 0; i < count; ++i)
-            text += pieces[static_cast<std::size_t>(Between(0, static_cast<int64_t>(pieces.size()) - 1))];
+            text += pieces[static_cast<std::size_t>(
+                Between(0, static_cast<int64_t>(pieces.size()) - 1))];
         if (Chance(4)) {
             // A very long text.
             const std::string unit = text.empty() ? "x" : text;
@@ -237,6 +293,8 @@ struct Expected {
     bool refused = false;
     std::u16string name, total, pieceLength, pieces, date, creator, mode, hash, comment;
     std::vector<std::u16string> announce, files;
+    // Lines the tool's own listing must hold: the raw texts as the tool prints them.
+    std::vector<std::string> toolLines;
 };
 
 struct Made {
@@ -338,17 +396,24 @@ Made MakeOne(uint64_t seed) {
     if (g.Chance(50)) {
         const std::string comment = g.Text();
         root["comment"] = Str(comment);
-        if (!AsShown(comment).empty()) e.comment = OneLine(AsShown(comment));
+        e.comment = OneLine(AsShown(comment));
     }
     if (g.Chance(15)) {
         const std::string comment = g.Text();
         root["comment.utf-8"] = Str(comment);
-        e.comment = AsShown(comment).empty() ? u"" : OneLine(AsShown(comment));
+        e.comment = OneLine(AsShown(comment));
+    }
+    if (root.count("comment") || root.count("comment.utf-8")) {
+        const B& comment = root.count("comment.utf-8") ? root["comment.utf-8"] : root["comment"];
+        const std::string shown = AsShown(std::get<std::string>(comment.v));
+        if (!shown.empty()) e.toolLines.push_back("\nComment: " + shown + "\n");
     }
     if (g.Chance(50)) {
         const std::string creator = g.Text();
         root["created by"] = Str(creator);
-        if (!AsShown(creator).empty()) e.creator = OneLine(AsShown(creator));
+        e.creator = OneLine(AsShown(creator));
+        if (!AsShown(creator).empty())
+            e.toolLines.push_back("\nCreated By: " + AsShown(creator) + "\n");
     }
     if (g.Chance(60)) {
         const int64_t date = g.Chance(10) ? 0 : g.Between(1, 4102444800);
@@ -358,12 +423,14 @@ Made MakeOne(uint64_t seed) {
             char text[64];
             std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&t));
             e.date = U(text);
+            e.toolLines.push_back("\nCreation Date: " + std::string(text) + "\n");
         }
     }
     if (g.Chance(20)) root["encoding"] = Str(g.Chance(50) ? "GBK" : g.Text(3));
     if (g.Chance(30)) {
         std::vector<B> seeds;
-        for (int s = g.Between(0, 3); s > 0; --s) seeds.push_back(Str("http://127.0.0.1:2/" + g.Text(4)));
+        for (int s = g.Between(0, 3); s > 0; --s)
+            seeds.push_back(Str("http://127.0.0.1:2/" + g.Text(4)));
         root["url-list"] = g.Chance(20) ? Str("http://127.0.0.1:3/" + g.Text(4)) : List(seeds);
     }
     if (g.Chance(20)) {
@@ -428,6 +495,10 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
             EXPECT_EQ(w.Memo1.lines, e.announce);
             EXPECT_EQ(w.Memo2.lines, e.files);
             EXPECT_FALSE(w.FolderEdit.text.empty());
+            // The window shows those texts from the bytes: the tool must print the same.
+            const std::string listing = testing::U8(w.Job.ListingText);
+            for (const std::string& line : e.toolLines)
+                EXPECT_NE(listing.find(line), std::string::npos) << line;
         }
         if (!before && ::testing::Test::HasFailure()) {
             ++failures;

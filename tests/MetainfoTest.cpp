@@ -24,9 +24,8 @@ std::string Torrent(const std::string& infoEntries, const std::string& rootEntri
 std::string Pieces(int count) {
     return Str("pieces") + Str(std::string(20 * static_cast<std::size_t>(count), 'h'));
 }
-const std::string kSingle =
-    Str("length") + "i40000e" + Str("name") + Str("a.bin") + Str("piece length") + "i16384e" +
-    Pieces(3);
+const std::string kSingle = Str("length") + "i40000e" + Str("name") + Str("a.bin") +
+                            Str("piece length") + "i16384e" + Pieces(3);
 
 std::string HexOf(const std::string& bytes) {
     return U8(HexDigest(Sha1(bytes)));
@@ -73,16 +72,16 @@ TEST(ReadMetainfo, RefusesMalformedInputWithAReason) {
         {"not a dictionary", "le", "not a dictionary"},
         {"no info", "d3:fooi1ee", "no info dictionary"},
         {"negative file length",
-         Torrent(Str("length") + "i-1e" + Str("name") + Str("a") + Str("piece length") +
-                 "i16384e" + Pieces(0)),
+         Torrent(Str("length") + "i-1e" + Str("name") + Str("a") + Str("piece length") + "i16384e" +
+                 Pieces(0)),
          "length is negative"},
         {"negative length in a file list",
          Torrent(Str("files") + "ld" + Str("length") + "i-5e" + Str("path") + "l1:aeee" +
                  Str("name") + Str("d") + Str("piece length") + "i16384e" + Pieces(0)),
          "file 1 has a negative length"},
         {"empty path",
-         Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "leee" +
-                 Str("name") + Str("d") + Str("piece length") + "i16384e" + Pieces(1)),
+         Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "leee" + Str("name") +
+                 Str("d") + Str("piece length") + "i16384e" + Pieces(1)),
          "file 1 has an empty path"},
         {"path part that is a number",
          Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "li1eeee" +
@@ -97,8 +96,8 @@ TEST(ReadMetainfo, RefusesMalformedInputWithAReason) {
                  Pieces(1)),
          "piece length is missing or not positive"},
         {"pieces cut inside a hash",
-         Torrent(Str("length") + "i5e" + Str("name") + Str("a") + Str("piece length") +
-                 "i16384e" + Str("pieces") + Str(std::string(21, 'h'))),
+         Torrent(Str("length") + "i5e" + Str("name") + Str("a") + Str("piece length") + "i16384e" +
+                 Str("pieces") + Str(std::string(21, 'h'))),
          "not a whole number of hashes"},
         {"too few pieces",
          Torrent(Str("length") + "i40000e" + Str("name") + Str("a") + Str("piece length") +
@@ -155,7 +154,8 @@ TEST(ReadMetainfo, KeysOutOfOrderOrRepeatedAreReadAndNoted) {
          Str("files") + "ld" + Str("path") + "l1:ae" + Str("length") + "i40000eee" + Str("name") +
              Str("d") + rest,
          "", false, "d"},
-        {"unsorted outside info only", Str("length") + "i40000e" + Str("name") + Str("a.bin") + rest,
+        {"unsorted outside info only",
+         Str("length") + "i40000e" + Str("name") + Str("a.bin") + rest,
          Str("zz") + "i1e" + Str("aa") + "i2e", true, "a.bin"},
     };
     for (const Case& c : cases) {
@@ -175,19 +175,18 @@ TEST(ReadMetainfo, ReadsVersionsPieceLengthsAndFiles) {
     // Piece lengths past 32 bits stay whole.
     for (int64_t pieceLength : {int64_t{1} << 31, (int64_t{1} << 32) + 16384}) {
         SCOPED_TRACE(pieceLength);
-        MetainfoRead read = ReadMetainfo(Torrent(Str("length") + "i6442450944e" + Str("name") +
-                                                 Str("big") + Str("piece length") + "i" +
-                                                 std::to_string(pieceLength) + "e" +
-                                                 Pieces(pieceLength == int64_t{1} << 31 ? 3 : 2)));
+        MetainfoRead read = ReadMetainfo(Torrent(
+            Str("length") + "i6442450944e" + Str("name") + Str("big") + Str("piece length") + "i" +
+            std::to_string(pieceLength) + "e" + Pieces(pieceLength == int64_t{1} << 31 ? 3 : 2)));
         ASSERT_TRUE(read.info.has_value()) << read.fault;
         EXPECT_EQ(read.info->pieceLength, pieceLength);
         EXPECT_EQ(read.info->pieceCount, pieceLength == int64_t{1} << 31 ? 3 : 2);
     }
 
     // v2 only: no v1 pieces, nothing else required; hybrid: both.
-    MetainfoRead v2 = ReadMetainfo(Torrent(Str("file tree") + "d1:ad0:d6:lengthi5eeee" +
-                                           Str("meta version") + "i2e" + Str("name") + Str("a") +
-                                           Str("piece length") + "i16384e"));
+    MetainfoRead v2 =
+        ReadMetainfo(Torrent(Str("file tree") + "d1:ad0:d6:lengthi5eeee" + Str("meta version") +
+                             "i2e" + Str("name") + Str("a") + Str("piece length") + "i16384e"));
     ASSERT_TRUE(v2.info.has_value()) << v2.fault;
     EXPECT_TRUE(v2.info->V2Only());
     MetainfoRead hybrid = ReadMetainfo(Torrent(kSingle + Str("meta version") + "i2e"));
@@ -201,11 +200,11 @@ TEST(ReadMetainfo, ReadsVersionsPieceLengthsAndFiles) {
         Str("files") + "l" + "d" + Str("length") + "i30000e" + Str("path") + "l" + Str("raw") +
         Str("\xe9.txt") + "e" + Str("path.utf-8") + "l" + Str("sub") + Str("\xc3\xa9.txt") + "ee" +
         "d" + Str("attr") + Str("p") + Str("length") + "i2768e" + Str("path") + "l" + Str(".pad") +
-        Str("2768") + "ee" + "d" + Str("attr") + Str("xh") + Str("length") + "i7232e" + Str("path") +
-        "l" + Str("run") + "ee" + "e";
+        Str("2768") + "ee" + "d" + Str("attr") + Str("xh") + Str("length") + "i7232e" +
+        Str("path") + "l" + Str("run") + "ee" + "e";
     MetainfoRead multi = ReadMetainfo(
-        Torrent(files + Str("name") + Str("raw") + Str("name.utf-8") + Str("Fotos \xc3\xa9t\xc3\xa9") +
-                    Str("piece length") + "i16384e" + Pieces(3),
+        Torrent(files + Str("name") + Str("raw") + Str("name.utf-8") +
+                    Str("Fotos \xc3\xa9t\xc3\xa9") + Str("piece length") + "i16384e" + Pieces(3),
                 Str("url-list") + "l" + Str("http://127.0.0.1:1/") + "e"));
     ASSERT_TRUE(multi.info.has_value()) << multi.fault;
     const Metainfo& m = *multi.info;

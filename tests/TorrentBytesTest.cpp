@@ -1,11 +1,10 @@
 // What the tool cannot show truly about a torrent, shown from the torrent's own bytes: listed by
 // the real tool (aria2c; aria2c.exe under Wine) and read by the window's logic.
-#include "support/FormFixture.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "support/FormFixture.h"
 #include "support/SeedServer.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"

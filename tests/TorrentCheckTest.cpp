@@ -2,6 +2,7 @@
 
 #include "app/TorrentCheck.h"
 #include "support/TestText.h"
+#include "tool/ToolTexts.h"
 
 namespace quarvel {
 namespace {
@@ -15,8 +16,8 @@ std::string Str(const std::string& s) {
 // The tool's listing of a torrent: what ReadListing gives for it.
 ListingResult Listed(const std::u16string& hash = u"1111111111111111111111111111111111111111") {
     ListingResult r;
-    r.fields = {u"a.bin", u"39KB", u"16KB", u"3", std::nullopt, std::nullopt, u"single", hash,
-                std::nullopt};
+    r.fields = {u"a.bin",     u"39KB",   u"16KB", u"3",        std::nullopt,
+                std::nullopt, u"single", hash,    std::nullopt};
     r.fileLines = {u"a.bin - 39KB"};
     r.proposedFolder = u"/t/a.torrent.download/";
     return r;
@@ -43,9 +44,9 @@ TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     EXPECT_EQ(listing.fileLines, Listed().fileLines);
 
     // The tool's 32-bit piece length and its own hash give way to the bytes'.
-    const MetainfoRead big = Bytes(Str("length") + "i6442450944e" + Str("name") + Str("big") +
-                                   Str("piece length") + "i2147483648e" + Str("pieces") +
-                                   Str(std::string(60, 'h')));
+    const MetainfoRead big =
+        Bytes(Str("length") + "i6442450944e" + Str("name") + Str("big") + Str("piece length") +
+              "i2147483648e" + Str("pieces") + Str(std::string(60, 'h')));
     ListingResult overflowed = Listed(u"ABCDEF0000000000000000000000000000000000");
     overflowed.fields[2] = u"-2,147,483,648Bytes";
     overflowed.fields[3] = u"0";
@@ -79,9 +80,9 @@ TEST(CheckListing, RefusesWhatTheToolCannotDownloadAndSaysWhy) {
     MetainfoRead tooLarge;
     tooLarge.tooLarge = true;
     tooLarge.fault = "it is larger than 64 MB";
-    const MetainfoRead v2 = Bytes(Str("file tree") + "d1:ad0:d6:lengthi5eeee" +
-                                  Str("meta version") + "i2e" + Str("name") + Str("a") +
-                                  Str("piece length") + "i16384e");
+    const MetainfoRead v2 =
+        Bytes(Str("file tree") + "d1:ad0:d6:lengthi5eeee" + Str("meta version") + "i2e" +
+              Str("name") + Str("a") + Str("piece length") + "i16384e");
     const Case cases[] = {
         {"over the limit, whatever the tool said", true, false, tooLarge, ListingOutcome::Refused,
          u"Cannot open file \"a.torrent\": it is larger than 64 MB."},
@@ -124,6 +125,71 @@ TEST(CheckListing, AnotherHashIsToldOnceWithWebSeedsAndRefusedWithout) {
                   std::u16string::npos);
         EXPECT_NE(OtherHashRefusal(checked.facts).find(u"no web seeds"), std::u16string::npos);
     }
+}
+
+// A comment can hold lines that look like the creator's or the date's: the bytes say where each
+// text ends, and it is shown in one line, in the tool's form.
+TEST(CheckListing, RawTextsAreShownFromTheBytesInTheToolsForm) {
+    struct Case {
+        const char* what;
+        std::string root;
+        std::optional<std::u16string> comment, creator, date;
+    };
+    const Case cases[] = {
+        {"a comment that holds the other lines",
+         Str("comment") +
+             Str("a\r\nCreated By: forged\nCreation Date: Tue, 14 Nov 2023 22:13:20 GMT"),
+         u"a Created By: forged Creation Date: Tue, 14 Nov 2023 22:13:20 GMT", std::nullopt,
+         std::nullopt},
+        {"comment.utf-8 before comment, creator, date",
+         Str("comment") + Str("plain") + Str("comment.utf-8") + Str("  \xc3\xa9t\xc3\xa9\n\n") +
+             Str("created by") + Str("maker\x01") + Str("creation date") + "i1700000000e",
+         u"\u00e9t\u00e9", u"maker%01", u"Tue, 14 Nov 2023 22:13:20 GMT"},
+        {"comment.utf-8 that is no text",
+         Str("comment") + Str("plain") + Str("comment.utf-8") + "i1e", u"plain", std::nullopt,
+         std::nullopt},
+        {"texts the tool prints no line for",
+         Str("comment") + Str("") + Str("creation date") + "i0e", std::nullopt, std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingResult listing = Listed();
+        listing.fields[4] = u"Tue, 14 Nov 2023 22:13:20 GMT";  // as a comment imitated it
+        listing.fields[5] = u"forged";
+        CheckListing(listing, Bytes(kInfo, c.root), u"a.torrent");
+        EXPECT_EQ(listing.fields[8], c.comment);
+        EXPECT_EQ(listing.fields[5], c.creator);
+        EXPECT_EQ(listing.fields[4], c.date);
+    }
+}
+
+TEST(ToolTexts, DatesAndTextsInTheToolsForm) {
+    const std::pair<int64_t, std::optional<std::u16string>> dates[] = {
+        {1700000000, u"Tue, 14 Nov 2023 22:13:20 GMT"},
+        {1, u"Thu, 01 Jan 1970 00:00:01 GMT"},
+        {951782400, u"Tue, 29 Feb 2000 00:00:00 GMT"},
+        {253402300799, u"Fri, 31 Dec 9999 23:59:59 GMT"},
+        {0, std::nullopt},
+        {-5, std::nullopt},
+        {253402300800, std::nullopt},
+    };
+    for (const auto& [seconds, text] : dates) EXPECT_EQ(ToolDateText(seconds), text) << seconds;
+    const std::pair<std::string, std::string> texts[] = {
+        {"plain text", "plain text"},
+        {"tab\tand\r\nbreaks\b\f", "tab\tand\r\nbreaks\b\f"},
+        {"\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80", "\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80"},
+        {"a b\x01", "a%20b%01"},
+        {std::string("nul\0", 4), "nul%00"},
+        {"del\x7f", "del%7F"},
+        {"\xff", "%FF"},
+        {"\xc3", "%C3"},
+        {"\xed\xa0\x80", "%ED%A0%80"},  // a surrogate
+        {"\xc0\xaf", "%C0%AF"},         // an overlong slash
+        {"\xf4\x90\x80\x80", "%F4%90%80%80"},
+        {"-._~", "-._~"},
+    };
+    for (const auto& [raw, shown] : texts) EXPECT_EQ(ToolShownText(raw), shown) << raw;
 }
 
 }  // namespace

@@ -173,9 +173,8 @@ std::vector<Entry> Entries(Value dictionary) {
     while (dictionary.bytes[at] != 'e') {
         const std::size_t keyEnd = StringEnd(dictionary.bytes, at);
         const std::size_t valueEnd = ValueEnd(dictionary.bytes, keyEnd);
-        entries.push_back(
-            Entry{Value{dictionary.bytes.substr(at, keyEnd - at)}.String(),
-                  Value{dictionary.bytes.substr(keyEnd, valueEnd - keyEnd)}});
+        entries.push_back(Entry{Value{dictionary.bytes.substr(at, keyEnd - at)}.String(),
+                                Value{dictionary.bytes.substr(keyEnd, valueEnd - keyEnd)}});
         at = valueEnd;
     }
     return entries;

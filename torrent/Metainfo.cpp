@@ -116,6 +116,14 @@ MetainfoRead ReadMetainfo(std::string_view bytes) {
                 if (url.kind() == Kind::String) m.webSeeds.emplace_back(url.String());
         }
     }
+    // Unlike the name and paths, a "comment.utf-8" that is no text gives way to "comment".
+    std::optional<Value> comment = FindKind(top, "comment.utf-8", Kind::String);
+    if (!comment) comment = FindKind(top, "comment", Kind::String);
+    if (comment) m.comment = std::string(comment->String());
+    if (std::optional<Value> creator = FindKind(top, "created by", Kind::String))
+        m.createdBy = std::string(creator->String());
+    if (std::optional<Value> date = FindKind(top, "creation date", Kind::Integer))
+        m.creationDate = date->Integer();
     if (m.V2Only()) {
         // What a v1 reader needs is not there; the caller says so.
         read.info = std::move(m);

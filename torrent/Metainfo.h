@@ -43,6 +43,10 @@ struct Metainfo {
     std::vector<MetainfoFile> files;  // in the torrent's order; v1 only
     int64_t totalLength = 0;
     std::vector<std::string> webSeeds;  // "url-list"
+    // The texts outside the info, as the torrent holds them ("comment.utf-8" preferred).
+    std::optional<std::string> comment;
+    std::optional<std::string> createdBy;
+    std::optional<int64_t> creationDate;  // seconds since 1970, UTC
 
     bool V2Only() const { return metaVersion >= 2 && !hasV1Pieces; }
 };
