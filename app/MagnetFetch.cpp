@@ -103,14 +103,18 @@ void MagnetFetch::Open(std::u16string checkedLink, const MagnetLink& checked,
 
 std::u16string MagnetFetch::Save(System& system, const ListingResult& listing, uint32_t exitCode,
                                  std::u16string& problem) const {
-    if (!FetchedMatches(listing, exitCode, hash)) {
-        problem = u"The torrent the peers sent does not match the magnet link. Nothing was saved.";
-        return {};
-    }
     std::string bytes;
     if (!system.ReadFileStart(file, kMaxTorrentBytes + 1, bytes) ||
         bytes.size() > kMaxTorrentBytes) {
         problem = u"The fetched torrent could not be read.";
+        return {};
+    }
+    // The hash that counts is that of the bytes saved: the tool's listing shows the hash of its
+    // own re-encoding, which differs for an info dictionary not written the standard way.
+    ListingResult checked = listing;
+    CheckListing(checked, ReadMetainfo(bytes), u"");
+    if (!FetchedMatches(checked, exitCode, hash)) {
+        problem = u"The torrent the peers sent does not match the magnet link. Nothing was saved.";
         return {};
     }
     std::u16string name = SafeFileName(listing.fields[0] ? *listing.fields[0] : u"");
