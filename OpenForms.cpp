@@ -103,6 +103,7 @@ void TOpenForm::ResetJob() {
     status_.Clear();
     Job.TorrentPath.clear();
     Job.TorrentName.clear();
+    bytes_.reset();
     facts_ = {};
     otherHashTold_ = false;
     magnet_.Forget();
@@ -405,6 +406,12 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
         return false;
     }
     SetTimerEnabled(true);
+    if (mode == rmListing) {
+        // Read while the tool lists the same file, in the time the listing takes anyway.
+        bytes_.reset();
+        if (std::string data; system_.ReadFileStart(Job.TorrentPath, kMaxTorrentBytes + 1, data))
+            bytes_ = ReadMetainfo(data);
+    }
     return true;
 }
 
@@ -572,12 +579,9 @@ std::array<std::u16string, kDetailFieldCount> TOpenForm::DetailKeys() const {
 
 void TOpenForm::ShowListing() {
     ListingResult result = ReadListing(Job.ListingText, DetailKeys(), OpenDialog.fileName);
-    // The file's own bytes, read once the tool has listed it; a file gone since is left to the
-    // tool's word.
-    std::optional<MetainfoRead> bytes;
-    if (std::string data; system_.ReadFileStart(Job.TorrentPath, kMaxTorrentBytes + 1, data))
-        bytes = ReadMetainfo(data);
-    CheckedListing checked = CheckListing(result, bytes, Job.TorrentName);
+    // A file that could not be read is left to the tool's word.
+    CheckedListing checked = CheckListing(result, bytes_, Job.TorrentName);
+    bytes_.reset();
     // A file the tool could not read (though it exited with 0), or one whose bytes are not a
     // torrent the tool can download, is reported with no details and no folder.
     if (checked.outcome == ListingOutcome::Refused) {

@@ -173,6 +173,9 @@ class TOpenForm {
     DisplayThrottle throttle_;
     MagnetFetch magnet_;
     StatusFields status_;
+    // The listed file's own bytes, read while the tool lists it; nothing when it could not be
+    // read.
+    std::optional<MetainfoRead> bytes_;
     // The torrent shown: what its bytes say beyond the listing.
     TorrentFacts facts_;
     // The user has been told that the tool looks for this torrent under another hash.

@@ -158,17 +158,28 @@ Value First(std::string_view bytes) {
 
 std::vector<Value> Items(Value list) {
     std::vector<Value> items;
+    Items(list, items);
+    return items;
+}
+
+void Items(Value list, std::vector<Value>& items) {
+    items.clear();
     std::size_t at = 1;
     while (list.bytes[at] != 'e') {
         const std::size_t end = ValueEnd(list.bytes, at);
         items.push_back(Value{list.bytes.substr(at, end - at)});
         at = end;
     }
-    return items;
 }
 
 std::vector<Entry> Entries(Value dictionary) {
     std::vector<Entry> entries;
+    Entries(dictionary, entries);
+    return entries;
+}
+
+void Entries(Value dictionary, std::vector<Entry>& entries) {
+    entries.clear();
     std::size_t at = 1;
     while (dictionary.bytes[at] != 'e') {
         const std::size_t keyEnd = StringEnd(dictionary.bytes, at);
@@ -177,7 +188,6 @@ std::vector<Entry> Entries(Value dictionary) {
                                 Value{dictionary.bytes.substr(keyEnd, valueEnd - keyEnd)}});
         at = valueEnd;
     }
-    return entries;
 }
 
 std::optional<Value> Find(const std::vector<Entry>& entries, std::string_view key) {

@@ -39,15 +39,17 @@ struct Value {
 // The value that starts at the beginning of bytes (checked).
 Value First(std::string_view bytes);
 
-// A list's items, in order.
+// A list's items, in order; the second form fills items, whose room is reused.
 std::vector<Value> Items(Value list);
+void Items(Value list, std::vector<Value>& items);
 
 struct Entry {
     std::string_view key;
     Value value;
 };
-// A dictionary's entries, in the order they are written.
+// A dictionary's entries, in the order they are written; the second form fills entries.
 std::vector<Entry> Entries(Value dictionary);
+void Entries(Value dictionary, std::vector<Entry>& entries);
 // The value of a key; the last one where a key is written twice, as the download tool reads it.
 std::optional<Value> Find(const std::vector<Entry>& entries, std::string_view key);
 

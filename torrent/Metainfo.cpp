@@ -41,25 +41,31 @@ bool ReadFiles(const std::vector<Entry>& info, Metainfo& m, std::string& fault) 
         return true;
     }
     if (files->kind() != Kind::List) return fault = "its files are not a list", false;
-    for (const Value& item : bencode::Items(*files)) {
-        const std::size_t number = m.files.size() + 1;
-        const std::string which = "file " + std::to_string(number);
-        if (item.kind() != Kind::Dictionary) return fault = which + " is not a dictionary", false;
-        const std::vector<Entry> entries = bencode::Entries(item);
+    const std::vector<Value> items = bencode::Items(*files);
+    m.files.reserve(items.size());
+    // Reused from file to file: a torrent may list 100,000.
+    std::vector<Entry> entries;
+    std::vector<Value> parts;
+    for (const Value& item : items) {
+        auto which = [&] { return "file " + std::to_string(m.files.size() + 1); };
+        if (item.kind() != Kind::Dictionary) return fault = which() + " is not a dictionary", false;
+        bencode::Entries(item, entries);
         std::optional<Value> length = FindKind(entries, "length", Kind::Integer);
-        if (!length) return fault = which + " has no length", false;
-        if (length->Integer() < 0) return fault = which + " has a negative length", false;
+        if (!length) return fault = which() + " has no length", false;
+        if (length->Integer() < 0) return fault = which() + " has a negative length", false;
         if (length->Integer() > INT64_MAX - m.totalLength)
             return fault = "its files are longer than any disk", false;
         std::optional<Value> path = FindPreferringUtf8(entries, "path", Kind::List);
-        if (!path) return fault = which + " has no path", false;
+        if (!path) return fault = which() + " has no path", false;
         MetainfoFile file{{}, length->Integer(), Attr(entries)};
-        for (const Value& part : bencode::Items(*path)) {
+        bencode::Items(*path, parts);
+        file.path.reserve(parts.size());
+        for (const Value& part : parts) {
             if (part.kind() != Kind::String)
-                return fault = which + " has a path part that is not a text", false;
+                return fault = which() + " has a path part that is not a text", false;
             file.path.emplace_back(part.String());
         }
-        if (file.path.empty()) return fault = which + " has an empty path", false;
+        if (file.path.empty()) return fault = which() + " has an empty path", false;
         m.totalLength += file.length;
         m.files.push_back(std::move(file));
     }
