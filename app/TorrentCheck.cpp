@@ -61,7 +61,8 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
 
     std::optional<std::u16string>& shownHash = listing.fields[kInfoHashField];
     if (shownHash) checked.facts.toolInfoHash = LowerAscii(Trim(*shownHash));
-    if (!info) {
+    // Without the tool's information block there is no listing to correct.
+    if (!info || !shownHash) {
         checked.facts.infoHash = checked.facts.toolInfoHash;
         return checked;
     }

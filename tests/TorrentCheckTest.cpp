@@ -60,6 +60,14 @@ TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     EXPECT_FALSE(checked.facts.webSeeds);
     EXPECT_TRUE(checked.facts.piecesTooLong);
 
+    // Without the tool's information block there is nothing to correct.
+    ListingResult bare;
+    bare.fields[0] = u"late";
+    checked = CheckListing(bare, bytes, u"a.torrent");
+    EXPECT_EQ(checked.outcome, ListingOutcome::Show);
+    EXPECT_FALSE(bare.fields[2].has_value());
+    EXPECT_FALSE(bare.fields[7].has_value());
+
     // A file that could not be read again leaves the tool's word.
     ListingResult alone = Listed();
     checked = CheckListing(alone, std::nullopt, u"a.torrent");

@@ -1,5 +1,6 @@
 // Stands in for the download tool in tests, on Linux and on Windows. The "torrent" it is given
-// is a script, one command a line, so each test makes the tool misbehave exactly as it needs:
+// is a script, or a torrent that carries one under the key "fake-tool-script", one command a
+// line, so each test makes the tool misbehave exactly as it needs:
 //   print TEXT | trickle TEXT | bytes N | flood | readouts N MS | sleep MS | exit CODE | crash
 //   ignore-term | save-on-term MS | args | fds
 // A line that starts with "S " runs only in a listing run (-S given), "D " only in a download.
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = Arguments();
     const std::string prefix = "--stop-with-process=";
     for (const auto& a : args) {
-        if (a.rfind(prefix, 0) == 0) g_watchedProcess = std::strtoul(a.c_str() + prefix.size(), nullptr, 10);
+        if (a.rfind(prefix, 0) == 0)
+            g_watchedProcess = std::strtoul(a.c_str() + prefix.size(), nullptr, 10);
     }
     WatchForStop();
 #else
@@ -129,7 +131,19 @@ int main(int argc, char** argv) {
 #else
         std::ifstream script(g_torrent);
 #endif
-        for (std::string l; std::getline(script, l);) {
+        std::stringstream text;
+        text << script.rdbuf();
+        std::string commands = text.str();
+        const std::string key = "16:fake-tool-script";
+        if (const std::size_t at = commands.find(key);
+            commands.rfind("d", 0) == 0 && at != std::string::npos) {
+            const std::size_t colon = commands.find(':', at + key.size());
+            const std::size_t length =
+                std::stoul(commands.substr(at + key.size(), colon - at - key.size()));
+            commands = commands.substr(colon + 1, length);
+        }
+        std::istringstream in(commands);
+        for (std::string l; std::getline(in, l);) {
             if (!l.empty() && l.back() == '\r') l.pop_back();
             lines.push_back(l);
         }
@@ -174,8 +188,8 @@ int main(int argc, char** argv) {
             int n = 0, ms = 0;
             in >> n >> ms;
             for (int i = 1; i <= n; ++i) {
-                WriteAll("[#" + number + " " + std::to_string(i) + "B/100B(" +
-                         std::to_string(i) + "%) CN:1 DL:1KiB]\n");
+                WriteAll("[#" + number + " " + std::to_string(i) + "B/100B(" + std::to_string(i) +
+                         "%) CN:1 DL:1KiB]\n");
                 Sleep(ms);
             }
         } else if (command == "sleep") {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #else
 #include <dirent.h>
 #include <signal.h>
@@ -44,6 +44,14 @@ FormFixture::~FormFixture() {
     while (ChildProcessCount() > 0 && std::chrono::steady_clock::now() < end) Sleep(20);
     EXPECT_EQ(ChildProcessCount(), 0) << "processes left running";
 #endif
+}
+
+fs::path FormFixture::Script(const std::string& name, const std::string& commands) {
+    const bool torrent = name.size() > 8 && name.compare(name.size() - 8, 8, ".torrent") == 0;
+    if (!torrent) return folder.Write(name, commands);
+    return folder.Write(name,
+                        "d16:fake-tool-script" + std::to_string(commands.size()) + ":" + commands +
+                            "4:infod6:lengthi0e4:name4:fake12:piece lengthi16384e6:pieces0:ee");
 }
 
 void FormFixture::UseRealTool() {

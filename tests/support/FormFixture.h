@@ -37,10 +37,10 @@ class FormFixture {
     void UseToolFile(bool executable);
     void UseToolDirectory();
 
-    // Writes a script for the fake tool (a name in UTF-8) and returns its path.
-    std::filesystem::path Script(const std::string& name, const std::string& commands) {
-        return folder.Write(name, commands);
-    }
+    // Writes a script for the fake tool (a name in UTF-8) and returns its path. A ".torrent" is
+    // a small well-formed torrent that carries the script, as the window reads a torrent's bytes
+    // beside the tool.
+    std::filesystem::path Script(const std::string& name, const std::string& commands);
 
     // Chooses a file through Browse, then runs the loop until the run has ended.
     void Browse(const std::filesystem::path& file);
