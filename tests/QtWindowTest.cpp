@@ -353,6 +353,25 @@ TEST_P(QtWindowTest, MessageBoxForADownloadWithoutTorrent) {
     EXPECT_TRUE(fs::exists(ScriptedQtDesktop::ScreenshotPath(w.desktop.screenshotName)));
 }
 
+TEST_P(QtWindowTest, AV2OnlyTorrentIsRefusedWithItsReason) {
+    QtWindow w(GetParam());
+    w.desktop.screenshotName = "refused-v2-" + std::to_string(static_cast<int>(GetParam())) + "dpi";
+    testing::TorrentLayout layout;
+    layout.name = "v2 only";
+    layout.files = {{"a.bin", std::string(20000, 'a')}};
+    layout.v2Only = true;
+    fs::path torrent = w.fixtureDir / "v2.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    w.desktop.fileAnswers.push_back(U(torrent.string()));
+    QTest::mouseClick(w.Get<QPushButton>("FileButton"), Qt::LeftButton);
+    ASSERT_TRUE(w.RunUntilIdle());
+    ASSERT_EQ(w.desktop.messages.size(), 1u);
+    EXPECT_EQ(w.desktop.messages[0], kV2OnlyText);
+    EXPECT_EQ(w.Get<QLineEdit>("Edit1")->text(), "");
+    EXPECT_EQ(w.Get<QLineEdit>("FolderEdit")->text(), "");
+    EXPECT_TRUE(fs::exists(ScriptedQtDesktop::ScreenshotPath(w.desktop.screenshotName)));
+}
+
 TEST_P(QtWindowTest, TheDownloadNumberFieldShowsAWholeId) {
     QtWindow w(GetParam());
     auto* edit = w.Get<QLineEdit>("Edit14");
