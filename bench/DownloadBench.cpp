@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "bench/BenchTiming.h"
 #include "support/FormFixture.h"
@@ -77,33 +79,38 @@ int main() {
     testing::SeedServer server(f.dir / "source");
     Published big = Publish(f.dir, server, "big.bin", 200u * 1000 * 1000);
 
-    // Alternating rounds, best of five each: the machine is shared, and both sides should
+    // Pairs back to back, the order alternating: the machine is shared, and both sides should
     // see the same disk cache and the same neighbours.
-    double window = 1e9, alone = 1e9, cpuPercent = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        fs::remove_all(f.dir / "alone");
-        auto t0 = Clock::now();
-        testing::RunCapture({QUARVEL_ARIA2C, big.torrent.string(), "-c", "--file-allocation=none",
-                             "--allow-overwrite=true", "--dir=" + (f.dir / "alone").string()},
-                            (f.dir / "alone.log").string());
-        alone = std::min(alone, Seconds(Clock::now() - t0));
-
-        fs::remove_all(f.dir / "window");
-        double cpu0 = ThreadCpuSeconds();
-        auto t1 = Clock::now();
-        StartWindowDownload(f, big.torrent, f.dir / "window");
-        if (!f.RunToEnd(5min) ||
-            fs::file_size(f.dir / "window" / "big.bin") != 200u * 1000 * 1000) {
-            std::fprintf(stderr, "window download failed\n");
-            return 1;
-        }
-        double wall = Seconds(Clock::now() - t1);
-        window = std::min(window, wall);
-        cpuPercent = std::min(cpuPercent, 100.0 * (ThreadCpuSeconds() - cpu0) / wall);
-    }
-    std::printf("download_window_s: %.3f\ndownload_tool_s: %.3f\n", window, alone);
-    std::printf("download_ratio: %.3f\n", window / alone);
-    std::printf("download_cpu_percent: %.2f\n", cpuPercent);
+    std::vector<double> cpuPercents;
+    const bench::PairedRatio r = bench::MeasurePairs(
+        [&] {
+            fs::remove_all(f.dir / "alone");
+            auto t0 = Clock::now();
+            testing::RunCapture(
+                {QUARVEL_ARIA2C, big.torrent.string(), "-c", "--file-allocation=none",
+                 "--allow-overwrite=true", "--dir=" + (f.dir / "alone").string()},
+                (f.dir / "alone.log").string());
+            return Seconds(Clock::now() - t0);
+        },
+        [&] {
+            fs::remove_all(f.dir / "window");
+            double cpu0 = ThreadCpuSeconds();
+            auto t1 = Clock::now();
+            StartWindowDownload(f, big.torrent, f.dir / "window");
+            if (!f.RunToEnd(5min) ||
+                fs::file_size(f.dir / "window" / "big.bin") != 200u * 1000 * 1000) {
+                std::fprintf(stderr, "window download failed\n");
+                std::exit(1);
+            }
+            double wall = Seconds(Clock::now() - t1);
+            cpuPercents.push_back(100.0 * (ThreadCpuSeconds() - cpu0) / wall);
+            return wall;
+        });
+    std::printf("download_window_s: %.3f\ndownload_tool_s: %.3f\n", r.programSeconds,
+                r.toolSeconds);
+    bench::PrintRatio("download_ratio", r);
+    std::sort(cpuPercents.begin(), cpuPercents.end());
+    std::printf("download_cpu_percent: %.2f\n", cpuPercents[cpuPercents.size() / 2]);
 
     // Pause midway, then resume: of the bytes on disk at the pause, how many come again.
     const std::size_t size = 40u * 1000 * 1000;

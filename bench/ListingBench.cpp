@@ -43,17 +43,14 @@ double WindowListing(const fs::path& torrent, std::size_t expectedFiles) {
     return Seconds(Clock::now() - start);
 }
 
-double Ratio(const fs::path& dir, int files) {
+bench::PairedRatio Ratio(const fs::path& dir, int files) {
     fs::path torrent = MakeManyFileTorrent(dir, files);
-    // Alternating, best of three each, so that both sides see the same machine.
-    double window = 1e9, tool = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        tool = std::min(tool, bench::ToolListing(torrent, dir / "listing.txt"));
-        window = std::min(window, WindowListing(torrent, static_cast<std::size_t>(files)));
-    }
-    std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000, window,
-                files / 1000, tool);
-    return window / tool;
+    bench::PairedRatio r = bench::MeasurePairs(
+        [&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
+        [&] { return WindowListing(torrent, static_cast<std::size_t>(files)); });
+    std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000,
+                r.programSeconds, files / 1000, r.toolSeconds);
+    return r;
 }
 
 }  // namespace
@@ -70,9 +67,10 @@ int main(int argc, char** argv) {
     fs::path dir =
         fs::temp_directory_path() / ("quarvel-listing-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    double small = Ratio(dir, 10000);
-    double large = Ratio(dir, 100000);
-    std::printf("listing_10k_ratio: %.3f\nlisting_100k_ratio: %.3f\n", small, large);
+    const bench::PairedRatio small = Ratio(dir, 10000);
+    const bench::PairedRatio large = Ratio(dir, 100000);
+    bench::PrintRatio("listing_10k_ratio", small);
+    bench::PrintRatio("listing_100k_ratio", large);
 
     std::fflush(stdout);
     // Spawned rather than forked: a forked child's peak would count the pages it shares

@@ -2,9 +2,11 @@
 // the tool itself takes to print that listing to a file, in the same run.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "bench/BenchTiming.h"
 #include "output/ListingReader.h"
@@ -23,10 +25,16 @@ namespace {
 const std::array<std::u16string, kDetailFieldCount> kKeys = testing::ListingKeys();
 
 struct Figures {
-    double toolSeconds;
-    double readSeconds;
+    bench::PairedRatio ratio;  // the reading over the tool's listing
+    double readSeconds;        // the median pair's
+    double scanSeconds;        // one plain pass over the same text: what memory alone costs
     std::size_t listingBytes;
 };
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 Figures Measure(const fs::path& dir, int fileCount) {
     testing::TorrentLayout layout = testing::ManyFileLayout(fileCount);
@@ -34,24 +42,37 @@ Figures Measure(const fs::path& dir, int fileCount) {
     fs::path listing = dir / "listing.txt";
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
 
-    // Best of three for both sides, so one hiccup of a shared machine does not decide.
-    double tool = 1e9, read = 1e9;
     std::string bytes;
-    for (int round = 0; round < 3; ++round) {
+    std::u16string text;
+    const bench::PairedRatio ratio = bench::MeasurePairs(
+        [&] {
+            auto t0 = Clock::now();
+            testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"}, listing.string());
+            const double seconds = Seconds(Clock::now() - t0);
+            bytes = testing::ReadFile(listing);
+            text = Utf8ToUtf16(bytes);
+            return seconds;
+        },
+        [&] {
+            auto t1 = Clock::now();
+            ListingResult r = ReadListing(text, kKeys, Utf8ToUtf16(torrent.string()));
+            const double seconds = Seconds(Clock::now() - t1);
+            if (r.fileLines.size() != static_cast<std::size_t>(fileCount)) {
+                std::fprintf(stderr, "expected %d files, read %zu\n", fileCount,
+                             r.fileLines.size());
+                std::exit(1);
+            }
+            return seconds;
+        });
+    std::vector<double> scans;
+    for (int i = 0; i < bench::kPairs; ++i) {
         auto t0 = Clock::now();
-        testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"}, listing.string());
-        tool = std::min(tool, Seconds(Clock::now() - t0));
-        bytes = testing::ReadFile(listing);
-        std::u16string text = Utf8ToUtf16(bytes);
-        auto t1 = Clock::now();
-        ListingResult r = ReadListing(text, kKeys, Utf8ToUtf16(torrent.string()));
-        read = std::min(read, Seconds(Clock::now() - t1));
-        if (r.fileLines.size() != static_cast<std::size_t>(fileCount)) {
-            std::fprintf(stderr, "expected %d files, read %zu\n", fileCount, r.fileLines.size());
-            std::exit(1);
-        }
+        volatile std::size_t bars =
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), u'|'));
+        (void)bars;
+        scans.push_back(Seconds(Clock::now() - t0));
     }
-    return {tool, read, bytes.size()};
+    return {ratio, ratio.programSeconds, Median(scans), bytes.size()};
 }
 
 // A listing crafted against the reader: a comment of thousands of mode and tracker-row lines that
@@ -107,11 +128,14 @@ int main() {
     std::size_t adversarialBytes = 0;
     const double adversarial = MeasureAdversarial(dir, adversarialBytes);
     fs::remove_all(dir);
-    std::printf("read_listing_10k_ratio: %.4f\n", small.readSeconds / small.toolSeconds);
-    std::printf("read_listing_100k_ratio: %.4f\n", large.readSeconds / large.toolSeconds);
+    bench::PrintRatio("read_listing_10k_ratio", small.ratio);
+    bench::PrintRatio("read_listing_100k_ratio", large.ratio);
     std::printf("read_listing_10k_ms: %.1f\n", small.readSeconds * 1000);
     std::printf("read_listing_100k_ms: %.1f\n", large.readSeconds * 1000);
     std::printf("read_listing_growth_10k_to_100k: %.2f\n", large.readSeconds / small.readSeconds);
+    // Ten times the text through the memory alone, beside it: where this grows as much, the
+    // growth is the machine's caches (the 100k text is 24 MB of UTF-16), not the reader.
+    std::printf("scan_growth_10k_to_100k: %.2f\n", large.scanSeconds / small.scanSeconds);
     std::printf("listing_100k_bytes: %zu\n", large.listingBytes);
     std::printf("read_listing_adversarial_ms: %.1f\n", adversarial * 1000);
     std::printf("listing_adversarial_bytes: %zu\n", adversarialBytes);

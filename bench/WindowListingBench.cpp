@@ -55,19 +55,16 @@ double WindowListing(const fs::path& dir, const fs::path& torrent, std::size_t e
     return seconds;
 }
 
-double Ratio(const fs::path& dir, int files) {
+bench::PairedRatio Ratio(const fs::path& dir, int files) {
     testing::TorrentLayout layout = testing::ManyFileLayout(files);
     fs::path torrent = dir / ("many-" + std::to_string(files) + ".torrent");
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
-    // Alternating, best of three each, so that both sides see the same machine.
-    double window = 1e9, tool = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        tool = std::min(tool, bench::ToolListing(torrent, dir / "listing.txt"));
-        window = std::min(window, WindowListing(dir, torrent, static_cast<std::size_t>(files)));
-    }
+    bench::PairedRatio r = bench::MeasurePairs(
+        [&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
+        [&] { return WindowListing(dir, torrent, static_cast<std::size_t>(files)); });
     std::printf("window_listing_%dk_s: %.3f\nwindow_listing_%dk_tool_s: %.3f\n", files / 1000,
-                window, files / 1000, tool);
-    return window / tool;
+                r.programSeconds, files / 1000, r.toolSeconds);
+    return r;
 }
 
 }  // namespace
@@ -79,9 +76,10 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     testing::PrepareToolHome(dir);
     fs::create_symlink(QUARVEL_ARIA2C, dir / "aria2c");
-    double small = Ratio(dir, 10000);
-    double large = Ratio(dir, 100000);
-    std::printf("window_listing_10k_ratio: %.3f\nwindow_listing_100k_ratio: %.3f\n", small, large);
+    const bench::PairedRatio small = Ratio(dir, 10000);
+    const bench::PairedRatio large = Ratio(dir, 100000);
+    bench::PrintRatio("window_listing_10k_ratio", small);
+    bench::PrintRatio("window_listing_100k_ratio", large);
     fs::remove_all(dir);
     return 0;
 }

@@ -11,9 +11,12 @@
 #include <memory>
 #include <vector>
 
+// clang-format off: after windows.h
 #include <commctrl.h>
+// clang-format on
 
 #include "OpenForms.h"
+#include "bench/BenchTiming.h"
 #include "platform/win32/Win32Desktop.h"
 #include "platform/win32/Win32FormView.h"
 #include "platform/win32/Win32System.h"
@@ -23,15 +26,12 @@
 #include "support/TorrentMaker.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarvel::bench::Clock;
+using quarvel::bench::Seconds;
 using namespace std::chrono_literals;
 using namespace quarvel;
 
 namespace {
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 class BenchSystem : public Win32System {
   public:
@@ -132,65 +132,66 @@ int main(int argc, char** argv) {
                        "enable-peer-exchange=false\nsummary-interval=0\nseed-time=0\n");
     SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
 
-    // Listing: a 100,000-file torrent, Browse to details shown; best of three, alternating.
+    // Listing: a 100,000-file torrent, Browse to details shown; pairs, the order alternating.
     {
         fs::path torrent = dir / "many.torrent";
         testing::WriteFile(torrent, testing::MakeTorrent(testing::ManyFileLayout(100000)));
-        double window = 1e9, alone = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            alone = std::min(
-                alone, ToolAlone(dir / "aria2c.exe", Quoted(torrent) + L" -S", dir / "l.txt"));
-            Window w(dir);
-            w.desktop.fileAnswers.push_back(torrent.u16string());
-            auto start = Clock::now();
-            w.form->FileButtonClick();
-            if (!w.RunToEnd(5min) || w.form->Memo2.lines.size() != 100000) {
-                std::fprintf(stderr, "listing failed\n");
-                return 1;
-            }
-            window = std::min(window, Seconds(Clock::now() - start));
-        }
+        const bench::PairedRatio r = bench::MeasurePairs(
+            [&] { return ToolAlone(dir / "aria2c.exe", Quoted(torrent) + L" -S", dir / "l.txt"); },
+            [&] {
+                Window w(dir);
+                w.desktop.fileAnswers.push_back(torrent.u16string());
+                auto start = Clock::now();
+                w.form->FileButtonClick();
+                if (!w.RunToEnd(5min) || w.form->Memo2.lines.size() != 100000) {
+                    std::fprintf(stderr, "listing failed\n");
+                    std::exit(1);
+                }
+                return Seconds(Clock::now() - start);
+            });
         std::printf("windows_listing_100k_window_s: %.3f\nwindows_listing_100k_tool_s: %.3f\n",
-                    window, alone);
-        std::printf("windows_listing_100k_ratio: %.3f\n", window / alone);
+                    r.programSeconds, r.toolSeconds);
+        bench::PrintRatio("windows_listing_100k_ratio", r);
     }
 
     // The same listing through the real Win32 window: from the torrent chosen to the details
     // painted; against the tool alone writing to a file, and to a pipe emptied as it comes.
     {
         fs::path torrent = dir / "many.torrent";
-        double window = 1e9, alone = 1e9, alonePipe = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            alone = std::min(
-                alone, ToolAlone(dir / "aria2c.exe", Quoted(torrent) + L" -S", dir / "l.txt"));
-            alonePipe =
-                std::min(alonePipe, ToolAloneToPipe(dir / "aria2c.exe", Quoted(torrent) + L" -S"));
-            BenchSystem system;
-            system.folder = dir.u16string() + u"\\";
-            Win32Desktop desktop;
-            TOpenForm form(desktop, system);
-            Win32FormView view(form.Model);
-            desktop.SetWindow(view.Window());
-            form.FormCreate();
-            ShowWindow(view.Window(), SW_SHOWNORMAL);
-            UpdateWindow(view.Window());
-            desktop.RunUntil([] { return false; }, 300ms);
-            auto start = Clock::now();
-            form.OpenTorrent(torrent.u16string());  // what Browse does with the file chosen
-            bool done = desktop.RunUntil([&] { return !form.Timer.enabled; }, 5min);
-            RedrawWindow(view.Window(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-            double seconds = Seconds(Clock::now() - start);
-            if (!done || SendMessageW(view.Handle("Memo2"), LVM_GETITEMCOUNT, 0, 0) != 100000) {
-                std::fprintf(stderr, "listing through the window failed\n");
-                return 1;
-            }
-            window = std::min(window, seconds);
-            form.FormDestroy();
-        }
-        std::printf("windows_window_listing_100k_s: %.3f\n", window);
-        std::printf("windows_listing_100k_tool_to_pipe_s: %.3f\n", alonePipe);
-        std::printf("windows_window_listing_100k_ratio: %.3f\n", window / alone);
-        std::printf("windows_window_listing_100k_over_pipe_ratio: %.3f\n", window / alonePipe);
+        std::vector<double> pipes;
+        const bench::PairedRatio r = bench::MeasurePairs(
+            [&] {
+                pipes.push_back(ToolAloneToPipe(dir / "aria2c.exe", Quoted(torrent) + L" -S"));
+                return ToolAlone(dir / "aria2c.exe", Quoted(torrent) + L" -S", dir / "l.txt");
+            },
+            [&] {
+                BenchSystem system;
+                system.folder = dir.u16string() + u"\\";
+                Win32Desktop desktop;
+                TOpenForm form(desktop, system);
+                Win32FormView view(form.Model);
+                desktop.SetWindow(view.Window());
+                form.FormCreate();
+                ShowWindow(view.Window(), SW_SHOWNORMAL);
+                UpdateWindow(view.Window());
+                desktop.RunUntil([] { return false; }, 300ms);
+                auto start = Clock::now();
+                form.OpenTorrent(torrent.u16string());  // what Browse does with the file chosen
+                bool done = desktop.RunUntil([&] { return !form.Timer.enabled; }, 5min);
+                RedrawWindow(view.Window(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+                double seconds = Seconds(Clock::now() - start);
+                if (!done || SendMessageW(view.Handle("Memo2"), LVM_GETITEMCOUNT, 0, 0) != 100000) {
+                    std::fprintf(stderr, "listing through the window failed\n");
+                    std::exit(1);
+                }
+                form.FormDestroy();
+                return seconds;
+            });
+        const bench::PairedRatio overPipe = bench::PairedRatio::FromPairs(pipes, r.programs);
+        std::printf("windows_window_listing_100k_s: %.3f\n", r.programSeconds);
+        std::printf("windows_listing_100k_tool_to_pipe_s: %.3f\n", overPipe.toolSeconds);
+        bench::PrintRatio("windows_window_listing_100k_ratio", r);
+        bench::PrintRatio("windows_window_listing_100k_over_pipe_ratio", overPipe);
     }
 
     testing::SeedServer server(dir / "source");
@@ -202,33 +203,34 @@ int main(int argc, char** argv) {
         return torrent;
     };
 
-    // Download: 200 MB from a web seed on 127.0.0.1; best of three, alternating.
+    // Download: 200 MB from a web seed on 127.0.0.1; pairs, the order alternating.
     {
         fs::path torrent = publish("big.bin", 200u * 1000 * 1000);
-        double window = 1e9, alone = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            fs::remove_all(dir / "alone");
-            alone = std::min(alone, ToolAlone(dir / "aria2c.exe",
-                                              Quoted(torrent) +
-                                                  L" -c --file-allocation=none "
-                                                  L"--allow-overwrite=true --dir=" +
-                                                  Quoted(dir / "alone"),
-                                              dir / "d.txt"));
-            fs::remove_all(dir / "window");
-            Window w(dir);
-            w.form->Job.TorrentPath = torrent.u16string();
-            w.form->Model.SetText(w.form->FolderEdit, (dir / "window").u16string());
-            auto start = Clock::now();
-            w.form->DownloadButtonClick();
-            if (!w.RunToEnd(10min) || fs::file_size(dir / "window" / "big.bin") != 200000000u) {
-                std::fprintf(stderr, "download failed\n");
-                return 1;
-            }
-            window = std::min(window, Seconds(Clock::now() - start));
-        }
-        std::printf("windows_download_window_s: %.3f\nwindows_download_tool_s: %.3f\n", window,
-                    alone);
-        std::printf("windows_download_ratio: %.3f\n", window / alone);
+        const bench::PairedRatio r = bench::MeasurePairs(
+            [&] {
+                fs::remove_all(dir / "alone");
+                return ToolAlone(dir / "aria2c.exe",
+                                 Quoted(torrent) +
+                                     L" -c --file-allocation=none --allow-overwrite=true --dir=" +
+                                     Quoted(dir / "alone"),
+                                 dir / "d.txt");
+            },
+            [&] {
+                fs::remove_all(dir / "window");
+                Window w(dir);
+                w.form->Job.TorrentPath = torrent.u16string();
+                w.form->Model.SetText(w.form->FolderEdit, (dir / "window").u16string());
+                auto start = Clock::now();
+                w.form->DownloadButtonClick();
+                if (!w.RunToEnd(10min) || fs::file_size(dir / "window" / "big.bin") != 200000000u) {
+                    std::fprintf(stderr, "download failed\n");
+                    std::exit(1);
+                }
+                return Seconds(Clock::now() - start);
+            });
+        std::printf("windows_download_window_s: %.3f\nwindows_download_tool_s: %.3f\n",
+                    r.programSeconds, r.toolSeconds);
+        bench::PrintRatio("windows_download_ratio", r);
     }
 
     // Pause midway, then resume: of the bytes on disk at the pause, how many come again.
