@@ -1,8 +1,10 @@
 // The program: the application object, its title, the main window, the message loop.
 #ifdef _WIN32
 #include <windows.h>
+// clang-format off: after windows.h
 #include <commctrl.h>
 #include <shellapi.h>
+// clang-format on
 
 #include "OpenForms.h"
 #include "app/ProgramOptions.h"
@@ -23,19 +25,22 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
             arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
         LocalFree(argv);
     }
-    // "--version" and "--help" print and end, without a window: to the standard output the
-    // program was given (a pipe or a file), else to the console it was started from.
-    if (auto text = quarvel::InformationRequest(arguments)) {
-        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    // Options print and end, without a window: to the standard output or error the program
+    // was given (a pipe or a file), else to the console it was started from.
+    quarvel::CommandLine line = quarvel::ReadCommandLine(arguments);
+    if (!line.openWindow) {
+        const bool error = !line.error.empty();
+        HANDLE out = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
         if ((!out || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
             out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               0, nullptr);
-        const std::string bytes = quarvel::Utf16ToUtf8(*text);
+        const std::string bytes = quarvel::Utf16ToUtf8(error ? line.error : line.output);
         DWORD written = 0;
         if (out && out != INVALID_HANDLE_VALUE)
             WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        return 0;
+        return line.exitCode;
     }
+    arguments = std::move(line.operands);
     quarvel::Win32System system;
     quarvel::Win32Desktop desktop;
     quarvel::TOpenForm form(desktop, system);
@@ -57,6 +62,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
 #include <QSocketNotifier>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 #include "OpenForms.h"
 #include "app/ProgramOptions.h"
@@ -73,10 +79,24 @@ int main(int, char** argv) {
     // The one argument read is a torrent to open; Qt sees the program's name only.
     std::vector<std::u16string> arguments;
     for (int i = 1; argv[i]; ++i) arguments.push_back(quarvel::Utf8ToUtf16(argv[i]));
-    // "--version" and "--help" print and end, without a window (and without a display).
-    if (auto text = quarvel::InformationRequest(arguments)) {
-        std::fputs(quarvel::Utf16ToUtf8(*text).c_str(), stdout);
-        return 0;
+    // Options print and end, without a window (and without a display).
+    quarvel::CommandLine line = quarvel::ReadCommandLine(arguments);
+    if (!line.openWindow) {
+        std::fputs(quarvel::Utf16ToUtf8(line.output).c_str(), stdout);
+        std::fputs(quarvel::Utf16ToUtf8(line.error).c_str(), stderr);
+        return line.exitCode;
+    }
+    arguments = std::move(line.operands);
+    // Without a display Qt would abort; one line says why instead.
+    auto environment = [](const char* name) {
+        const char* value = std::getenv(name);
+        return quarvel::Utf8ToUtf16(value ? value : "");
+    };
+    if (auto missing =
+            quarvel::MissingDisplay(environment("QT_QPA_PLATFORM"), environment("DISPLAY"),
+                                    environment("WAYLAND_DISPLAY"))) {
+        std::fputs(quarvel::Utf16ToUtf8(*missing).c_str(), stderr);
+        return 1;
     }
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};

@@ -69,6 +69,22 @@ TEST(Package, TheProgramTellsItsVersion) {
     EXPECT_EQ(testing::ReadFile(said), "Quarvel " QUARVEL_VERSION "\n");
 }
 
+// Options answer without a window: -h prints the usage; an unknown option is refused with it
+// and the exit status 2, instead of a window that cannot open a file named "--bogus".
+TEST(Package, OptionsAnswerWithoutAWindow) {
+    testing::ProgramFolder work;
+    const std::pair<const char*, int> cases[] = {{"-h", 0}, {"--bogus", 2}};
+    for (const auto& [option, code] : cases) {
+        SCOPED_TRACE(option);
+        const fs::path said = work.dir / "said.txt";
+        testing::ChildProcess program({testing::Utf8Path(g_package / "quarvel.exe"), option}, said);
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(program.Wait(std::chrono::seconds(20)), code);
+        EXPECT_NE(testing::ReadFile(said).find("Usage: quarvel [FILE.torrent | MAGNET-LINK]"),
+                  std::string::npos);
+    }
+}
+
 TEST(Package, ListsAndDownloadsFromItsFolder) {
     // The tool's configuration (HOME) and the torrent live apart from the package.
     testing::ProgramFolder work;

@@ -1,0 +1,21 @@
+# Runs a program and checks its exit code and what it printed. Run as
+#   cmake -DCOMMAND=<program;args> -DEXIT=<code> -DSTDOUT=<regex> -DSTDERR=<regex> -P RunExpecting.cmake
+# (an empty regex: nothing printed there).
+execute_process(COMMAND ${COMMAND} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(faults "")
+if(NOT code STREQUAL "${EXIT}")
+  string(APPEND faults "exit code ${code}, not ${EXIT}\n")
+endif()
+foreach(stream out err)
+  string(TOUPPER "STD${stream}" name)
+  if("${${name}}" STREQUAL "")
+    if(NOT "${${stream}}" STREQUAL "")
+      string(APPEND faults "${name} should be empty\n")
+    endif()
+  elseif(NOT "${${stream}}" MATCHES "${${name}}")
+    string(APPEND faults "${name} does not match ${${name}}\n")
+  endif()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "${COMMAND}:\n${faults}stdout: ${out}\nstderr: ${err}")
+endif()
