@@ -539,7 +539,8 @@ void TOpenForm::RefreshDisplay() {
     view.phase = watch_.phase;
     view.name = watch_.phase == JobPhase::FetchingMetadata ? magnet_.title : Edit1.text;
     view.percent = ProgressBar.position;
-    view.noPeers = watch_.lastConnections <= 0;
+    // A web seed that stopped answering is no lack of peers: the torrent waits for its data.
+    view.noPeers = watch_.lastConnections <= 0 && !facts_.webSeeds;
     JobDisplay display = DescribeJob(view);
     if (display == Model.display) return;
     const DisplayThrottle::Decision decision = throttle_.Offer(Clock::now());

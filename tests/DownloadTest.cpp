@@ -643,8 +643,9 @@ TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed)
     EXPECT_LE(server->ServedBytes(), size - kept + 1024 * 1024);
 }
 
-// The web seed goes away mid-download: the window says the run is waiting, and on what; when
-// the server comes back, the run goes on by itself within a minute.
+// The web seed goes away mid-download: the window says the run is waiting for data (not for
+// peers: its source is a web seed); when the server comes back, the run goes on by itself
+// within a minute.
 TEST_F(WebSeedDownload, AStallIsShownAndASourceThatComesBackIsUsedAgain) {
     const std::size_t size = 24 * 1024 * 1024;
     fs::path torrent = Publish(SingleFile(size), "stall.torrent");
@@ -661,13 +662,13 @@ TEST_F(WebSeedDownload, AStallIsShownAndASourceThatComesBackIsUsedAgain) {
     server.reset();  // the server goes away
     const auto stopped = std::chrono::steady_clock::now();
     ASSERT_TRUE(f.desktop.RunUntil(
-        [&] { return w.Model.display.title.rfind(u"Waiting for peers · ", 0) == 0; }, 30s))
+        [&] { return w.Model.display.title.rfind(u"Waiting for data · ", 0) == 0; }, 30s))
         << testing::U8(w.Model.display.title);
     const double seenAfter =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     EXPECT_GE(seenAfter, kStallMs / 1000.0 - 1);
     const int bar = w.ProgressBar.position;
-    EXPECT_EQ(w.Model.display.title, u"Waiting for peers · " +
+    EXPECT_EQ(w.Model.display.title, u"Waiting for data · " +
                                          U(std::to_string(bar)) + u"% · payload.bin — Quarvel");
     EXPECT_TRUE(f.Running());
 
