@@ -182,6 +182,17 @@ bool TOpenForm::TakeText(const std::u16string& text) {
 bool TOpenForm::DropFile(const std::u16string& path) {
     // Refused while a run has the controls locked, as Browse is.
     if (!FileButton.enabled) return false;
+    // A drop that cannot be used leaves the torrent shown as it was: what is not a file (a link
+    // some desktops hand over as one) is not taken, and a file that is no torrent is refused
+    // with the reason before anything is cleared.
+    std::string data;
+    if (!system_.FileExists(path) || !system_.ReadFileStart(path, kMaxTorrentBytes + 1, data))
+        return false;
+    if (std::u16string refusal = BytesRefusal(ReadMetainfo(data), FileNamePart(path));
+        !refusal.empty()) {
+        desktop_.ShowMessage(MessageIcon::Error, refusal);
+        return true;
+    }
     OpenTorrent(path);
     return true;
 }

@@ -39,6 +39,12 @@ std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason)
 
 }  // namespace
 
+std::u16string BytesRefusal(const MetainfoRead& bytes, std::u16string_view fileName) {
+    if (!bytes.info) return CannotOpen(fileName, bytes.fault);
+    if (bytes.info->V2Only()) return kV2OnlyText;
+    return {};
+}
+
 CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
                             std::u16string_view fileName) {
     CheckedListing checked;

@@ -46,6 +46,10 @@ struct CheckedListing {
 CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
                             std::u16string_view fileName);
 
+// Why a torrent's bytes alone rule it out (too large, malformed, v2 only): the sentence, or
+// empty when they do not.
+std::u16string BytesRefusal(const MetainfoRead& bytes, std::u16string_view fileName);
+
 // What Download says and does when the tool would look for the torrent under another hash:
 // with web seeds it goes ahead after saying so once; without, no source could serve it.
 std::u16string OtherHashWarning(const TorrentFacts& facts);

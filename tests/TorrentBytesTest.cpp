@@ -139,6 +139,52 @@ TEST_F(TorrentBytes, WhatTheToolCannotReadIsRefusedWithTheReason) {
     }
 }
 
+// A drop that cannot be used changes nothing: the torrent shown stays, with its folder.
+TEST_F(TorrentBytes, ADropThatCannotBeUsedChangesNothing) {
+    List(Small(), "shown.torrent");
+    TOpenForm& w = *f.form;
+    ASSERT_EQ(w.Edit1.text, u"small");
+    const std::u16string folder = w.FolderEdit.text;
+    const std::u16string hash = w.Edit8.text;
+    f.desktop.messages.clear();
+
+    EXPECT_FALSE(w.DropFile((f.dir / "gone.torrent").u16string()));
+    testing::TorrentLayout v2 = Small();
+    v2.v2Only = true;
+    const std::pair<std::string, std::string> refused[] = {
+        {"link.url", "[InternetShortcut]\r\nURL=magnet:?xt=urn:btih:x\r\n"},
+        {"v2.torrent", testing::MakeTorrent(v2)},
+    };
+    for (const auto& [name, bytes] : refused) {
+        SCOPED_TRACE(name);
+        const fs::path file = f.dir / name;
+        testing::WriteFile(file, bytes);
+        EXPECT_TRUE(w.DropFile(file.u16string()));
+        EXPECT_FALSE(f.Running());
+        ASSERT_EQ(f.desktop.messages.size(), 1u);
+        EXPECT_EQ(f.desktop.messages[0].text.rfind(name == "v2.torrent"
+                                                       ? u"This torrent is BitTorrent v2 only"
+                                                       : u"Cannot open file \"link.url\": ",
+                                                   0),
+                  0u);
+        f.desktop.messages.clear();
+    }
+    EXPECT_EQ(w.Edit1.text, u"small");
+    EXPECT_EQ(w.Edit8.text, hash);
+    EXPECT_EQ(w.FolderEdit.text, folder);
+    EXPECT_EQ(w.Job.OutputFolder, folder);
+    EXPECT_EQ(w.Memo2.lines.size(), 2u);
+
+    // A torrent is taken as Browse takes it.
+    testing::TorrentLayout other = Small();
+    other.name = "other";
+    testing::WriteFile(f.dir / "other.torrent", testing::MakeTorrent(other));
+    EXPECT_TRUE(w.DropFile((f.dir / "other.torrent").u16string()));
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(w.Edit1.text, u"other");
+    EXPECT_TRUE(f.desktop.messages.empty());
+}
+
 TEST_F(TorrentBytes, PiecesTheToolCannotHoldAreNotDownloaded) {
     testing::TorrentLayout layout = Small();
     layout.pieceLength = int64_t{1} << 31;
