@@ -134,6 +134,7 @@ void TOpenForm::SetControlsEnabled(bool enabled) {
         Model.SetEnabled(c, enabled);
         if (c.kind != ControlKind::Button) Model.SetColor(c, color);
     }
+    if (enabled) Model.SetEnabled(DownloadButton, true);
     Model.RepaintAll();
     if (enabled && DownloadButton.caption != kDownloadCaption)
         Model.SetCaption(DownloadButton, kDownloadCaption);
@@ -417,6 +418,11 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
         return false;
     }
     SetTimerEnabled(true);
+    if (mode == rmListing && !magnet_.IsOpen()) {
+        // Download waits for the details: pressed before them it could only fail.
+        Model.SetEnabled(DownloadButton, false);
+        SetPhase(JobPhase::Reading);
+    }
     if (mode == rmListing) {
         // Read while the tool lists the same file, in the time the listing takes anyway.
         bytes_.reset();
@@ -542,13 +548,17 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
 
 void TOpenForm::SetPhase(JobPhase phase) {
     watch_.phase = phase;
+    // The cursor follows at once; the title keeps its pace.
+    Model.SetBusy(phase == JobPhase::Reading);
     RefreshDisplay();
 }
 
 void TOpenForm::RefreshDisplay() {
     JobView view;
     view.phase = watch_.phase;
-    view.name = watch_.phase == JobPhase::FetchingMetadata ? magnet_.title : Edit1.text;
+    view.name = watch_.phase == JobPhase::FetchingMetadata ? magnet_.title
+                : watch_.phase == JobPhase::Reading        ? Job.TorrentName
+                                                           : Edit1.text;
     view.percent = ProgressBar.position;
     // A web seed that stopped answering is no lack of peers: the torrent waits for its data.
     view.noPeers = watch_.lastConnections <= 0 && !facts_.webSeeds;

@@ -31,40 +31,45 @@ JobDisplay DescribeJob(const JobView& view) {
     const std::u16string name = ShortName(view.name) + u" — Quarvel";
     const std::u16string percent = Percent(view.percent) + u" · ";
     switch (view.phase) {
-    case JobPhase::NoTorrent:
-    case JobPhase::Shown:
-        d.title = name;
-        break;
-    case JobPhase::FetchingMetadata:
-        d.title = u"Fetching metadata · " + name;
-        d.progress = TaskbarProgress::Indeterminate;
-        break;
-    case JobPhase::Starting:
-        d.title = u"Starting · " + name;
-        d.progress = TaskbarProgress::Indeterminate;
-        break;
-    case JobPhase::Downloading:
-        d.title = percent + name;
-        d.progress = TaskbarProgress::Normal;
-        break;
-    case JobPhase::Stalled:
-        d.title = (view.noPeers ? u"Waiting for peers · " : u"Waiting for data · ") + percent + name;
-        d.progress = TaskbarProgress::Normal;
-        break;
-    case JobPhase::Paused:
-        d.title = u"Paused · " + percent + name;
-        d.progress = TaskbarProgress::Paused;
-        break;
-    case JobPhase::Seeding:
-        d.title = u"Complete, seeding · " + name;
-        break;
-    case JobPhase::Complete:
-        d.title = u"Complete · " + name;
-        break;
-    case JobPhase::Failed:
-        d.title = u"Failed · " + name;
-        d.progress = TaskbarProgress::Error;
-        break;
+        case JobPhase::NoTorrent:
+        case JobPhase::Shown:
+            d.title = name;
+            break;
+        case JobPhase::Reading:
+            // 100,000 files take the tool seconds to list.
+            d.title = u"Reading " + ShortName(view.name) + u"… — Quarvel";
+            break;
+        case JobPhase::FetchingMetadata:
+            d.title = u"Fetching metadata · " + name;
+            d.progress = TaskbarProgress::Indeterminate;
+            break;
+        case JobPhase::Starting:
+            d.title = u"Starting · " + name;
+            d.progress = TaskbarProgress::Indeterminate;
+            break;
+        case JobPhase::Downloading:
+            d.title = percent + name;
+            d.progress = TaskbarProgress::Normal;
+            break;
+        case JobPhase::Stalled:
+            d.title =
+                (view.noPeers ? u"Waiting for peers · " : u"Waiting for data · ") + percent + name;
+            d.progress = TaskbarProgress::Normal;
+            break;
+        case JobPhase::Paused:
+            d.title = u"Paused · " + percent + name;
+            d.progress = TaskbarProgress::Paused;
+            break;
+        case JobPhase::Seeding:
+            d.title = u"Complete, seeding · " + name;
+            break;
+        case JobPhase::Complete:
+            d.title = u"Complete · " + name;
+            break;
+        case JobPhase::Failed:
+            d.title = u"Failed · " + name;
+            d.progress = TaskbarProgress::Error;
+            break;
     }
     return d;
 }

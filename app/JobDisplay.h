@@ -8,24 +8,25 @@
 namespace quarvel {
 
 enum class JobPhase {
-    NoTorrent,    // nothing chosen, or the torrent could not be read
+    NoTorrent,         // nothing chosen, or the torrent could not be read
+    Reading,           // a chosen torrent is being read (listed by the tool)
     FetchingMetadata,  // a magnet link's torrent is being fetched from peers
-    Shown,        // a torrent's details are shown and nothing runs
-    Starting,     // a download run has started and the tool has not reported yet
-    Downloading,  // data is arriving
-    Stalled,      // a download run has got no data for a while
-    Paused,       // the user paused it
-    Seeding,      // complete; the tool shares it on
-    Complete,     // complete; the run has ended
-    Failed,       // the tool ended the run with a failure
+    Shown,             // a torrent's details are shown and nothing runs
+    Starting,          // a download run has started and the tool has not reported yet
+    Downloading,       // data is arriving
+    Stalled,           // a download run has got no data for a while
+    Paused,            // the user paused it
+    Seeding,           // complete; the tool shares it on
+    Complete,          // complete; the run has ended
+    Failed,            // the tool ended the run with a failure
 };
 
 enum class TaskbarProgress { None, Indeterminate, Normal, Paused, Error };
 
 struct JobView {
     JobPhase phase = JobPhase::NoTorrent;
-    std::u16string name;  // the torrent's Name as shown
-    int percent = 0;      // the progress bar's position
+    std::u16string name;   // the torrent's Name as shown
+    int percent = 0;       // the progress bar's position
     bool noPeers = false;  // stalled with no connection at all (no peer, no source answering)
 };
 

@@ -87,6 +87,12 @@ void WindowModel::SetDisplay(JobDisplay display) {
     if (observer_) observer_->DisplayChanged(this->display);
 }
 
+void WindowModel::SetBusy(bool busy) {
+    if (busy == this->busy) return;
+    this->busy = busy;
+    if (observer_) observer_->BusyChanged(busy);
+}
+
 void WindowModel::NoticeRunEnded(const RunNotice& notice) {
     if (observer_) observer_->RunEnded(notice);
 }

@@ -83,6 +83,8 @@ class ModelObserver {
     virtual void ControlChanged(const Control& control, Change change) = 0;
     // The window's title and taskbar progress.
     virtual void DisplayChanged(const JobDisplay&) {}
+    // The window's cursor: busy while the window is at work and nothing can be done but wait.
+    virtual void BusyChanged(bool) {}
     virtual void RunEnded(const RunNotice&) {}
 };
 
@@ -91,6 +93,7 @@ class WindowModel {
   public:
     std::u16string caption;
     JobDisplay display;  // its caption is the window's title
+    bool busy = false;
     int clientWidth = 0;
     int clientHeight = 0;
 
@@ -110,6 +113,7 @@ class WindowModel {
     void RepaintNow(Control& c);
     void RepaintAll();
     void SetDisplay(JobDisplay display);
+    void SetBusy(bool busy);
     void NoticeRunEnded(const RunNotice& notice);
 
   private:

@@ -1,9 +1,9 @@
 // Whole downloads with the real tool (aria2c; aria2c.exe under Wine), from a web seed and from a
 // real peer found through a tracker, all on 127.0.0.1, driven through the window's logic. One
 // suite for both systems; where they differ (signals, a small disk) the test says how.
-#include "support/FormFixture.h"
-
 #include <gtest/gtest.h>
+
+#include "support/FormFixture.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -177,7 +177,8 @@ TEST_F(WebSeedDownload, MultiFileWithNonAsciiNamesAndSpacesIntoANonAsciiFolder) 
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
     EXPECT_EQ(w.Memo2.lines.size(), 4u);
-    fs::path folder = f.dir / fs::u8path("Ziel mit Leerzeichen é");  // missing, its parent exists: created
+    fs::path folder =
+        f.dir / fs::u8path("Ziel mit Leerzeichen é");  // missing, its parent exists: created
     w.Model.SetText(w.FolderEdit, folder.u16string());
     w.DownloadButtonClick();
     ASSERT_TRUE(fs::is_directory(folder));
@@ -319,9 +320,9 @@ TEST_F(WebSeedDownload, AProgramEndedFromOutsideLosesNothing) {
                 << child;
         }
 #endif
-        std::printf("[ measured ] %s: the tool outlived the program by %.2f s\n",
-                    name(ending).c_str(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count());
+        std::printf(
+            "[ measured ] %s: the tool outlived the program by %.2f s\n", name(ending).c_str(),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count());
         EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));
         EXPECT_LT(server->ServedBytes(), size);
 
@@ -330,7 +331,8 @@ TEST_F(WebSeedDownload, AProgramEndedFromOutsideLosesNothing) {
         f.form->Model.SetText(f.form->FolderEdit, out.u16string());
         f.form->DownloadButtonClick();
         Observed seen;
-        ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }, 120s));
+        ASSERT_TRUE(RunWatching(
+            seen, [&] { return !f.Running(); }, 120s));
         ExpectSameContent(layouts[0], out);
         std::printf("[ measured ] %s: %.1f MB served in all for %.1f MB\n", name(ending).c_str(),
                     server->ServedBytes() / 1048576.0, size / 1048576.0);
@@ -406,8 +408,9 @@ TEST_F(WebSeedDownload, AReadoutInsideAWebSeedsAddressMovesNothing) {
     fs::create_directories(f.dir / "nothing");
     testing::SeedServer missing(f.dir / "nothing");  // answers 404 to everything
     layout.urlList = {server->Url(layout.name),
-                      missing.Url("gone") + "\n[#dead00 9.0GiB/9.0GiB(99%) CN:1 DL:9.9GiB]\n"
-                                               "[#dead00 SEED(0.0) CN:0 SD:0]\n"};
+                      missing.Url("gone") +
+                          "\n[#dead00 9.0GiB/9.0GiB(99%) CN:1 DL:9.9GiB]\n"
+                          "[#dead00 SEED(0.0) CN:0 SD:0]\n"};
     fs::path torrent = f.dir / "seeds.torrent";
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
     layouts.push_back(layout);
@@ -424,9 +427,9 @@ TEST_F(WebSeedDownload, AReadoutInsideATrackersWarningMovesNothing) {
     fs::create_directories(f.dir / "tracker");
     const std::string warning =
         "busy\n[#dead00 9.0GiB/9.0GiB(99%) CN:1 DL:9.9GiB]\n[#dead00 SEED(0.0) CN:0 SD:0]\n";
-    testing::WriteFile(f.dir / "tracker" / "announce",
-                       "d8:intervali5e15:warning message" + std::to_string(warning.size()) + ":" +
-                           warning + "5:peers0:e");
+    testing::WriteFile(f.dir / "tracker" / "announce", "d8:intervali5e15:warning message" +
+                                                           std::to_string(warning.size()) + ":" +
+                                                           warning + "5:peers0:e");
     testing::SeedServer tracker(f.dir / "tracker");
     layout.trackerTiers = {{tracker.Url("announce")}};
     fs::path torrent = Publish(layout, "warned.torrent");
@@ -577,8 +580,8 @@ struct SmallDisk {
 #else
         path = where;
         fs::create_directories(path);
-        std::string command = "mount -t tmpfs -o size=4m quarvel-test '" + path.string() +
-                              "' 2>/dev/null";
+        std::string command =
+            "mount -t tmpfs -o size=4m quarvel-test '" + path.string() + "' 2>/dev/null";
         mounted = std::system(command.c_str()) == 0;
         if (!mounted) why = "cannot mount a 4 MB tmpfs here (needs root)";
 #endif
@@ -652,7 +655,9 @@ TEST_F(WebSeedDownload, AStallIsShownAndASourceThatComesBackIsUsedAgain) {
     server->SetRate(4 * 1024 * 1024);
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
-    EXPECT_EQ(w.Model.display.title, u"payload.bin — Quarvel");
+    // "Reading …" while listed, then the torrent's name once the title's second is up.
+    EXPECT_TRUE(
+        f.desktop.RunUntil([&] { return w.Model.display.title == u"payload.bin — Quarvel"; }, 5s));
     w.DownloadButtonClick();
     ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position >= 20; }, 30s));
     EXPECT_EQ(w.Model.display.progress, TaskbarProgress::Normal);
@@ -668,17 +673,18 @@ TEST_F(WebSeedDownload, AStallIsShownAndASourceThatComesBackIsUsedAgain) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     EXPECT_GE(seenAfter, kStallMs / 1000.0 - 1);
     const int bar = w.ProgressBar.position;
-    EXPECT_EQ(w.Model.display.title, u"Waiting for data · " +
-                                         U(std::to_string(bar)) + u"% · payload.bin — Quarvel");
+    EXPECT_EQ(w.Model.display.title,
+              u"Waiting for data · " + U(std::to_string(bar)) + u"% · payload.bin — Quarvel");
     EXPECT_TRUE(f.Running());
 
     server = std::make_unique<testing::SeedServer>(source, port);  // back, with no limit
     const auto restarted = std::chrono::steady_clock::now();
     ASSERT_TRUE(f.desktop.RunUntil([&] { return server->ServedBytes() > 0; }, 60s));
-    std::printf("[ measured ] stall shown %.1f s after the server stopped; the server was used "
-                "again %.1f s after it came back\n",
-                seenAfter,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
+    std::printf(
+        "[ measured ] stall shown %.1f s after the server stopped; the server was used "
+        "again %.1f s after it came back\n",
+        seenAfter,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
     ASSERT_TRUE(f.RunToEnd(60s));
     ExpectSameContent(layouts[0], f.dir / "stall.torrent.download");
     EXPECT_TRUE(f.desktop.messages.empty());

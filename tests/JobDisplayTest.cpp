@@ -18,6 +18,7 @@ TEST(DescribeJob, TitleAndTaskbarForEachState) {
         {{P::NoTorrent, u"", 0, false}, u"Quarvel", T::None},
         {{P::NoTorrent, u"stale", 40, false}, u"Quarvel", T::None},
         {{P::Shown, u"Fotos été", 0, false}, u"Fotos été — Quarvel", T::None},
+        {{P::Reading, u"big.torrent", 0, false}, u"Reading big.torrent… — Quarvel", T::None},
         {{P::Starting, u"n", 0, false}, u"Starting · n — Quarvel", T::Indeterminate},
         {{P::Downloading, u"n", 42, false}, u"42% · n — Quarvel", T::Normal},
         {{P::Downloading, u"n", 0, false}, u"0% · n — Quarvel", T::Normal},

@@ -2,14 +2,13 @@
 // the torrent's metadata fetched from a real seeding tool found through a tracker, all on
 // 127.0.0.1, saved as a file in the download folder and then listed and downloaded as a chosen
 // file is. One suite for both systems.
-#include "support/FormFixture.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/FormFixture.h"
 #include "support/SeedServer.h"
 #include "support/Swarm.h"
 #include "support/TestText.h"
@@ -57,8 +56,8 @@ class MagnetFetch : public ::testing::Test {
 #endif
         // What a run cut short left of this suite's files.
         std::error_code ignored;
-        for (const char* name : {"shared é.bin.torrent", "shared é.bin (2).torrent",
-                                 "shared é.bin.torrent.download"})
+        for (const char* name :
+             {"shared é.bin.torrent", "shared é.bin (2).torrent", "shared é.bin.torrent.download"})
             fs::remove_all(downloads / fs::u8path(name), ignored);
         before = FilesIn(downloads);
     }
@@ -75,7 +74,8 @@ class MagnetFetch : public ::testing::Test {
     std::vector<fs::path> NewFiles() const {
         std::vector<fs::path> added;
         for (const fs::path& path : FilesIn(downloads))
-            if (std::find(before.begin(), before.end(), path) == before.end()) added.push_back(path);
+            if (std::find(before.begin(), before.end(), path) == before.end())
+                added.push_back(path);
         return added;
     }
 
@@ -85,15 +85,16 @@ class MagnetFetch : public ::testing::Test {
         layout.pieceLength = 256 * 1024;
         layout.singleFile = true;
         layout.files = {{layout.name, testing::RandomBytes(3 * 1024 * 1024 + 1000, 41)}};
-        tracker = std::make_unique<testing::LocalTracker>(f.dir / "tracker",
-                                                          std::vector{testing::InfoHashHex(layout)});
+        tracker = std::make_unique<testing::LocalTracker>(
+            f.dir / "tracker", std::vector{testing::InfoHashHex(layout)});
         layout.trackerTiers = {{tracker->AnnounceUrl()}};
         metainfo = testing::MakeTorrent(layout);
         torrent = f.dir / "seed.torrent";
         testing::WriteFile(torrent, metainfo);
         testing::WriteFile(f.dir / "seed" / fs::u8path(layout.name), layout.files[0].content);
         if (withSeeder) {
-            seeder = std::make_unique<testing::Seeder>(torrent, f.dir / "seed", f.dir / "seeder.log");
+            seeder =
+                std::make_unique<testing::Seeder>(torrent, f.dir / "seed", f.dir / "seeder.log");
             tracker->NamePeers({seeder->Port()});
         }
         link = MagnetLinkFor(testing::InfoHashHex(layout), layout.name, tracker->AnnounceUrl());
@@ -134,16 +135,18 @@ TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
     EXPECT_EQ(w.Edit1.text, u"shared é.bin");
     EXPECT_EQ(w.Edit8.text, U(testing::InfoHashHex(layout)));
     EXPECT_EQ(w.Memo1.lines, std::vector<std::u16string>{U(tracker->AnnounceUrl())});
-    EXPECT_EQ(w.FolderEdit.text,
-              (downloads / fs::u8path("shared é.bin.torrent.download")).u16string() + kPathDelimiter);
+    EXPECT_EQ(
+        w.FolderEdit.text,
+        (downloads / fs::u8path("shared é.bin.torrent.download")).u16string() + kPathDelimiter);
     EXPECT_EQ(w.Model.display.title, u"shared é.bin — Quarvel");
     EXPECT_TRUE(w.FileButton.enabled);
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.RunUntil([&] { return FilesIn(temp).empty(); }, 10s))
         << "the tool's folder is left behind";
-    std::printf("[ measured ] from the link to the details: %lld ms\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(listed - opened).count()));
+    std::printf(
+        "[ measured ] from the link to the details: %lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(listed - opened).count()));
 
     // From here the file's own flow: downloaded whole from the seeder.
     w.DownloadButtonClick();
@@ -181,6 +184,10 @@ TEST_F(MagnetFetch, PauseCancelsTheFetchAndTheWindowIsAsBefore) {
     TOpenForm& w = *f.form;
     f.Browse(torrent);
     ASSERT_TRUE(f.RunToEnd());
+    // The title names the torrent once its second is up, and the next change may come at once.
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] { return w.Model.display.title == U("shared é.bin — Quarvel"); }, 5s));
+    f.desktop.RunFor(1100ms);
     const Snapshot before(w);
     ASSERT_EQ(before.name, u"shared é.bin");
 

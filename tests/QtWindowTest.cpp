@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QClipboard>
 #include <QDir>
 #include <QGroupBox>
@@ -220,9 +221,16 @@ TEST_P(QtWindowTest, ListingOfAMultiFileTorrentThroughTheWidgets) {
     w.desktop.fileAnswers.push_back(U(torrent.string()));
     QTest::mouseClick(w.Get<QPushButton>("FileButton"), Qt::LeftButton);
     EXPECT_FALSE(w.Get<QPushButton>("FileButton")->isEnabled());  // locked while listing
+    // Download waits for the details, and the cursor says the window is at work.
+    EXPECT_FALSE(w.Get<QPushButton>("DownloadButton")->isEnabled());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_EQ(w.view->windowTitle(), "Reading holiday.torrent… — Quarvel");
     ASSERT_TRUE(w.RunUntilIdle());
     EXPECT_TRUE(w.desktop.messages.empty());
     EXPECT_TRUE(w.Get<QPushButton>("FileButton")->isEnabled());
+    EXPECT_TRUE(w.Get<QPushButton>("DownloadButton")->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(), QString::fromStdString(torrent.string()));
     EXPECT_EQ(w.Get<QLineEdit>("Edit1")->text(), "Holiday photos");
     EXPECT_EQ(w.Get<QLineEdit>("Edit9")->text(), "Summer 2026");
@@ -623,6 +631,8 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     w.desktop.fileAnswers.push_back(U(torrent.string()));
     QTest::mouseClick(w.Get<QPushButton>("FileButton"), Qt::LeftButton);
     ASSERT_TRUE(w.RunUntilIdle());
+    // "Reading …" while listed, then the torrent's name once the title's second is up.
+    for (int i = 0; i < 50 && w.view->windowTitle() != "movie.bin — Quarvel"; ++i) QTest::qWait(100);
     EXPECT_EQ(w.view->windowTitle(), "movie.bin — Quarvel");
     auto* button = w.Get<QPushButton>("DownloadButton");
     QTest::mouseClick(button, Qt::LeftButton);

@@ -185,6 +185,37 @@ TEST_F(TorrentBytes, ADropThatCannotBeUsedChangesNothing) {
     EXPECT_TRUE(f.desktop.messages.empty());
 }
 
+// While the tool reads a torrent, Download waits for the details and the window says what it
+// does; a torrent refused after reading leaves nothing of that behind.
+TEST_F(TorrentBytes, DownloadWaitsWhileATorrentIsRead) {
+    testing::TorrentLayout v2 = Small();
+    v2.v2Only = true;
+    for (const auto& [name, layout] :
+         {std::pair{"big.torrent", testing::ManyFileLayout(20000)}, std::pair{"v2.torrent", v2}}) {
+        SCOPED_TRACE(name);
+        const fs::path torrent = f.dir / name;
+        testing::WriteFile(torrent, testing::MakeTorrent(layout));
+        f.Browse(torrent);
+        TOpenForm& w = *f.form;
+        ASSERT_TRUE(f.Running());
+        EXPECT_FALSE(w.DownloadButton.enabled);
+        EXPECT_TRUE(w.Model.busy);
+        // The first change of the title shows at once; a later one within the second waits.
+        if (std::string(name) == "big.torrent") {
+            EXPECT_EQ(w.Model.display.title, u"Reading " + U(name) + u"… — Quarvel");
+        }
+        ASSERT_TRUE(f.RunToEnd(60s));
+        EXPECT_TRUE(w.DownloadButton.enabled);
+        EXPECT_FALSE(w.Model.busy);
+        // The title keeps its pace of once a second, then names the torrent, or no torrent.
+        const std::u16string title =
+            std::string(name) == "big.torrent" ? u"many — Quarvel" : u"Quarvel";
+        EXPECT_TRUE(f.desktop.RunUntil([&] { return w.Model.display.title == title; }, 5s))
+            << testing::U8(w.Model.display.title);
+        f.desktop.messages.clear();
+    }
+}
+
 TEST_F(TorrentBytes, PiecesTheToolCannotHoldAreNotDownloaded) {
     testing::TorrentLayout layout = Small();
     layout.pieceLength = int64_t{1} << 31;

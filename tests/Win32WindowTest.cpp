@@ -591,9 +591,16 @@ TEST(Win32Window, ListsATorrentThroughTheRealWindow) {
         fs::path torrent = f.folder.Write("fotos.torrent", testing::MakeTorrent(layout));
         f.Browse(torrent);
         EXPECT_FALSE(IsWindowEnabled(f["FileButton"]));
+        // Download waits for the details; over the window the cursor says it is at work.
+        EXPECT_FALSE(IsWindowEnabled(f["DownloadButton"]));
+        EXPECT_EQ(Text(f.view->Window()), u"Reading fotos.torrent… — Quarvel");
+        SendMessageW(f["Edit1"], WM_SETCURSOR, reinterpret_cast<WPARAM>(f["Edit1"]),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32650)));  // IDC_APPSTARTING
         ASSERT_TRUE(f.RunToEnd());
         ASSERT_TRUE(f.desktop.messages.empty());
         EXPECT_TRUE(IsWindowEnabled(f["FileButton"]));
+        EXPECT_TRUE(IsWindowEnabled(f["DownloadButton"]));
         EXPECT_EQ(Text(f["FileEdit"]), torrent.u16string());
         EXPECT_EQ(Text(f["Edit1"]), U("Fotos été"));
         EXPECT_EQ(Text(f["Edit7"]), u"multi");

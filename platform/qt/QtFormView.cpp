@@ -1,13 +1,11 @@
 #include "platform/qt/QtFormView.h"
 
-#include "platform/qt/QtSessionBus.h"
-
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDir>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
 #include <QDragEnterEvent>
-#include <QShortcut>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -17,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <algorithm>
@@ -25,6 +24,7 @@
 
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtMemoList.h"
+#include "platform/qt/QtSessionBus.h"
 #include "tool/MagnetLink.h"
 
 namespace quarvel {
@@ -112,6 +112,7 @@ QtFormView::QtFormView(WindowModel& model, double dpi) : model_(model) {
 
 QtFormView::~QtFormView() {
     model_.SetObserver(nullptr);
+    if (model_.busy) QGuiApplication::restoreOverrideCursor();
 }
 
 int QtFormView::Scaled(int designPixels) const {
@@ -386,6 +387,15 @@ void QtFormView::DisplayChanged(const JobDisplay& display) {
                        display.progress == TaskbarProgress::Paused ||
                        display.progress == TaskbarProgress::Error;
     SendLauncherProgress(display.percent / 100.0, shown);
+}
+
+void QtFormView::BusyChanged(bool busy) {
+    // Over the whole window, its fields included (which have their own cursor otherwise).
+    if (busy) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+    }
 }
 
 void QtFormView::RunEnded(const RunNotice& notice) {

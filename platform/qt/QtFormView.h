@@ -20,6 +20,7 @@ class QtFormView : public QWidget, public ModelObserver {
 
     void ControlChanged(const Control& control, Change change) override;
     void DisplayChanged(const JobDisplay& display) override;
+    void BusyChanged(bool busy) override;
     void RunEnded(const RunNotice& notice) override;
 
     QWidget* Widget(const std::string& name) const;

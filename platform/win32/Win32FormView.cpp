@@ -777,6 +777,10 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             ContextMenu(reinterpret_cast<HWND>(wParam), lParam);
             return 0;
         case WM_SETCURSOR: {
+            if (model_.busy && LOWORD(lParam) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32650)));  // IDC_APPSTARTING
+                return TRUE;
+            }
             const Item* item = Find(reinterpret_cast<HWND>(wParam));
             if (item && item->control->linkStyle && LOWORD(lParam) == HTCLIENT) {
                 SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
@@ -837,6 +841,16 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void Win32FormView::BusyChanged(bool) {
+    // The cursor changes now where it stands over the window, not at the mouse's next move.
+    POINT at{};
+    if (!GetCursorPos(&at)) return;
+    HWND under = WindowFromPoint(at);
+    if (under == window_ || IsChild(window_, under))
+        SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
 }
 
 void Win32FormView::DisplayChanged(const JobDisplay& display) {

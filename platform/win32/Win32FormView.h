@@ -27,6 +27,7 @@ class Win32FormView : public ModelObserver {
 
     void ControlChanged(const Control& control, Change change) override;
     void DisplayChanged(const JobDisplay& display) override;
+    void BusyChanged(bool busy) override;
     void RunEnded(const RunNotice& notice) override;
 
     // The shell outside the window (the real one unless a test gives another).
