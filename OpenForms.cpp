@@ -105,7 +105,6 @@ void TOpenForm::ResetJob() {
     Job.TorrentName.clear();
     bytes_.reset();
     facts_ = {};
-    otherHashTold_ = false;
     magnet_.Forget();
     SetPhase(JobPhase::NoTorrent);
     Job.TickBusy = false;
@@ -186,11 +185,10 @@ bool TOpenForm::DropFile(const std::u16string& path) {
     // A drop that cannot be used leaves the torrent shown as it was: what is not a file (a link
     // some desktops hand over as one) is not taken, and a file that is no torrent is refused
     // with the reason before anything is cleared.
-    std::string data;
-    if (!system_.FileExists(path) || !system_.ReadFileStart(path, kMaxTorrentBytes + 1, data))
-        return false;
-    if (std::u16string refusal = BytesRefusal(ReadMetainfo(data), FileNamePart(path));
-        !refusal.empty()) {
+    if (!system_.FileExists(path)) return false;
+    const std::optional<MetainfoRead> bytes = ReadTorrentFile(system_, path);
+    if (!bytes) return false;
+    if (std::u16string refusal = BytesRefusal(*bytes, FileNamePart(path)); !refusal.empty()) {
         desktop_.ShowMessage(MessageIcon::Error, refusal);
         return true;
     }
@@ -252,8 +250,8 @@ void TOpenForm::DownloadButtonClick() {
             desktop_.ShowMessage(MessageIcon::Error, OtherHashRefusal(facts_));
             return;
         }
-        if (!otherHashTold_) {
-            otherHashTold_ = true;
+        if (!facts_.otherHashTold) {
+            facts_.otherHashTold = true;
             desktop_.ShowMessage(MessageIcon::Information, OtherHashWarning(facts_));
         }
     }
@@ -289,9 +287,7 @@ void TOpenForm::OpenMagnet(const std::u16string& text) {
     }
     ShownBefore before = TakeShown(Model, Job, watch_.phase);
     before.facts = facts_;
-    const bool told = otherHashTold_;
     ResetJob();
-    otherHashTold_ = told;
     magnet_.before = std::move(before);
     magnet_.Open(link, checked, std::move(privateFolder), std::move(saveFolder));
     Model.SetText(FileEdit, link);
@@ -425,9 +421,7 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
     }
     if (mode == rmListing) {
         // Read while the tool lists the same file, in the time the listing takes anyway.
-        bytes_.reset();
-        if (std::string data; system_.ReadFileStart(Job.TorrentPath, kMaxTorrentBytes + 1, data))
-            bytes_ = ReadMetainfo(data);
+        bytes_ = ReadTorrentFile(system_, Job.TorrentPath);
     }
     return true;
 }
@@ -585,7 +579,7 @@ void TOpenForm::ForgetTorrent() {
 }
 
 void TOpenForm::ShowCannotOpen(const std::u16string& name) {
-    desktop_.ShowMessage(MessageIcon::Error, u"Cannot open file \"" + name + u"\".");
+    desktop_.ShowMessage(MessageIcon::Error, CannotOpen(name));
 }
 
 void TOpenForm::TickNow() {

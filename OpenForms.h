@@ -178,8 +178,6 @@ class TOpenForm {
     std::optional<MetainfoRead> bytes_;
     // The torrent shown: what its bytes say beyond the listing.
     TorrentFacts facts_;
-    // The user has been told that the tool looks for this torrent under another hash.
-    bool otherHashTold_ = false;
     // Whether the next drain of a run with readouts starts a line of the tool's output.
     bool progressStartsLine_ = true;
 };

@@ -50,7 +50,7 @@ FetchEnd JudgeFetch(uint32_t exitCode, bool fileSaved) {
 }
 
 bool FetchedMatches(const ListingResult& listing, uint32_t exitCode, std::u16string_view hash) {
-    const auto& shown = listing.fields[7];
+    const auto& shown = listing.fields[kInfoHash];
     return exitCode == 0 && !listing.unreadable && !listing.notATorrent && shown &&
            Trim(*shown) == hash;
 }
@@ -112,7 +112,8 @@ std::u16string MagnetFetch::Save(System& system, const ListingResult& listing, u
     // The hash that counts is that of the bytes saved: the tool's listing shows the hash of its
     // own re-encoding, which differs for an info dictionary not written the standard way.
     ListingResult checked = listing;
-    CheckListing(checked, ReadMetainfo(bytes), u"");
+    if (const MetainfoRead read = ReadMetainfo(bytes); read.info && checked.fields[kInfoHash])
+        checked.fields[kInfoHash] = HexDigest(read.info->infoHash);
     if (!FetchedMatches(checked, exitCode, hash)) {
         problem = u"The torrent the peers sent does not match the magnet link. Nothing was saved.";
         return {};

@@ -10,9 +10,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr std::size_t kPieceLengthField = 2, kPiecesField = 3, kCreationDateField = 4,
-                      kCreatedByField = 5, kInfoHashField = 7, kCommentField = 8;
-
 // A raw text as the listing shows it, in one line: each line break (CR LF, CR, LF) a space, no
 // blanks at either end. Nothing when the tool prints no line for it.
 std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
@@ -31,13 +28,19 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
     return Trim(line);
 }
 
+}  // namespace
+
 std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason) {
     std::u16string text = u"Cannot open file \"" + std::u16string(fileName) + u"\"";
     if (!reason.empty()) text += u": " + Utf8ToUtf16(reason);
     return text + u".";
 }
 
-}  // namespace
+std::optional<MetainfoRead> ReadTorrentFile(System& system, const std::u16string& path) {
+    std::string data;
+    if (!system.ReadFileStart(path, kMaxTorrentBytes + 1, data)) return std::nullopt;
+    return ReadMetainfo(data);
+}
 
 std::u16string BytesRefusal(const MetainfoRead& bytes, std::u16string_view fileName) {
     if (!bytes.info) return CannotOpen(fileName, bytes.fault);
@@ -65,7 +68,7 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     if (listing.unreadable) return refuse(CannotOpen(fileName, {}));
     if (bytes && !info) return refuse(CannotOpen(fileName, bytes->fault));
 
-    std::optional<std::u16string>& shownHash = listing.fields[kInfoHashField];
+    std::optional<std::u16string>& shownHash = listing.fields[kInfoHash];
     if (shownHash) checked.facts.toolInfoHash = LowerAscii(Trim(*shownHash));
     // Without the tool's information block there is no listing to correct.
     if (!info || !shownHash) {
@@ -76,18 +79,18 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
-    listing.fields[kPieceLengthField] = NormalizeSize(ToolSizeText(info->pieceLength));
-    listing.fields[kPiecesField] = Utf8ToUtf16(std::to_string(info->pieceCount));
+    listing.fields[kPieceLength] = NormalizeSize(ToolSizeText(info->pieceLength));
+    listing.fields[kPieces] = Utf8ToUtf16(std::to_string(info->pieceCount));
     // The tool prints these raw, where a line break makes them look like any other line: read
     // from the listing, the lines of one can pass for another (a comment that holds a "Created
     // By:" line). The bytes say where each begins and ends.
-    listing.fields[kCommentField] = OneLine(info->comment);
-    listing.fields[kCreatedByField] = OneLine(info->createdBy);
+    listing.fields[kComment] = OneLine(info->comment);
+    listing.fields[kCreatedBy] = OneLine(info->createdBy);
     // A date the tool's form cannot be computed for stays as the tool printed it.
     if (!info->creationDate || *info->creationDate == 0) {
-        listing.fields[kCreationDateField].reset();
+        listing.fields[kCreationDate].reset();
     } else if (std::optional<std::u16string> date = ToolDateText(*info->creationDate)) {
-        listing.fields[kCreationDateField] = std::move(date);
+        listing.fields[kCreationDate] = std::move(date);
     }
     return checked;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "output/ListingReader.h"
+#include "platform/System.h"
 #include "torrent/Metainfo.h"
 
 // The two readings of a torrent put together: the tool's listing says what the tool will do,
@@ -20,6 +21,8 @@ struct TorrentFacts {
     // The tool keeps the piece length in 32 bits: with longer pieces it would check every
     // piece against the wrong bytes.
     bool piecesTooLong = false;
+    // The user has been told that the tool looks for this torrent under another hash.
+    bool otherHashTold = false;
     // The tool re-encodes an info dictionary that is not written the canonical way and so
     // announces a hash no other client knows.
     bool HashDiffers() const { return !toolInfoHash.empty() && toolInfoHash != infoHash; }
@@ -45,6 +48,12 @@ struct CheckedListing {
 // names the file in the sentences.
 CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
                             std::u16string_view fileName);
+
+// "Cannot open file "NAME"." with the reason, where there is one, before the full stop.
+std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason = {});
+
+// A torrent file's own bytes, read; nothing when the file cannot be read at all.
+std::optional<MetainfoRead> ReadTorrentFile(System& system, const std::u16string& path);
 
 // Why a torrent's bytes alone rule it out (too large, malformed, v2 only): the sentence, or
 // empty when they do not.

@@ -57,10 +57,6 @@ inline constexpr std::u16string_view kFilesHeader = u"idx|path/length";
 // One line of the file table: ">>>" ends it, separators are passed over, the rest are rows.
 void ReadFileSectionLine(std::u16string_view line, ListingSection& section, ListingResult& result);
 
-inline constexpr std::size_t kName = 0, kTotalLength = 1, kPieceLength = 2, kPieces = 3,
-                             kCreationDate = 4, kCreatedBy = 5, kMode = 6, kInfoHash = 7,
-                             kComment = 8;
-
 // A field's value from the rest of its line. The name keeps its trailing blanks, which are
 // part of it; Total Length and Piece Length are sizes.
 std::u16string FieldValue(std::size_t field, std::u16string_view rest);

@@ -9,6 +9,10 @@
 namespace quarvel {
 
 constexpr std::size_t kDetailFieldCount = 9;
+// Each field's place among them: Edit1..Edit9.
+inline constexpr std::size_t kName = 0, kTotalLength = 1, kPieceLength = 2, kPieces = 3,
+                             kCreationDate = 4, kCreatedBy = 5, kMode = 6, kInfoHash = 7,
+                             kComment = 8;
 
 // The torrent details read from the tool's listing, ready to be written into the window.
 struct ListingResult {

@@ -19,7 +19,8 @@ std::optional<Value> FindKind(const std::vector<Entry>& entries, std::string_vie
 // The "x.utf-8" key where the torrent has one, as the tool prefers it.
 std::optional<Value> FindPreferringUtf8(const std::vector<Entry>& entries, const std::string& key,
                                         Kind kind) {
-    if (bencode::Find(entries, key + ".utf-8")) return FindKind(entries, key + ".utf-8", kind);
+    const std::string utf8 = key + ".utf-8";
+    if (bencode::Find(entries, utf8)) return FindKind(entries, utf8, kind);
     return FindKind(entries, key, kind);
 }
 

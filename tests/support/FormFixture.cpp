@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #include <windows.h>
+// clang-format off: after windows.h
+#include <tlhelp32.h>
+// clang-format on
 #else
 #include <dirent.h>
 #include <signal.h>
