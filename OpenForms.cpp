@@ -376,8 +376,11 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
         if (!keepStatus) status_.Clear();
         watch_.DownloadStarted(Clock::now(), keepStatus);
         RefreshDisplay();
+        // Named from the folder's one spelling: a link, "..", another case or a short name is
+        // still the same folder, and the same files.
         Job.RunLock = system_.AcquireNamedLock(
-            RunLockName(Edit8.text.empty() ? Job.TorrentPath : Edit8.text, Job.OutputFolder));
+            RunLockName(Edit8.text.empty() ? Job.TorrentPath : Edit8.text,
+                        system_.CanonicalPath(Job.OutputFolder)));
         if (Job.RunLock == 0) {
             SetControlsEnabled(true);
             SetPhase(JobPhase::Shown);

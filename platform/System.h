@@ -38,6 +38,10 @@ class System {
                                std::string& bytes) = 0;
     virtual bool RemoveFile(const std::u16string& path) = 0;
     virtual bool RemoveEmptyFolder(const std::u16string& path) = 0;
+    // The one spelling of a path: its longest existing part resolved (links followed, "." and
+    // ".." gone; on Windows also short names and the letter case as stored), the part that does
+    // not exist yet appended as written. The path as given when nothing of it resolves.
+    virtual std::u16string CanonicalPath(const std::u16string& path) = 0;
     enum class WriteResult { Written, Exists, Failed };
     // Writes a new file with these bytes. A file already there is never replaced (Exists); a
     // file that could not be written whole is removed again (Failed).

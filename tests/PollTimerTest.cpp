@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "support/FormFixture.h"
 #include "support/TestText.h"
@@ -286,39 +287,61 @@ TEST(Runs, ManyRunsLeakNoDescriptorAndLeaveNoZombie) {
     EXPECT_EQ(f.desktop.WatchCount(), 0u);
 }
 
-// Two windows never download the same torrent into the same folder at once: the second is told
-// and starts nothing, until the first run's tool has ended. Another folder is no conflict.
+// Two windows never download the same torrent into the same folder at once, however the folder
+// is spelled: the second is told and starts nothing, until the first run's tool has ended.
+// Another folder is no conflict.
 TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
     FormFixture first;
     first.UseFakeTool();
     StartDownload(first, "save-on-term 100\nreadouts 100000 30\n");
     ASSERT_TRUE(first.Running());
     const std::u16string torrent = first.form->Job.TorrentPath;
-    const std::u16string folder = (first.dir / "out").u16string();
+    const fs::path out = first.dir / "out";
+    const std::u16string folder = out.u16string();
+    // Other spellings of the same folder.
+    fs::create_directory(first.dir / "sub");
+    std::vector<std::u16string> aliases = {
+        folder + kPathDelimiter,
+        (out / ".").u16string(),
+        (first.dir / "sub" / ".." / "out").u16string(),
+    };
+#ifdef _WIN32
+    std::u16string upper = folder;
+    for (char16_t& c : upper)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    aliases.push_back(upper);
+#else
+    fs::create_directory_symlink(out, first.dir / "link");
+    aliases.push_back((first.dir / "link").u16string());
+    aliases.push_back((first.dir / "link" / ".." / "link" / "").u16string());
+#endif
 
     FormFixture second;
     second.UseFakeTool();
-    TOpenForm& w = *second.form;
-    auto press = [&](const std::u16string& into) {
-        w.Job.TorrentPath = torrent;
-        w.Model.SetText(w.FolderEdit, into);
-        second.desktop.messages.clear();
-        w.DownloadButtonClick();
+    auto press = [&](FormFixture& window, const std::u16string& into) {
+        window.form->Job.TorrentPath = torrent;
+        window.form->Model.SetText(window.form->FolderEdit, into);
+        window.desktop.messages.clear();
+        window.form->DownloadButtonClick();
     };
-    press(folder + kPathDelimiter);  // the same folder, spelled with a delimiter
-    ASSERT_EQ(second.desktop.messages.size(), 1u);
-    EXPECT_EQ(second.desktop.messages[0].icon, MessageIcon::Information);
-    EXPECT_EQ(second.desktop.messages[0].text,
-              u"This torrent is already being downloaded into this folder by another Quarvel "
-              u"window.");
-    EXPECT_FALSE(second.Running());
-    EXPECT_EQ(w.DownloadButton.caption, u"Download");
-    EXPECT_TRUE(w.FileButton.enabled);
+    auto refused = [&](FormFixture& window) {
+        const auto& messages = window.desktop.messages;
+        return messages.size() == 1 && messages[0].icon == MessageIcon::Information &&
+               messages[0].text ==
+                   u"This torrent is already being downloaded into this folder by another "
+                   u"Quarvel window." &&
+               !window.Running() && window.form->DownloadButton.caption == u"Download" &&
+               window.form->FileButton.enabled;
+    };
+    for (const auto& alias : aliases) {
+        press(second, alias);
+        EXPECT_TRUE(refused(second)) << testing::U8(alias);
+    }
 
-    press((second.dir / "elsewhere").u16string());
+    press(second, (second.dir / "elsewhere").u16string());
     EXPECT_TRUE(second.desktop.messages.empty());
     EXPECT_TRUE(second.Running());
-    w.DownloadButtonClick();  // pause
+    second.form->DownloadButtonClick();  // pause
     ASSERT_TRUE(second.RunToEnd());
 
     // Once the first window's run has ended and its tool is gone, the folder is free.
@@ -328,9 +351,14 @@ TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
     // (The lock goes when the loop has seen the tool end, not when the tool exits.)
     ASSERT_TRUE(first.desktop.RunUntil(
         [&] { return !testing::ProcessAlive(pid) && first.form->Job.RunLock == 0; }, 10s));
-    press(folder);
+    // The other way round: the second window now holds the folder by another spelling.
+    press(second, aliases.back());
     EXPECT_TRUE(second.desktop.messages.empty());
-    EXPECT_TRUE(second.Running());
+    ASSERT_TRUE(second.Running());
+    press(first, folder);
+    EXPECT_TRUE(refused(first));
+    second.form->DownloadButtonClick();
+    ASSERT_TRUE(second.RunToEnd());
 }
 
 TEST(Runs, ChoosingAnotherTorrentAfterADownloadStartsTheStatusAfresh) {

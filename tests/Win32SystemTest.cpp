@@ -94,5 +94,29 @@ TEST(Win32Process, AToolThatRunsOnIsEndedWithTheRun) {
     }
 }
 
+// A folder has one spelling whatever names it: its short name, another case, "..", a trailing
+// delimiter; what does not exist yet keeps the name it was given.
+TEST(Win32Paths, AFolderHasOneSpelling) {
+    FormFixture f;
+    const fs::path folder = f.dir / "A folder with a long name";
+    fs::create_directories(folder / "inner");
+    const std::u16string canonical = f.system.CanonicalPath(folder.u16string());
+    EXPECT_EQ(f.system.CanonicalPath((folder / "inner" / "..").u16string()), canonical);
+    EXPECT_EQ(f.system.CanonicalPath(folder.u16string() + u"\\"), canonical);
+    std::u16string upper = folder.u16string();
+    for (char16_t& c : upper)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    EXPECT_EQ(f.system.CanonicalPath(upper), canonical);
+    EXPECT_EQ(f.system.CanonicalPath((folder / "not yet" / "there").u16string()),
+              canonical + u"\\not yet\\there");
+
+    wchar_t shortName[MAX_PATH];
+    const DWORD n = GetShortPathNameW(folder.wstring().c_str(), shortName, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || folder.wstring() == shortName)
+        GTEST_SKIP() << "this volume gives the folder no short name";
+    EXPECT_EQ(f.system.CanonicalPath(std::u16string(shortName, shortName + n)), canonical)
+        << testing::U8(std::u16string(shortName, shortName + n));
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -93,6 +93,29 @@ bool PosixSystem::RemoveEmptyFolder(const std::u16string& path) {
     return !path.empty() && rmdir(NativeText(path).c_str()) == 0;
 }
 
+std::u16string PosixSystem::CanonicalPath(const std::u16string& path) {
+    std::string existing = NativeText(path);
+    std::string missing;
+    while (!existing.empty()) {
+        if (char* real = realpath(existing.c_str(), nullptr)) {
+            std::string out = real;
+            free(real);
+            if (!missing.empty()) {
+                if (out.back() != '/') out += '/';
+                out += missing;
+            }
+            return Utf8ToUtf16(out);
+        }
+        // Not there (yet): resolve what contains it.
+        const std::size_t slash = existing.find_last_of('/');
+        if (slash == std::string::npos || existing == "/") break;
+        const std::string name = existing.substr(slash + 1);
+        if (!name.empty()) missing = missing.empty() ? name : name + '/' + missing;
+        existing.erase(slash == 0 ? 1 : slash);
+    }
+    return path;
+}
+
 System::WriteResult PosixSystem::WriteNewFile(const std::u16string& path, std::string_view bytes) {
     const std::string name = NativeText(path);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

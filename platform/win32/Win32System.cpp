@@ -260,6 +260,53 @@ bool Win32System::RemoveEmptyFolder(const std::u16string& path) {
     return !path.empty() && RemoveDirectoryW(Wide(path).c_str());
 }
 
+std::u16string Win32System::CanonicalPath(const std::u16string& path) {
+    if (path.empty()) return path;
+    // Absolute, with "." and ".." gone, first; then the longest existing part as the file
+    // system names it (links followed, long names, stored case).
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD n = GetFullPathNameW(Wide(path).c_str(), static_cast<DWORD>(full.size()), full.data(),
+                               nullptr);
+    if (n >= full.size()) {
+        full.resize(n);
+        n = GetFullPathNameW(Wide(path).c_str(), n, full.data(), nullptr);
+    }
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    std::wstring existing = full;
+    std::wstring missing;
+    while (!existing.empty()) {
+        HANDLE handle = CreateFileW(existing.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            std::wstring final(32768, L'\0');
+            const DWORD got = GetFinalPathNameByHandleW(handle, final.data(),
+                                                        static_cast<DWORD>(final.size()),
+                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            CloseHandle(handle);
+            if (got == 0 || got >= final.size()) break;
+            final.resize(got);
+            if (final.rfind(L"\\\\?\\UNC\\", 0) == 0)
+                final = L"\\\\" + final.substr(8);
+            else if (final.rfind(L"\\\\?\\", 0) == 0)
+                final.erase(0, 4);
+            if (!missing.empty()) {
+                if (final.back() != L'\\') final += L'\\';
+                final += missing;
+            }
+            return std::u16string(final.begin(), final.end());
+        }
+        // Not there (yet): resolve what contains it, down to its root (C:\).
+        const std::size_t cut = existing.find_last_of(L"\\/");
+        if (cut == std::wstring::npos || cut + 1 == existing.size()) break;
+        const std::wstring name = existing.substr(cut + 1);
+        missing = missing.empty() ? name : name + L'\\' + missing;
+        existing.erase(existing.find_first_of(L"\\/") == cut ? cut + 1 : cut);
+    }
+    return std::u16string(full.begin(), full.end());
+}
+
 System::WriteResult Win32System::WriteNewFile(const std::u16string& path, std::string_view bytes) {
     const std::wstring name = Wide(path);
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
