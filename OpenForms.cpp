@@ -5,7 +5,9 @@
 #include "app/Paths.h"
 #include "output/ListingReader.h"
 #include "output/ProgressReader.h"
+#include "output/SizeText.h"
 #include "output/Text.h"
+#include "tool/ControlFile.h"
 #include "tool/FailureText.h"
 #include "tool/MagnetLink.h"
 #include "tool/RunChecks.h"
@@ -378,9 +380,9 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
         RefreshDisplay();
         // Named from the folder's one spelling: a link, "..", another case or a short name is
         // still the same folder, and the same files.
-        Job.RunLock = system_.AcquireNamedLock(
-            RunLockName(Edit8.text.empty() ? Job.TorrentPath : Edit8.text,
-                        system_.CanonicalPath(Job.OutputFolder)));
+        Job.RunLock =
+            system_.AcquireNamedLock(RunLockName(Edit8.text.empty() ? Job.TorrentPath : Edit8.text,
+                                                 system_.CanonicalPath(Job.OutputFolder)));
         if (Job.RunLock == 0) {
             SetControlsEnabled(true);
             SetPhase(JobPhase::Shown);
@@ -627,6 +629,29 @@ void TOpenForm::ShowListing() {
         Job.OutputFolder = FolderEdit.text;
     }
     SetPhase(JobPhase::Shown);
+    ShowSavedProgress();
+}
+
+void TOpenForm::ShowSavedProgress() {
+    if (Job.OutputFolder.empty() || Edit1.text.empty()) return;
+    const std::u16string content = JoinPath(Job.OutputFolder, Edit1.text);
+    // The tool's control file beside the content says what it holds; without the content it
+    // would start over.
+    if (!system_.FileExists(content) && !system_.DirectoryExists(content)) return;
+    std::string bytes;
+    if (!system_.ReadFileStart(content + u".aria2", kControlFileReadLimit, bytes)) return;
+    const std::optional<ControlFileProgress> saved = ControlFileDone(bytes, facts_.toolInfoHash);
+    if (!saved || saved->total == 0 || saved->total > INT64_MAX || saved->done > saved->total)
+        return;
+    ProgressUpdate update;
+    update.size = NormalizeSize(ToolSizeText(static_cast<int64_t>(saved->done)) + u'/' +
+                                ToolSizeText(static_cast<int64_t>(saved->total)));
+    // Whole percents, as the tool counts them.
+    update.bar =
+        static_cast<int>(saved->done <= UINT64_MAX / 100 ? saved->done * 100 / saved->total
+                                                         : saved->done / (saved->total / 100));
+    status_.Show(update);
+    SetPhase(JobPhase::Paused);
 }
 
 void TOpenForm::ShowMetadataProgress(const std::u16string& text) {

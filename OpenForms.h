@@ -151,6 +151,8 @@ class TOpenForm {
     void EndRun(bool cancelled = false);
     void EndDownloadRun(bool stoppedByUser);
     void ShowCannotOpen(const std::u16string& name);
+    // A download begun earlier into the proposed folder shows how far it got.
+    void ShowSavedProgress();
     // A listing failed: the job holds no torrent to download.
     void ForgetTorrent();
     void ReleaseRunLock();

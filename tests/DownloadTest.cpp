@@ -247,12 +247,24 @@ TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
     fs::path file = f.dir / "closed.torrent.download" / "payload.bin";
     EXPECT_TRUE(fs::exists(fs::path(file) += ".aria2"));
 
-    // A new window, the same torrent, the same folder.
+    // A new window, the same torrent, the same folder: it shows how far the download got
+    // before Download is pressed.
     f.form = std::make_unique<TOpenForm>(f.desktop, f.system);
     f.form->FormCreate();
     server->SetRate(0);
     BrowseAndList(torrent);
-    f.form->DownloadButtonClick();
+    TOpenForm& w = *f.form;
+    const int saved = w.ProgressBar.position;
+    EXPECT_GE(saved, 15);
+    EXPECT_LT(saved, 100);
+    EXPECT_TRUE(w.Edit10.text.ends_with(u"/12MB")) << testing::U8(w.Edit10.text);
+    const std::u16string paused =
+        u"Paused · " + U(std::to_string(saved)) + u"% · payload.bin — Quarvel";
+    // (The title follows at its own pace.)
+    EXPECT_TRUE(f.desktop.RunUntil([&] { return w.Model.display.title == paused; }, 5s))
+        << testing::U8(w.Model.display.title);
+    EXPECT_TRUE(w.Edit12.text.empty());
+    w.DownloadButtonClick();
     ASSERT_TRUE(RunWatching(seen, [&] { return !f.Running(); }));
     ExpectSameContent(layouts[0], file.parent_path());
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);

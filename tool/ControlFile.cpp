@@ -1,5 +1,6 @@
 #include "tool/ControlFile.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "output/Text.h"
@@ -38,8 +39,19 @@ class Reader {
 
 }  // namespace
 
-bool ControlFileFits(std::string_view bytes, std::u16string_view infoHashHex) {
-    if (bytes.size() < 2 || bytes[0] != 0 || (bytes[1] != 0 && bytes[1] != 1)) return false;
+// The tool writes the pieces in flight in blocks of this size.
+constexpr uint64_t kBlockLength = 16 * 1024;
+
+// The bit of this index in a bitfield, the first index in the highest bit of a byte.
+bool BitSet(std::string_view bitfield, uint64_t index) {
+    return index / 8 < bitfield.size() &&
+           (static_cast<uint8_t>(bitfield[static_cast<std::size_t>(index / 8)]) &
+            (0x80u >> (index % 8))) != 0;
+}
+
+std::optional<ControlFileProgress> ControlFileDone(std::string_view bytes,
+                                                   std::u16string_view infoHashHex) {
+    if (bytes.size() < 2 || bytes[0] != 0 || (bytes[1] != 0 && bytes[1] != 1)) return {};
     Reader r(bytes, bytes[1] == 1);
     uint64_t extension = 0, hashLength = 0, pieceLength = 0, total = 0, uploaded = 0,
              bitfieldLength = 0, inFlight = 0;
@@ -48,17 +60,42 @@ bool ControlFileFits(std::string_view bytes, std::u16string_view infoHashHex) {
         !r.Number(4, pieceLength) || !r.Number(8, total) || !r.Number(8, uploaded) ||
         !r.Number(4, bitfieldLength) || !r.Bytes(bitfieldLength, bitfield) ||
         !r.Number(4, inFlight))
-        return false;
+        return {};
     if (pieceLength == 0 || bitfieldLength != ((total + pieceLength - 1) / pieceLength + 7) / 8)
-        return false;
-    if (infoHashHex.empty()) return true;
-    if (hash.size() * 2 != infoHashHex.size()) return false;
-    for (std::size_t i = 0; i < hash.size(); ++i) {
-        int hi = HexDigit(infoHashHex[2 * i]);
-        int lo = HexDigit(infoHashHex[2 * i + 1]);
-        if (hi < 0 || lo < 0 || static_cast<uint8_t>(hash[i]) != hi * 16 + lo) return false;
+        return {};
+    if (!infoHashHex.empty()) {
+        if (hash.size() * 2 != infoHashHex.size()) return {};
+        for (std::size_t i = 0; i < hash.size(); ++i) {
+            int hi = HexDigit(infoHashHex[2 * i]);
+            int lo = HexDigit(infoHashHex[2 * i + 1]);
+            if (hi < 0 || lo < 0 || static_cast<uint8_t>(hash[i]) != hi * 16 + lo) return {};
+        }
     }
-    return true;
+    ControlFileProgress progress;
+    progress.total = total;
+    const uint64_t pieces = (total + pieceLength - 1) / pieceLength;
+    auto pieceSize = [&](uint64_t index) {
+        return index + 1 < pieces ? pieceLength : total - index * pieceLength;
+    };
+    for (uint64_t i = 0; i < pieces; ++i)
+        if (BitSet(bitfield, i)) progress.done += pieceSize(i);
+    // Pieces in flight, as far as the bytes read hold them whole.
+    for (uint64_t n = 0; n < inFlight; ++n) {
+        uint64_t index = 0, length = 0, blocksLength = 0;
+        std::string_view blocks;
+        if (!r.Number(4, index) || !r.Number(4, length) || !r.Number(4, blocksLength) ||
+            !r.Bytes(blocksLength, blocks))
+            break;
+        if (index >= pieces || BitSet(bitfield, index) || length > pieceSize(index)) continue;
+        for (uint64_t b = 0; b * kBlockLength < length; ++b)
+            if (BitSet(blocks, b))
+                progress.done += std::min(kBlockLength, length - b * kBlockLength);
+    }
+    return progress;
+}
+
+bool ControlFileFits(std::string_view bytes, std::u16string_view infoHashHex) {
+    return ControlFileDone(bytes, infoHashHex).has_value();
 }
 
 }  // namespace quarvel

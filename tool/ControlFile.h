@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quarvel {
@@ -15,5 +17,14 @@ inline constexpr std::size_t kControlFileReadLimit = 8u << 20;
 // the listing shows it; not compared when empty). A file cut short by a full disk, or written
 // for another torrent or by another version of the tool, is not.
 bool ControlFileFits(std::string_view bytes, std::u16string_view infoHashHex);
+
+// What a control file that fits says is on disk already, counted as the tool counts its
+// completed length: the whole pieces, and the blocks written of the pieces in flight.
+struct ControlFileProgress {
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+std::optional<ControlFileProgress> ControlFileDone(std::string_view bytes,
+                                                   std::u16string_view infoHashHex);
 
 }  // namespace quarvel
