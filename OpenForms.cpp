@@ -259,6 +259,7 @@ void TOpenForm::DownloadButtonClick() {
     }
     if (!ToolPresent()) return;
     Model.SetCaption(DownloadButton, kPauseCaption);
+    completeTold_ = false;
     StartTool(rmDownload);
 }
 
@@ -536,13 +537,19 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
     if (Job.ToolExitCode == 0) {
         status_.ShowComplete(Edit2.text);
         SetPhase(JobPhase::Complete);
-        Model.NoticeRunEnded({false, Edit1.text + u" is complete."});
+        TellComplete();
     } else if (Job.ToolExitCode != kStillActive) {
         SetPhase(JobPhase::Failed);
         const std::u16string sentence = DownloadFailureText(Job.ToolExitCode);
         Model.NoticeRunEnded({true, Edit1.text + u" failed: " + sentence});
         desktop_.ShowMessage(MessageIcon::Error, sentence);
     }
+}
+
+void TOpenForm::TellComplete() {
+    if (completeTold_) return;
+    completeTold_ = true;
+    Model.NoticeRunEnded({false, Edit1.text + u" is complete."});
 }
 
 void TOpenForm::SetPhase(JobPhase phase) {
@@ -677,6 +684,9 @@ void TOpenForm::ShowProgress(const std::u16string& text) {
     if (status_.Full() && Edit10.text.find(u'/') == std::u16string::npos)
         status_.ShowComplete(Edit2.text);
     const JobPhase phase = watch_.AfterReadout(update, dataArrived, status_.Full(), Clock::now());
+    // The download is complete when the tool starts to share it, which it may do for hours
+    // before its run ends.
+    if (phase == JobPhase::Seeding && watch_.phase != JobPhase::Seeding) TellComplete();
     if (phase != watch_.phase)
         SetPhase(phase);
     else

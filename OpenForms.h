@@ -150,6 +150,8 @@ class TOpenForm {
     // cancelled: the user ended a magnet link's fetch.
     void EndRun(bool cancelled = false);
     void EndDownloadRun(bool stoppedByUser);
+    // Tells a user looking elsewhere that the download is complete, once for each Download.
+    void TellComplete();
     void ShowCannotOpen(const std::u16string& name);
     // A download begun earlier into the proposed folder shows how far it got.
     void ShowSavedProgress();
@@ -175,6 +177,7 @@ class TOpenForm {
     DisplayThrottle throttle_;
     MagnetFetch magnet_;
     StatusFields status_;
+    bool completeTold_ = false;
     // The listed file's own bytes, read while the tool lists it; nothing when it could not be
     // read.
     std::optional<MetainfoRead> bytes_;

@@ -70,8 +70,9 @@ enum class Change {
     RepaintAll
 };
 
-// The end of a download run that the user did not cause (complete, or failed), told once, for a
-// front end to draw attention to it when the window is not in front.
+// The end of a download that the user did not cause, told once, for a front end to draw
+// attention to it when the window is not in front: complete (the tool seeds, or its run ended
+// with everything done), or failed.
 struct RunNotice {
     bool failed = false;
     std::u16string text;  // "NAME is complete." or "NAME failed: SENTENCE"

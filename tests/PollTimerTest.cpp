@@ -361,6 +361,42 @@ TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
     ASSERT_TRUE(second.RunToEnd());
 }
 
+// A finished download is told once, when the tool starts to seed it (which may go on for hours),
+// not again at each seeding readout or when the run ends; the next Download tells again.
+TEST(Runs, ACompleteDownloadIsToldOnceWhenSeedingStarts) {
+    struct Notices : ModelObserver {
+        std::vector<std::u16string> texts;
+        void ControlChanged(const Control&, Change) override {}
+        void RunEnded(const RunNotice& notice) override { texts.push_back(notice.text); }
+    } notices;
+    FormFixture f;
+    f.UseFakeTool();
+    TOpenForm& w = *f.form;
+    w.Model.SetObserver(&notices);
+    w.Model.SetText(w.Edit1, u"movie");
+    const std::string script =
+        "D print [#{N} 5.0MiB/10MiB(50%) CN:1 DL:1.0MiB]\n"
+        "D sleep 200\n"
+        "D print [#{N} SEED(0.0) CN:0 SD:0]\n"
+        "D sleep 400\n"
+        "D print [#{N} SEED(0.0) CN:0 SD:0]\n"
+        "D sleep 400\n"
+        "D exit 0\n";
+    const std::vector<std::u16string> once = {u"movie is complete."};
+    StartDownload(f, script);
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !notices.texts.empty(); }, 30s));
+    EXPECT_TRUE(f.Running());  // told while the tool seeds on
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(notices.texts, once);
+    EXPECT_TRUE(f.desktop.RunUntil(
+        [&] { return w.Model.display.title == u"Complete · movie — Quarvel"; }, 5s));
+
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(notices.texts.size(), 2u);
+    w.Model.SetObserver(nullptr);
+}
+
 TEST(Runs, ChoosingAnotherTorrentAfterADownloadStartsTheStatusAfresh) {
     FormFixture f;
     f.UseFakeTool();
