@@ -670,6 +670,7 @@ void TOpenForm::ShowMetadataProgress(const std::u16string& text) {
     if (update.connections) watch_.lastConnections = *update.connections;
     if (update.speed || update.connections)
         Model.SetText(Edit12, FetchSpeedText(magnet_.speed, watch_.lastConnections));
+    if (update.size && *update.size != kWaitingText) update.size = FetchSizeText(*update.size);
     status_.Show(update, false);
 }
 

@@ -1,6 +1,7 @@
 #include "app/MagnetFetch.h"
 
 #include "app/Paths.h"
+#include "output/SizeText.h"
 #include "output/Text.h"
 #include "tool/FailureText.h"
 
@@ -67,6 +68,12 @@ std::u16string SaveUnderFreeName(System& system, std::u16string_view folder,
         if (written == System::WriteResult::Failed) break;
     }
     return {};
+}
+
+std::u16string FetchSizeText(std::u16string_view size) {
+    const std::size_t slash = size.find(u'/');
+    if (slash == std::u16string_view::npos) return NormalizeSize(size);
+    return NormalizeSize(size.substr(0, slash)) + u'/' + NormalizeSize(size.substr(slash + 1));
 }
 
 std::u16string FetchSpeedText(std::u16string_view speed, int connections) {

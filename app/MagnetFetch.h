@@ -56,6 +56,11 @@ bool FetchedMatches(const ListingResult& listing, uint32_t exitCode, std::u16str
 std::u16string SaveUnderFreeName(System& system, std::u16string_view folder,
                                  std::u16string_view name, std::string_view bytes);
 
+// A fetch's Size field with both of its sides in the window's form: the tool writes
+// "0B/0B" until the metadata's size is known, which the size rewrite alone leaves as
+// "0B/0Bytes".
+std::u16string FetchSizeText(std::u16string_view size);
+
 // A fetch's Speed field: the tool's speed, then the peers it is connected to, which is what a
 // fetch waits on ("12KiB/s · 2 peers"); connections < 0: none reported yet.
 std::u16string FetchSpeedText(std::u16string_view speed, int connections);

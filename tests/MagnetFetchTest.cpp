@@ -58,6 +58,13 @@ TEST(MagnetFetch, ALinkRefusedSaysWhyAndAV2OnlyLinkIsExplained) {
     EXPECT_EQ(icon, MessageIcon::Information);
 }
 
+TEST(FetchSizeText, BothSidesInTheWindowsForm) {
+    EXPECT_EQ(FetchSizeText(u"0B/0Bytes"), u"0Bytes/0Bytes");
+    EXPECT_EQ(FetchSizeText(u"512B/16KB"), u"512Bytes/16KB");
+    EXPECT_EQ(FetchSizeText(u"8.0KB/16KB"), u"8.0KB/16KB");
+    EXPECT_EQ(FetchSizeText(u"0B"), u"0Bytes");
+}
+
 TEST(FetchSpeedText, TheSpeedAndThePeers) {
     EXPECT_EQ(FetchSpeedText(u"12KiB/s", 2), u"12KiB/s · 2 peers");
     EXPECT_EQ(FetchSpeedText(u"0B/s", 1), u"0B/s · 1 peer");

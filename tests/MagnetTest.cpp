@@ -121,7 +121,15 @@ TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
     EXPECT_FALSE(w.FolderEdit.enabled);
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
     EXPECT_EQ(w.Model.display.title, u"Fetching metadata · shared é.bin — Quarvel");
-    ASSERT_TRUE(f.RunToEnd(60s));
+    std::vector<std::u16string> sizes;  // as the fetch showed them
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] {
+            if (f.Running() && !w.Edit10.text.empty()) sizes.push_back(w.Edit10.text);
+            return !f.Running();
+        },
+        60s));
+    for (const auto& size : sizes)
+        EXPECT_EQ(size.find(u"B/"), std::u16string::npos) << U8(size);  // "0B/0Bytes"
     const auto listed = std::chrono::steady_clock::now();
     f.desktop.RunFor(1100ms);  // the title follows within a second
     ASSERT_TRUE(f.desktop.messages.empty()) << U8(f.desktop.messages[0].text);
