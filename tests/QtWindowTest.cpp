@@ -1,12 +1,11 @@
 // The Qt window made from the form definition, driven offscreen with scripted dialogs.
 #include <gtest/gtest.h>
-
-#include <cmath>
+#include <sys/wait.h>
 
 #include <QAccessible>
 #include <QApplication>
-#include <QCursor>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,17 +14,17 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <sys/wait.h>
-#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -287,6 +286,44 @@ TEST(QtMemo, LongListsScrollToTheirLastLineAndLongestPath) {
               memo->fontMetrics().horizontalAdvance(ToQString(lines[54321])) + last.left());
 }
 
+// A row is as high as its letters: the accents over capitals (Ä, Å, É) and the tails under
+// letters (g, Ç) are drawn whole, not cut by the row above or below. Read from the pixels: the
+// topmost and bottommost ink of each row lies inside the row, with its own pixels between.
+TEST(QtMemo, RowsHoldTheirLettersWhole) {
+    QtWindow w(96);
+    const std::vector<std::u16string> lines = {U("ÄÅÉÖÜ Ärger gjpq Ç"), U("ÇÊgjpq Ärger"),
+                                               U("ÄÅÉÖÜ")};
+    w.form->Model.SetLines(w.form->Memo2, lines);
+    auto* memo = w.Get<QtMemoList>("Memo2");
+    QCoreApplication::processEvents();
+    const QImage image = memo->viewport()->grab().toImage();
+    const QColor base = memo->palette().color(QPalette::Base);
+    auto ink = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) +
+                   std::abs(c.blue() - base.blue()) >
+               60;
+    };
+    int whole = 0;  // rows the list shows whole
+    for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
+        SCOPED_TRACE(row);
+        const QRect place = memo->visualRect(memo->model()->index(row, 0));
+        if (place.bottom() >= image.height()) break;
+        ++whole;
+        int top = -1, bottom = -1;
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x < std::min(place.right(), image.width() - 1); ++x)
+                if (ink(x, y)) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+        ASSERT_GE(top, 0);
+        EXPECT_GT(top, place.top()) << "the accents are cut";
+        EXPECT_LT(bottom, place.bottom()) << "the tails are cut";
+    }
+    EXPECT_GE(whole, 2);
+}
+
 // The lists' frames are whole at any scale: at a fractional one (QT_SCALE_FACTOR=1.5, a ctest
 // of its own) a list placed between device pixels lost its frame's lines on two sides.
 TEST(QtMemo, TheFrameIsWholeAtAnyScale) {
@@ -301,16 +338,17 @@ TEST(QtMemo, TheFrameIsWholeAtAnyScale) {
         const QImage window = w.view->grab().toImage();
         const double ratio = window.devicePixelRatio();
         const QPoint at = memo->mapTo(w.view.get(), QPoint(0, 0));
-        const QRect device(QPoint(std::lround(at.x() * ratio) - 1, std::lround(at.y() * ratio) - 1),
-                           QSize(std::lround(memo->width() * ratio) + 2,
-                                 std::lround(memo->height() * ratio) + 2));
+        const QRect device(
+            QPoint(std::lround(at.x() * ratio) - 1, std::lround(at.y() * ratio) - 1),
+            QSize(std::lround(memo->width() * ratio) + 2, std::lround(memo->height() * ratio) + 2));
         QImage image = window.copy(device);
         image.setDevicePixelRatio(ratio);
         const QColor inside = memo->palette().color(QPalette::Base);
         auto isLine = [&](int x, int y) {
             const QColor c = image.pixelColor(x, y);
             return std::abs(c.red() - inside.red()) + std::abs(c.green() - inside.green()) +
-                       std::abs(c.blue() - inside.blue()) > 90;
+                       std::abs(c.blue() - inside.blue()) >
+                   90;
         };
         // A frame line within the outermost device pixels of each side (a frame's outermost
         // pixel may be a lighter edge).
@@ -326,7 +364,8 @@ TEST(QtMemo, TheFrameIsWholeAtAnyScale) {
         EXPECT_TRUE(lineNear(0, image.height() / 2, 1, 0)) << "left";
         EXPECT_TRUE(lineNear(right, image.height() / 2, -1, 0)) << "right";
     }
-    w.Screenshot("lists-at-scale-" + std::to_string(std::lround(w.view->devicePixelRatioF() * 100)));
+    w.Screenshot("lists-at-scale-" +
+                 std::to_string(std::lround(w.view->devicePixelRatioF() * 100)));
 }
 
 TEST_P(QtWindowTest, LockingGreysTheTextControlsAndDisablesTheInputs) {
@@ -632,7 +671,8 @@ TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     QTest::mouseClick(w.Get<QPushButton>("FileButton"), Qt::LeftButton);
     ASSERT_TRUE(w.RunUntilIdle());
     // "Reading …" while listed, then the torrent's name once the title's second is up.
-    for (int i = 0; i < 50 && w.view->windowTitle() != "movie.bin — Quarvel"; ++i) QTest::qWait(100);
+    for (int i = 0; i < 50 && w.view->windowTitle() != "movie.bin — Quarvel"; ++i)
+        QTest::qWait(100);
     EXPECT_EQ(w.view->windowTitle(), "movie.bin — Quarvel");
     auto* button = w.Get<QPushButton>("DownloadButton");
     QTest::mouseClick(button, Qt::LeftButton);
@@ -744,10 +784,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // A session bus of the tests' own, never the user's: its address before Qt looks for one.
     int busPid = 0;
-    if (FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null",
-                          "r")) {
+    if (FILE* bus = popen(
+            "dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r")) {
         char line[512] = {};
-        if (fgets(line, sizeof line, bus)) quarvel::g_busAddress = std::string(line, strcspn(line, "\n"));
+        if (fgets(line, sizeof line, bus))
+            quarvel::g_busAddress = std::string(line, strcspn(line, "\n"));
         if (fgets(line, sizeof line, bus)) busPid = std::atoi(line);
         pclose(bus);
     }

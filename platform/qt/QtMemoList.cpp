@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +58,8 @@ QVariant LinesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(lines_.size())) return {};
     if (role == Qt::DisplayRole) return ToQString(lines_[static_cast<std::size_t>(index.row())]);
     if (role == Qt::SizeHintRole) return rowSize_;
+    // Centred in its row, which leaves room for the accents above and the tails below.
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
 
@@ -100,7 +103,18 @@ void QtMemoList::LinesChanged() {
         width =
             metrics.horizontalAdvance(ToQString(lines_[longest])) + 2 * metrics.averageCharWidth();
     }
-    model_.Reset(QSize(width, metrics.lineSpacing()));
+    // Rows as high as the letters' ink: a font's accents over capitals and some tails reach
+    // past its ascent and descent, and a row of the font's height (whose text the view centres)
+    // cuts them. Measured as the view lays a row's text out.
+    QTextLayout layout(QStringLiteral("Ä"), font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QRectF letters = metrics.tightBoundingRect(QStringLiteral("ÄÅÉÖÜÇÊgjpqy|"));
+    const qreal overshoot =
+        std::max({0.0, -letters.top() - line.ascent() + 1, letters.bottom() - line.descent() + 1});
+    const int height = static_cast<int>(std::ceil(line.height() + 2 * overshoot));
+    model_.Reset(QSize(width, std::max(metrics.lineSpacing(), height)));
     // A new text shows from its start, as in a text box given new text.
     SetCaret(0);
 }
