@@ -107,6 +107,7 @@ void TOpenForm::ResetJob() {
     Job.TorrentName.clear();
     bytes_.reset();
     facts_ = {};
+    Model.finishedPath.clear();
     magnet_.Forget();
     SetPhase(JobPhase::NoTorrent);
     Job.TickBusy = false;
@@ -260,6 +261,7 @@ void TOpenForm::DownloadButtonClick() {
     if (!ToolPresent()) return;
     Model.SetCaption(DownloadButton, kPauseCaption);
     completeTold_ = false;
+    Model.finishedPath.clear();
     StartTool(rmDownload);
 }
 
@@ -541,7 +543,7 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
     } else if (Job.ToolExitCode != kStillActive) {
         SetPhase(JobPhase::Failed);
         const std::u16string sentence = DownloadFailureText(Job.ToolExitCode);
-        Model.NoticeRunEnded({true, Edit1.text + u" failed: " + sentence});
+        Model.NoticeRunEnded({true, Edit1.text + u" failed: " + sentence, {}});
         desktop_.ShowMessage(MessageIcon::Error, sentence);
     }
 }
@@ -549,7 +551,8 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
 void TOpenForm::TellComplete() {
     if (completeTold_) return;
     completeTold_ = true;
-    Model.NoticeRunEnded({false, Edit1.text + u" is complete."});
+    Model.finishedPath = JoinPath(Job.OutputFolder, Edit1.text);
+    Model.NoticeRunEnded({false, Edit1.text + u" is complete.", Model.finishedPath});
 }
 
 void TOpenForm::SetPhase(JobPhase phase) {

@@ -76,6 +76,9 @@ enum class Change {
 struct RunNotice {
     bool failed = false;
     std::u16string text;  // "NAME is complete." or "NAME failed: SENTENCE"
+    // What a complete download wrote (its file, or its top folder): a click on the notice
+    // shows it in its folder.
+    std::u16string path;
 };
 
 class ModelObserver {
@@ -95,6 +98,9 @@ class WindowModel {
     std::u16string caption;
     JobDisplay display;  // its caption is the window's title
     bool busy = false;
+    // What a download complete in this window wrote, which the window offers to show in its
+    // folder (the Files list's menu); empty while there is none.
+    std::u16string finishedPath;
     int clientWidth = 0;
     int clientHeight = 0;
 

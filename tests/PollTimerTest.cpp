@@ -367,7 +367,11 @@ TEST(Runs, ACompleteDownloadIsToldOnceWhenSeedingStarts) {
     struct Notices : ModelObserver {
         std::vector<std::u16string> texts;
         void ControlChanged(const Control&, Change) override {}
-        void RunEnded(const RunNotice& notice) override { texts.push_back(notice.text); }
+        void RunEnded(const RunNotice& notice) override {
+            texts.push_back(notice.text);
+            paths.push_back(notice.path);
+        }
+        std::vector<std::u16string> paths;
     } notices;
     FormFixture f;
     f.UseFakeTool();
@@ -386,14 +390,22 @@ TEST(Runs, ACompleteDownloadIsToldOnceWhenSeedingStarts) {
     StartDownload(f, script);
     ASSERT_TRUE(f.desktop.RunUntil([&] { return !notices.texts.empty(); }, 30s));
     EXPECT_TRUE(f.Running());  // told while the tool seeds on
+    // The notice and the window lead to what was written.
+    const std::u16string written = (f.dir / "out" / "movie").u16string();
+    EXPECT_EQ(notices.paths, std::vector<std::u16string>{written});
+    EXPECT_EQ(w.Model.finishedPath, written);
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(notices.texts, once);
     EXPECT_TRUE(f.desktop.RunUntil(
         [&] { return w.Model.display.title == u"Complete · movie — Quarvel"; }, 5s));
 
     w.DownloadButtonClick();
+    EXPECT_TRUE(w.Model.finishedPath.empty());  // until it is complete again
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(notices.texts.size(), 2u);
+    EXPECT_EQ(w.Model.finishedPath, written);
+    w.ResetJob();
+    EXPECT_TRUE(w.Model.finishedPath.empty());
     w.Model.SetObserver(nullptr);
 }
 

@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -762,14 +766,104 @@ TEST(QtDesktopBus, LauncherProgressAndNotificationsOnTheSessionBus) {
     other.show();
     QApplication::setActiveWindow(&other);
     ASSERT_FALSE(w.view->isActiveWindow());
-    w.form->Model.NoticeRunEnded({false, u"movie.bin is complete."});
+    w.form->Model.NoticeRunEnded({false, u"movie.bin is complete.", u"/tmp/movie.bin"});
     EXPECT_TRUE(monitor.Seen("member=Notify"));
     EXPECT_TRUE(monitor.Seen("string \"movie.bin is complete.\""));
 
     // In front, the window says it itself: no notification.
     QApplication::setActiveWindow(w.view.get());
-    w.form->Model.NoticeRunEnded({true, u"movie.bin failed: in front."});
+    w.form->Model.NoticeRunEnded({true, u"movie.bin failed: in front.", {}});
     EXPECT_FALSE(monitor.Seen("in front."));
+}
+
+// Stands in for a desktop service on the tests' bus: records the calls it gets and answers a
+// notification with its id.
+class FakeService : public QDBusVirtualObject {
+  public:
+    static constexpr uint kNoticeId = 7;
+    std::vector<QDBusMessage> calls;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        calls.push_back(message);
+        if (message.member() == QStringLiteral("Notify"))
+            connection.send(message.createReply(QVariant::fromValue(kNoticeId)));
+        return true;
+    }
+};
+
+bool RunEventsUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// From the notice of a complete download, and from the Files list once it is complete, to the
+// files in the file manager (asked over the bus to show the item; the file itself is never
+// opened). A server that supports actions gets "Open Folder" and the default action.
+TEST(QtDesktopBus, TheNoticeAndTheFilesListLeadToTheDownloadsFolder) {
+    if (g_busAddress.empty()) GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    QDBusConnection services = QDBusConnection::connectToBus(QString::fromStdString(g_busAddress),
+                                                             QStringLiteral("services"));
+    FakeService notifications, fileManager;
+    ASSERT_TRUE(services.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(services.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                               &notifications));
+    ASSERT_TRUE(services.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(services.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                               &fileManager));
+    {
+        QtWindow w(96);
+        QWidget other;  // the user works in another window
+        other.show();
+        QApplication::setActiveWindow(&other);
+        const fs::path written = w.fixtureDir / "out" / fs::u8path("movie é.bin");
+        const QString path = QString::fromStdString(written.string());
+        const QStringList item{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)};
+        w.form->Model.NoticeRunEnded({false, U("movie é.bin is complete."), FromQString(path)});
+        ASSERT_TRUE(RunEventsUntil([&] { return !notifications.calls.empty(); }, 5000));
+        EXPECT_EQ(notifications.calls[0].arguments().value(5).toStringList(),
+                  (QStringList{"default", "Open Folder", "open-folder", "Open Folder"}));
+
+        // A click on the notice. (Sent again until seen: the id's reply may not be read yet.)
+        for (int i = 0; i < 10 && fileManager.calls.empty(); ++i) {
+            QDBusMessage click = QDBusMessage::createSignal(
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+            click << FakeService::kNoticeId << QStringLiteral("default");
+            services.send(click);
+            RunEventsUntil([&] { return !fileManager.calls.empty(); }, 500);
+        }
+        ASSERT_EQ(fileManager.calls.size(), 1u);
+        EXPECT_EQ(fileManager.calls[0].member(), QStringLiteral("ShowItems"));
+        EXPECT_EQ(fileManager.calls[0].arguments().value(0).toStringList(), item);
+
+        // The Files list's menu offers the same once a download is complete, and only then.
+        auto openFolder = [&](const char* list) -> QAction* {
+            auto* menu = new QMenu(w.view.get());
+            w.Get<QtMemoList>(list)->FillMenu(*menu);
+            for (QAction* action : menu->actions())
+                if (action->text() == QStringLiteral("Open Folder")) return action;
+            return nullptr;
+        };
+        EXPECT_EQ(openFolder("Memo1"), nullptr);
+        QAction* before = openFolder("Memo2");
+        ASSERT_NE(before, nullptr);
+        EXPECT_FALSE(before->isEnabled());
+        w.form->Model.finishedPath = FromQString(path);
+        QAction* after = openFolder("Memo2");
+        ASSERT_NE(after, nullptr);
+        ASSERT_TRUE(after->isEnabled());
+        after->trigger();
+        ASSERT_TRUE(RunEventsUntil([&] { return fileManager.calls.size() == 2; }, 5000));
+        EXPECT_EQ(fileManager.calls[1].arguments().value(0).toStringList(), item);
+    }
+    services.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    services.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    services.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    services.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("services"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, QtWindowTest, ::testing::Values(96.0, 120.0, 144.0),

@@ -734,14 +734,14 @@ TEST(Win32Window, ARunThatEndsWhileTheWindowIsBehindIsToldOutside) {
     f.form->Model.NoticeRunEnded({false, u"payload.bin is complete."});
     EXPECT_EQ(calls, (std::vector<std::string>{"flash", "notify info payload.bin is complete."}));
     calls.clear();
-    f.form->Model.NoticeRunEnded({true, u"payload.bin failed: no space."});
+    f.form->Model.NoticeRunEnded({true, u"payload.bin failed: no space.", {}});
     EXPECT_EQ(calls,
               (std::vector<std::string>{"flash", "notify error payload.bin failed: no space."}));
 
     SetForegroundWindow(f.view->Window());
     f.Settle();
     calls.clear();
-    f.form->Model.NoticeRunEnded({false, u"in front."});
+    f.form->Model.NoticeRunEnded({false, u"in front.", {}});
     EXPECT_TRUE(calls.empty());
     // A failed run's state reaches the button as an error.
     f.form->Model.SetDisplay({u"Failed · payload.bin — Quarvel", TaskbarProgress::Error, 13});

@@ -164,9 +164,14 @@ void QtFormView::Create(Control& control) {
             widget = edit;
             break;
         }
-        case ControlKind::Memo:
-            widget = new QtMemoList(control.lines);
+        case ControlKind::Memo: {
+            auto* memo = new QtMemoList(control.lines);
+            // The Files list leads to the files once they are all there.
+            if (control.name == "Memo2")
+                memo->finishedPath = [this] { return ToQString(model_.finishedPath); };
+            widget = memo;
             break;
+        }
         case ControlKind::Button: {
             auto* button = new PushButton;
             button->setAutoDefault(false);
@@ -402,7 +407,7 @@ void QtFormView::RunEnded(const RunNotice& notice) {
     // Only a user who is looking elsewhere needs telling.
     if (isActiveWindow()) return;
     QApplication::alert(this);
-    SendNotification(ToQString(notice.text));
+    SendNotification(ToQString(notice.text), ToQString(notice.path));
 }
 
 }  // namespace quarvel

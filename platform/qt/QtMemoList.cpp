@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/qt/QtDesktop.h"
+#include "platform/qt/QtSessionBus.h"
 
 namespace quarvel {
 
@@ -167,13 +168,25 @@ void QtMemoList::keyPressEvent(QKeyEvent* event) {
 
 void QtMemoList::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    FillMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+void QtMemoList::FillMenu(QMenu& menu) {
     QAction* copy = menu.addAction(QStringLiteral("Copy"), this, [this] { CopySelection(); });
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(selectionModel()->hasSelection());
     QAction* all = menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!lines_.empty());
-    menu.exec(event->globalPos());
+    if (finishedPath) {
+        // Once a download is complete: its files in the file manager.
+        const QString path = finishedPath();
+        menu.addSeparator();
+        QAction* open = menu.addAction(QStringLiteral("Open Folder"), this,
+                                       [path] { ShowInFileManager(path); });
+        open->setEnabled(!path.isEmpty());
+    }
 }
 
 }  // namespace quarvel

@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QMenu>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,11 @@ class QtMemoList : public QListView {
     // All the lines, or the selected ones, as text: one line each.
     QString Text() const;
     QString SelectedText() const;
+    // The list's menu: Copy, Select All, and where finishedPath is set, Open Folder.
+    void FillMenu(QMenu& menu);
+
+    // What a complete download wrote, or empty; set for the list that offers to show it.
+    std::function<QString()> finishedPath;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
