@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "OpenForms.h"
 #include "platform/win32/Win32Desktop.h"
@@ -107,6 +108,9 @@ struct RecordingShell : ShellSignals {
     void Flash() override { calls.push_back("flash"); }
     void Notify(const std::u16string& text, bool failed) override {
         calls.push_back(std::string("notify ") + (failed ? "error " : "info ") + testing::U8(text));
+    }
+    void ShowInFolder(const std::u16string& path) override {
+        calls.push_back("show " + testing::U8(path));
     }
     std::vector<std::string>& calls;
 };
@@ -731,12 +735,19 @@ TEST(Win32Window, ARunThatEndsWhileTheWindowIsBehindIsToldOutside) {
     f.Settle();
     ASSERT_NE(GetForegroundWindow(), f.view->Window());
     calls.clear();
-    f.form->Model.NoticeRunEnded({false, u"payload.bin is complete."});
+    f.form->Model.NoticeRunEnded({false, u"payload.bin is complete.", u"C:\\out\\payload.bin"});
     EXPECT_EQ(calls, (std::vector<std::string>{"flash", "notify info payload.bin is complete."}));
+    // A click on the balloon shows the file in its folder.
+    calls.clear();
+    SendMessageW(f.view->Window(), kShellIconMessage, 1, NIN_BALLOONUSERCLICK);
+    EXPECT_EQ(calls, (std::vector<std::string>{"show C:\\out\\payload.bin"}));
     calls.clear();
     f.form->Model.NoticeRunEnded({true, u"payload.bin failed: no space.", {}});
     EXPECT_EQ(calls,
               (std::vector<std::string>{"flash", "notify error payload.bin failed: no space."}));
+    calls.clear();
+    SendMessageW(f.view->Window(), kShellIconMessage, 1, NIN_BALLOONUSERCLICK);
+    EXPECT_TRUE(calls.empty());  // a failure's balloon leads nowhere
 
     SetForegroundWindow(f.view->Window());
     f.Settle();
@@ -751,8 +762,45 @@ TEST(Win32Window, ARunThatEndsWhileTheWindowIsBehindIsToldOutside) {
     f.view->SetShell(MakeWin32Shell(f.view->Window()));
     SetForegroundWindow(other);
     f.Settle();
-    f.form->Model.NoticeRunEnded({false, u"payload.bin is complete."});
+    f.form->Model.NoticeRunEnded({false, u"payload.bin is complete.", {}});
     DestroyWindow(other);
+}
+
+// The state of the "Open Folder" item (command 3) in a list's menu, read from another thread
+// while the menu is open, then the menu closed with Esc: -1 when there is no such item.
+UINT OpenFolderItemState(HWND window, HWND list) {
+    UINT state = static_cast<UINT>(-2);  // no menu seen
+    std::thread reader([&state] {
+        for (int i = 0; i < 200; ++i) {
+            if (HWND menuWindow = FindWindowW(L"#32768", nullptr); menuWindow && IsWindowVisible(menuWindow)) {
+                auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+                if (menu) state = GetMenuState(menu, 3, MF_BYCOMMAND);
+                PostMessageW(menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+                return;
+            }
+            Sleep(25);
+        }
+    });
+    SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);
+    reader.join();
+    return state;
+}
+
+// The Files list's menu offers Open Folder, greyed until a download is complete; the trackers'
+// list has none.
+TEST(Win32Window, TheFilesListOffersTheFolderOnceADownloadIsComplete) {
+    WindowFixture f;
+    std::vector<std::string> calls;
+    f.view->SetShell(std::make_unique<RecordingShell>(calls));
+    f.form->Model.SetLines(f.form->Memo2, {u"payload.bin - 1.0MB"});
+    EXPECT_EQ(OpenFolderItemState(f.view->Window(), f["Memo1"]), static_cast<UINT>(-1));
+    const UINT before = OpenFolderItemState(f.view->Window(), f["Memo2"]);
+    ASSERT_NE(before, static_cast<UINT>(-1));
+    ASSERT_NE(before, static_cast<UINT>(-2)) << "the menu was not seen";
+    EXPECT_TRUE(before & MF_GRAYED);
+    f.form->Model.finishedPath = u"C:\\out\\payload.bin";
+    const UINT after = OpenFolderItemState(f.view->Window(), f["Memo2"]);
+    EXPECT_FALSE(after & (MF_GRAYED | MF_DISABLED));
 }
 
 // Log-off or shut-down mid-download: the tool stops with its state saved, as on closing, and a

@@ -20,6 +20,7 @@ constexpr DWORD kWindowStyle =
 constexpr int kFirstId = 100;
 constexpr UINT kMenuCopy = 1;
 constexpr UINT kMenuSelectAll = 2;
+constexpr UINT kMenuOpenFolder = 3;
 
 const wchar_t* W(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -685,9 +686,18 @@ void Win32FormView::ContextMenu(HWND list, LPARAM at) {
     AppendMenuW(menu, MF_STRING | (anySelected ? 0 : MF_GRAYED), kMenuCopy, L"Copy\tCtrl+C");
     AppendMenuW(menu, MF_STRING | (item->control->lines.empty() ? MF_GRAYED : 0), kMenuSelectAll,
                 L"Select All\tCtrl+A");
+    // The Files list leads to the files once they are all there.
+    const bool filesList = item->control->name == "Memo2";
+    if (filesList) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING | (model_.finishedPath.empty() ? MF_GRAYED : 0),
+                    kMenuOpenFolder, L"Open Folder");
+    }
     UINT chosen = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, window_, nullptr));
     DestroyMenu(menu);
+    if (chosen == kMenuOpenFolder && shell_ && !model_.finishedPath.empty())
+        shell_->ShowInFolder(model_.finishedPath);
     if (chosen == kMenuCopy) CopyLines(list);
     if (chosen == kMenuSelectAll) {
         LVITEMW state{};
@@ -800,6 +810,10 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             FitClient();
             return 0;
         }
+        case kShellIconMessage:
+            if (LOWORD(lParam) == NIN_BALLOONUSERCLICK && shell_ && !noticePath_.empty())
+                shell_->ShowInFolder(noticePath_);
+            return 0;
         case kPasteMessage: {
             IDataObject* clipboard = nullptr;
             if (onText && SUCCEEDED(OleGetClipboard(&clipboard))) {
@@ -862,6 +876,8 @@ void Win32FormView::RunEnded(const RunNotice& notice) {
     // Only a user who is looking elsewhere needs telling.
     if (!shell_ || GetForegroundWindow() == window_) return;
     shell_->Flash();
+    // A click on the balloon shows what a complete download wrote.
+    noticePath_ = notice.path;
     shell_->Notify(notice.text, notice.failed);
 }
 

@@ -104,6 +104,7 @@ class Win32FormView : public ModelObserver {
     bool writing_ = false;  // the view is writing a control: its notifications are ours
     HWND lockedFocus_ = nullptr;
     std::unique_ptr<ShellSignals> shell_;
+    std::u16string noticePath_;  // what the last notice's balloon leads to
     UINT taskbarButtonCreated_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
 };
 

@@ -1,6 +1,7 @@
 #include "platform/win32/Win32Shell.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <algorithm>
@@ -60,13 +61,26 @@ class Win32Shell : public ShellSignals {
         iconShown_ = Shell_NotifyIconW(iconShown_ ? NIM_MODIFY : NIM_ADD, &icon) || iconShown_;
     }
 
+    void ShowInFolder(const std::u16string& path) override {
+        const std::wstring wide(path.begin(), path.end());
+        if (PIDLIST_ABSOLUTE item = ILCreateFromPathW(wide.c_str())) {
+            const HRESULT shown = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+            ILFree(item);
+            if (SUCCEEDED(shown)) return;
+        }
+        // Gone, or no shell to select it: its folder, opened as a folder.
+        std::wstring folder = wide.substr(0, wide.find_last_of(L"\\/"));
+        ShellExecuteW(window_, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+
   private:
     NOTIFYICONDATAW IconData() const {
         NOTIFYICONDATAW icon{};
         icon.cbSize = sizeof icon;
         icon.hWnd = window_;
         icon.uID = 1;
-        icon.uFlags = NIF_ICON | NIF_TIP;
+        icon.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+        icon.uCallbackMessage = kShellIconMessage;
         icon.hIcon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0));
         if (!icon.hIcon) icon.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICONSM));
         lstrcpynW(icon.szTip, L"Quarvel", static_cast<int>(std::size(icon.szTip)));
