@@ -772,7 +772,8 @@ UINT OpenFolderItemState(HWND window, HWND list) {
     UINT state = static_cast<UINT>(-2);  // no menu seen
     std::thread reader([&state] {
         for (int i = 0; i < 200; ++i) {
-            if (HWND menuWindow = FindWindowW(L"#32768", nullptr); menuWindow && IsWindowVisible(menuWindow)) {
+            HWND menuWindow = FindWindowW(L"#32768", nullptr);
+            if (menuWindow && IsWindowVisible(menuWindow)) {
                 auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
                 if (menu) state = GetMenuState(menu, 3, MF_BYCOMMAND);
                 PostMessageW(menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
