@@ -79,6 +79,20 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
+    // Padding files are no files of the user's: the tool lists them (in the torrent's order,
+    // one line each) and counts them in the total.
+    if (!info->singleFile && listing.fileLines.size() == info->files.size()) {
+        std::vector<std::u16string> real;
+        int64_t realLength = 0;
+        for (std::size_t i = 0; i < info->files.size(); ++i) {
+            if (info->files[i].Padding()) continue;
+            real.push_back(std::move(listing.fileLines[i]));
+            realLength += info->files[i].length;
+        }
+        if (real.size() < info->files.size())
+            listing.fields[kTotalLength] = NormalizeSize(ToolSizeText(realLength));
+        listing.fileLines = std::move(real);
+    }
     listing.fields[kPieceLength] = NormalizeSize(ToolSizeText(info->pieceLength));
     listing.fields[kPieces] = Utf8ToUtf16(std::to_string(info->pieceCount));
     // The tool prints these raw, where a line break makes them look like any other line: read

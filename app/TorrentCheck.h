@@ -42,7 +42,7 @@ struct CheckedListing {
 
 // Decides on a listed torrent and corrects the listing where the tool cannot tell the truth:
 // Info Hash (the bytes' hash), Piece Length and The Number of Pieces (the tool keeps the piece
-// length in 32 bits), and the raw texts whose extent the listing cannot show (Comment, Created
+// length in 32 bits), the files and Total Length (without padding files), and the raw texts whose extent the listing cannot show (Comment, Created
 // By, and Creation Date, which a comment can imitate), in the tool's form. bytes: the file's own
 // reading, or nothing when the file could not be read again (then the tool's word stands). fileName
 // names the file in the sentences.

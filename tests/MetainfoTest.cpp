@@ -216,6 +216,8 @@ TEST(ReadMetainfo, ReadsVersionsPieceLengthsAndFiles) {
     EXPECT_FALSE(m.files[0].Padding());
     EXPECT_EQ(m.files[1].path, (std::vector<std::string>{".pad", "2768"}));
     EXPECT_TRUE(m.files[1].Padding());
+    EXPECT_TRUE((MetainfoFile{{"_____padding_file_0_if you see this file"}, 5, ""}).Padding());
+    EXPECT_FALSE((MetainfoFile{{"_____padding_file_0", "real.txt"}, 5, ""}).Padding());
     EXPECT_EQ(m.files[2].attr, "xh");
     EXPECT_EQ(m.totalLength, 40000);
     EXPECT_EQ(m.webSeeds, std::vector<std::string>{"http://127.0.0.1:1/"});

@@ -94,6 +94,26 @@ TEST_F(TorrentBytes, TheBytesHashAndPieceLengthAreShownWhereTheToolErrs) {
     }
 }
 
+// Padding files, as today's clients put them between files and after the last (BEP 47: "p",
+// under ".pad/"), are listed by the tool like files; the window shows the real ones only, and
+// Total Length counts their content only.
+TEST_F(TorrentBytes, PaddingFilesAreNotTheUsersFiles) {
+    testing::TorrentLayout l;
+    l.name = "padded";
+    l.files = {{"a.txt", "hello"},
+               {".pad/16379", std::string(16379, '\0'), "p"},
+               {"b/c.bin", std::string(40000, 'c')},
+               {".pad/9152", std::string(9152, '\0'), "p"}};
+    List(l);
+    TOpenForm& w = *f.form;
+    EXPECT_TRUE(f.desktop.messages.empty());
+    EXPECT_EQ(w.Memo2.lines,
+              (std::vector<std::u16string>{u"padded/a.txt - 5Bytes", u"padded/b/c.bin - 39KB"}));
+    EXPECT_EQ(w.Edit2.text, u"39KB");  // 40,005 bytes, not the 64 KiB the tool counts
+    EXPECT_EQ(w.Edit7.text, u"multi");
+    EXPECT_EQ(w.Edit4.text, u"4");
+}
+
 TEST_F(TorrentBytes, WhatTheToolCannotReadIsRefusedWithTheReason) {
     struct Case {
         const char* what;

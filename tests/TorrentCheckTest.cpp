@@ -76,6 +76,49 @@ TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     EXPECT_FALSE(checked.facts.HashDiffers());
 }
 
+// Padding files (marked "p", or named as before the mark) are no files of the user's: not in the
+// Files list, not in Total Length. A listing that does not hold one line per file is left alone.
+TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
+    auto file = [](const std::string& attr, int length, std::vector<std::string> path) {
+        std::string d = "d";
+        if (!attr.empty()) d += Str("attr") + Str(attr);
+        d += Str("length") + "i" + std::to_string(length) + "e" + Str("path") + "l";
+        for (const auto& part : path) d += Str(part);
+        return d + "ee";
+    };
+    const std::string files = file("", 5, {"a.txt"}) + file("p", 16379, {".pad", "16379"}) +
+                              file("x", 40000, {"b", "c.bin"}) +
+                              file("", 9152, {"_____padding_file_1_upgrade"}) +
+                              file("", 1000, {"d.txt"}) + file("p", 15384, {".pad", "15384"});
+    const MetainfoRead bytes =
+        Bytes(Str("files") + "l" + files + "e" + Str("name") + Str("p") + Str("piece length") +
+              "i16384e" + Str("pieces") + Str(std::string(100, 'h')));
+    ASSERT_TRUE(bytes.info) << bytes.fault;
+    auto listed = [&] {
+        ListingResult r = Listed(HexDigest(bytes.info->infoHash));
+        r.fields[0] = u"p";
+        r.fields[1] = u"80KB";
+        r.fields[6] = u"multi";
+        r.fileLines = {u"p/a.txt - 5Bytes",    u"p/.pad/16379 - 15KB",
+                       u"p/b/c.bin - 39KB",    u"p/_____padding_file_1_upgrade - 8.9KB",
+                       u"p/d.txt - 1000Bytes", u"p/.pad/15384 - 15KB"};
+        return r;
+    };
+    ListingResult listing = listed();
+    EXPECT_EQ(CheckListing(listing, bytes, u"p.torrent").outcome, ListingOutcome::Show);
+    EXPECT_EQ(listing.fileLines,
+              (std::vector<std::u16string>{u"p/a.txt - 5Bytes", u"p/b/c.bin - 39KB",
+                                           u"p/d.txt - 1000Bytes"}));
+    EXPECT_EQ(listing.fields[1], u"40KB");  // 41,005 bytes of content
+    EXPECT_EQ(listing.fields[6], u"multi");
+
+    ListingResult cut = listed();  // a listing short of lines: nothing is matched by place
+    cut.fileLines.pop_back();
+    CheckListing(cut, bytes, u"p.torrent");
+    EXPECT_EQ(cut.fileLines.size(), 5u);
+    EXPECT_EQ(cut.fields[1], u"80KB");
+}
+
 TEST(CheckListing, RefusesWhatTheToolCannotDownloadAndSaysWhy) {
     struct Case {
         const char* what;

@@ -25,7 +25,12 @@ struct MetainfoFile {
     int64_t length = 0;
     // BEP 47 attributes: 'p' padding, 'x' executable, 'h' hidden, 'l' symbolic link.
     std::string attr;
-    bool Padding() const { return attr.find('p') != std::string::npos; }
+    // Zeros that align the next file to a piece: marked 'p', or, in torrents made before the
+    // mark, named "_____padding_file_…".
+    bool Padding() const {
+        return attr.find('p') != std::string::npos ||
+               (!path.empty() && path.back().starts_with("_____padding_file_"));
+    }
 };
 
 struct Metainfo {

@@ -47,8 +47,10 @@ struct TreeNode {
 
 std::string EncodeTree(const TreeNode& node) {
     if (node.file) {
-        std::string leaf = "d" + Str("length") + Int(static_cast<int64_t>(node.file->content.size()));
-        if (!node.file->content.empty()) leaf += Str("pieces root") + Str(V2Hash(node.file->content));
+        std::string leaf =
+            "d" + Str("length") + Int(static_cast<int64_t>(node.file->content.size()));
+        if (!node.file->content.empty())
+            leaf += Str("pieces root") + Str(V2Hash(node.file->content));
         return "d" + Str("") + leaf + "ee";
     }
     std::string d = "d";
@@ -100,8 +102,9 @@ std::string InfoDictionary(const TorrentLayout& layout) {
     } else {
         d += Str("files") + "l";
         for (const auto& f : layout.files) {
-            d += "d" + Str("length") + Int(static_cast<int64_t>(f.content.size())) + Str("path") +
-                 "l";
+            d += "d";
+            if (!f.attr.empty()) d += Str("attr") + Str(f.attr);
+            d += Str("length") + Int(static_cast<int64_t>(f.content.size())) + Str("path") + "l";
             for (const auto& part : SplitPath(f.path)) d += Str(part);
             d += "ee";
         }
@@ -235,7 +238,8 @@ void WriteContent(const TorrentLayout& layout, const std::filesystem::path& fold
         WriteFile(folder / name, layout.files.at(0).content);
         return;
     }
-    for (const auto& f : layout.files) WriteFile(folder / name / std::filesystem::u8path(f.path), f.content);
+    for (const auto& f : layout.files)
+        WriteFile(folder / name / std::filesystem::u8path(f.path), f.content);
 }
 
 }  // namespace quarvel::testing

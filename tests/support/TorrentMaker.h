@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Builds real metainfo files for tests and benchmarks: bencoded, with true SHA-1 piece hashes,
@@ -10,8 +11,12 @@
 namespace quarvel::testing {
 
 struct TorrentEntry {
+    TorrentEntry() = default;
+    TorrentEntry(std::string path, std::string content, std::string attr = {})
+        : path(std::move(path)), content(std::move(content)), attr(std::move(attr)) {}
     std::string path;  // relative, '/'-separated; for a single-file torrent just the name
     std::string content;
+    std::string attr;  // BEP 47 attributes ("p": a padding file of zeros)
 };
 
 struct TorrentLayout {
