@@ -49,6 +49,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::U;
 
+// How far apart two colours are: the sum of the channels' differences.
+int ColorDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
 // The real Qt desktop with the modal parts answered by a script. Message boxes are shown
 // without their modal loop, saved as a picture and recorded.
 class ScriptedQtDesktop : public QtDesktop {
@@ -303,10 +309,7 @@ TEST(QtMemo, RowsHoldTheirLettersWhole) {
     const QImage image = memo->viewport()->grab().toImage();
     const QColor base = memo->palette().color(QPalette::Base);
     auto ink = [&](int x, int y) {
-        const QColor c = image.pixelColor(x, y);
-        return std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) +
-                   std::abs(c.blue() - base.blue()) >
-               60;
+        return ColorDistance(image.pixelColor(x, y), base) > 60;
     };
     int whole = 0;  // rows the list shows whole
     for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
@@ -349,10 +352,7 @@ TEST(QtMemo, TheFrameIsWholeAtAnyScale) {
         image.setDevicePixelRatio(ratio);
         const QColor inside = memo->palette().color(QPalette::Base);
         auto isLine = [&](int x, int y) {
-            const QColor c = image.pixelColor(x, y);
-            return std::abs(c.red() - inside.red()) + std::abs(c.green() - inside.green()) +
-                       std::abs(c.blue() - inside.blue()) >
-                   90;
+            return ColorDistance(image.pixelColor(x, y), inside) > 90;
         };
         // A frame line within the outermost device pixels of each side (a frame's outermost
         // pixel may be a lighter edge).
