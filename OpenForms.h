@@ -49,8 +49,9 @@
 
 namespace quarvel {
 
-// The maker's web address, shown by Label13 and opened by a click on it.
-inline constexpr char16_t kMakerAddress[] = u"https://quarvel.org";
+// The maker's web address, shown by Label13 and opened by a click on it: the project's home,
+// stated once in CMakeLists.txt, as the packages' metadata states it.
+inline constexpr char16_t kMakerAddress[] = u"" QUARVEL_HOMEPAGE;
 
 inline constexpr char16_t kDownloadCaption[] = u"Download";
 inline constexpr char16_t kPauseCaption[] = u"Pause";

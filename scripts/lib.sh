@@ -4,6 +4,7 @@
 quarvel_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The one version number, as CMakeLists.txt states it.
 quarvel_version="$(sed -n 's/^project(Quarvel VERSION \([0-9.]*\).*/\1/p' "$quarvel_root/CMakeLists.txt")"
+quarvel_homepage="$(sed -n 's/^project(Quarvel .*HOMEPAGE_URL "\([^"]*\)".*/\1/p' "$quarvel_root/CMakeLists.txt")"
 # The tool: aria2 as Debian 13's source package makes it.
 aria2_version=1.37.0
 aria2_debian_version=1.37.0+debian-3
@@ -45,5 +46,5 @@ wait_for_window_title() {
 # Makes a Windows installer with Debian's NSIS: make_installer VERSION STAGE OUTFILE [VERBOSITY]
 make_installer() {
     makensis -V"${4:-2}" -DVERSION="$1" -DSTAGE="$2" -DICON="$quarvel_root/platform/win32/quarvel.ico" \
-        -DOUTFILE="$3" "$quarvel_root/packaging/windows/quarvel.nsi"
+        -DOUTFILE="$3" -DHOMEPAGE="$quarvel_homepage" "$quarvel_root/packaging/windows/quarvel.nsi"
 }

@@ -123,6 +123,7 @@ TEST(Installer, InstallsForTheUserUpgradesOpensTorrentsAndUninstallsCleanly) {
     EXPECT_EQ(TextValue(kUninstallKey, L"DisplayName"), L"Quarvel");
     EXPECT_EQ(TextValue(kUninstallKey, L"DisplayVersion"), std::wstring(L"" QUARVEL_VERSION));
     EXPECT_EQ(TextValue(kUninstallKey, L"Publisher"), L"The Quarvel developers");
+    EXPECT_EQ(TextValue(kUninstallKey, L"URLInfoAbout"), std::wstring(L"" QUARVEL_HOMEPAGE));
     EXPECT_EQ(TextValue(kUninstallKey, L"DisplayIcon"), exe + L",0");
     EXPECT_EQ(TextValue(kUninstallKey, L"UninstallString"),
               L"\"" + (folder / "uninstall.exe").wstring() + L"\"");

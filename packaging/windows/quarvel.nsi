@@ -1,7 +1,7 @@
 ; The Windows installer: a per-user install (no administrator rights) into
 ; %LOCALAPPDATA%\Programs\Quarvel, with a Start-menu shortcut, an entry in the list of installed
 ; programs and the .torrent association. Made by scripts/package-windows, which defines VERSION
-; (the project's), STAGE (the folder of the files to install), ICON and OUTFILE.
+; (the project's), STAGE (the folder of the files to install), ICON, OUTFILE and HOMEPAGE.
 ;
 ; Standard switches: /S installs or uninstalls silently, /D=FOLDER (last) chooses the folder.
 
@@ -80,6 +80,7 @@ Section "Quarvel"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quarvel.exe,0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
