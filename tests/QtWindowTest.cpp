@@ -662,6 +662,34 @@ TEST(QtAccessibility, FieldsAreNamedByTheirLabels) {
     }
 }
 
+// Tab reaches every field, read-only or not, and both lists, in the form's order, once a
+// torrent is shown: a user who cannot see the window reads the details one by one.
+TEST(QtAccessibility, TabReachesEveryFieldAndBothLists) {
+    QtWindow w(96);
+    QApplication::setActiveWindow(w.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    fs::path torrent = WriteSmallTorrent(w.fixtureDir / "t.torrent", "t.bin");
+    w.desktop.fileAnswers.push_back(U(torrent.string()));
+    auto* browse = w.Get<QPushButton>("FileButton");
+    QTest::mouseClick(browse, Qt::LeftButton);
+    ASSERT_TRUE(w.RunUntilIdle());
+    ASSERT_EQ(w.Get<QLineEdit>("Edit1")->text(), "t.bin");
+    browse->setFocus();
+    std::vector<std::string> reached;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == browse) break;
+        reached.push_back(now->objectName().toStdString());
+    }
+    EXPECT_EQ(reached, (std::vector<std::string>{"Edit1", "Edit2", "Edit7", "Edit3", "Edit4",
+                                                 "Edit5", "Edit6", "Edit8", "Edit9", "Memo1",
+                                                 "Memo2", "FolderEdit", "FolderButton",
+                                                 "DownloadButton", "Edit10", "Edit12", "Edit14",
+                                                 "FileEdit"}));
+}
+
 TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
     QtWindow w(96);
     fs::path source = w.fixtureDir / "source";

@@ -4,12 +4,14 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -642,6 +644,101 @@ TEST(Win32Window, ListsATorrentThroughTheRealWindow) {
         EXPECT_EQ(f.view->ListText("Memo2", true), lines[1] + u"\r\n" + lines[2]);
         f.Screenshot("listed");
     }
+}
+
+// What a screen reader reads of a control through the system's accessibility layer.
+struct Accessible {
+    std::u16string name, value;
+    long role = 0;
+    long children = 0;
+    std::vector<std::u16string> childNames;
+};
+
+Accessible ReadAccessible(HWND h) {
+    Accessible read;
+    IAccessible* object = nullptr;
+    const HRESULT hr = AccessibleObjectFromWindow(h, OBJID_CLIENT, __uuidof(IAccessible),
+                                                  reinterpret_cast<void**>(&object));
+    if (FAILED(hr) || !object) return read;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    auto text = [](BSTR b) {
+        std::u16string s = b ? std::u16string(reinterpret_cast<const char16_t*>(b)) : u"";
+        SysFreeString(b);
+        return s;
+    };
+    BSTR b = nullptr;
+    if (object->get_accName(self, &b) == S_OK) read.name = text(b);
+    b = nullptr;
+    if (object->get_accValue(self, &b) == S_OK) read.value = text(b);
+    VARIANT role{};
+    if (object->get_accRole(self, &role) == S_OK && role.vt == VT_I4) read.role = role.lVal;
+    object->get_accChildCount(&read.children);
+    for (long i = 1; i <= std::min(read.children, 3L); ++i) {
+        VARIANT child{};
+        child.vt = VT_I4;
+        child.lVal = i;
+        b = nullptr;
+        read.childNames.push_back(object->get_accName(child, &b) == S_OK ? text(b) : u"?");
+    }
+    object->Release();
+    return read;
+}
+
+// What a screen reader reads through the system's accessibility layer (oleacc), as far as the
+// system provides it: every field is a text named by its label's caption (the static text just
+// before it in z-order), the file and folder fields by their group boxes, with the field's text
+// as the value; buttons by their captions. Wine has no proxies for list views and progress
+// bars (they read as plain windows there); where the system has them (Windows), the lists and
+// the bar are named by their labels too and the rows are read.
+TEST(Win32Window, AScreenReaderReadsEveryFieldByItsLabel) {
+    WindowFixture f(96);
+    testing::TorrentLayout layout = AlbumLayout();
+    fs::path torrent = f.folder.Write("fotos.torrent", testing::MakeTorrent(layout));
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    std::map<std::string, std::u16string> names = {
+        {"FileEdit", u"Torrent File"},
+        {"FolderEdit", u"Output Folder (If the same files exists, it will be overwritten)"}};
+    for (const auto& c : f.form->Model.Controls()) {
+        if (c->kind == ControlKind::Label && !c->labelFor.empty()) names[c->labelFor] = c->caption;
+    }
+    int proxied = 0;
+    for (const auto& c : f.form->Model.Controls()) {
+        if (!c->visible || c->kind == ControlKind::Label || c->kind == ControlKind::GroupBox)
+            continue;
+        SCOPED_TRACE(c->name);
+        const Accessible a = ReadAccessible(f[c->name.c_str()]);
+        switch (c->kind) {
+            case ControlKind::Edit:
+                EXPECT_EQ(a.role, ROLE_SYSTEM_TEXT);
+                EXPECT_EQ(a.name, names.at(c->name));
+                EXPECT_EQ(a.value, Text(f[c->name.c_str()]));
+                break;
+            case ControlKind::Button:
+                EXPECT_EQ(a.name, c->caption);
+                break;
+            case ControlKind::Memo:
+                if (a.role != ROLE_SYSTEM_LIST) break;  // no list proxy here
+                ++proxied;
+                EXPECT_EQ(a.name, names.at(c->name));
+                ASSERT_EQ(a.children, static_cast<long>(c->lines.size()));
+                for (std::size_t i = 0; i < a.childNames.size(); ++i)
+                    EXPECT_EQ(a.childNames[i], c->lines[i]);
+                break;
+            case ControlKind::ProgressBar:
+                if (a.role != ROLE_SYSTEM_PROGRESSBAR) break;  // no progress bar proxy here
+                ++proxied;
+                EXPECT_EQ(a.name, names.at(c->name));
+                break;
+            default:
+                break;
+        }
+    }
+    if (proxied == 0)
+        std::printf("This system reads list views and progress bars as plain windows: their "
+                    "names were checked through the z-order only.\n");
 }
 
 TEST(Win32Window, DownloadsPausesAndResumesThroughTheRealWindow) {

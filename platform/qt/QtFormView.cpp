@@ -231,6 +231,8 @@ void QtFormView::ApplyText(const Control& control, QWidget* widget) {
             break;
         case ControlKind::GroupBox:
             static_cast<QGroupBox*>(widget)->setTitle(ToQString(control.caption));
+            // Named by its own title: unnamed, a box inside another is read by the outer one's.
+            widget->setAccessibleName(ToQString(control.caption));
             break;
         case ControlKind::Button:
             static_cast<QPushButton*>(widget)->setText(ToQString(control.caption));

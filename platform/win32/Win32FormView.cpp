@@ -15,8 +15,7 @@ namespace quarvel {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"QuarvelWindow";
-constexpr DWORD kWindowStyle =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kFirstId = 100;
 constexpr UINT kMenuCopy = 1;
 constexpr UINT kMenuSelectAll = 2;
@@ -153,7 +152,8 @@ bool Win32FormView::TakeDrag(IDataObject* data, bool drop) {
     if (!browse || !IsWindowEnabled(browse)) return false;
     if (std::optional<std::u16string> file = DataFile(data); file && onDrop)
         return !drop || onDrop(*file);
-    if (std::optional<std::u16string> text = DataText(data); text && onText && LooksLikeMagnetLink(*text))
+    if (std::optional<std::u16string> text = DataText(data);
+        text && onText && LooksLikeMagnetLink(*text))
         return !drop || onText(*text);
     return false;
 }
@@ -298,6 +298,26 @@ void Win32FormView::CreateControls() {
         HWND handle = Create(*control);
         SetWindowPos(handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+    // A field with no label of its own (the file and folder fields) is named by its group box:
+    // screen readers name an edit by the static text before it, shown or not, so a hidden one
+    // with the box's caption goes right before it. Without it the folder field was read out
+    // as "Files:", the last label before it.
+    for (const auto& c : model_.Controls()) {
+        if (c->kind != ControlKind::Edit || !c->visible || c->parent.empty()) continue;
+        const bool labelled = std::any_of(
+            model_.Controls().begin(), model_.Controls().end(),
+            [&](const auto& l) { return l->kind == ControlKind::Label && l->labelFor == c->name; });
+        const Control& group = model_.Get(c->parent);
+        if (labelled || group.kind != ControlKind::GroupBox) continue;
+        HWND field = Handle(c->name);
+        HWND name =
+            CreateWindowExW(0, L"STATIC", reinterpret_cast<const wchar_t*>(group.caption.c_str()),
+                            WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0, window_, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+        HWND before = GetWindow(field, GW_HWNDPREV);
+        SetWindowPos(name, before ? before : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
 }
 
 HWND Win32FormView::Create(Control& control) {
@@ -323,8 +343,8 @@ HWND Win32FormView::Create(Control& control) {
         case ControlKind::Memo:
             windowClass = WC_LISTVIEWW;
             exStyle = WS_EX_CLIENTEDGE;
-            style |= WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER |
-                     LVS_SHOWSELALWAYS;
+            style |=
+                WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS;
             break;
         case ControlKind::Button:
             windowClass = L"BUTTON";
@@ -338,14 +358,14 @@ HWND Win32FormView::Create(Control& control) {
             return nullptr;
     }
     RECT r = Placement(control);
-    HWND handle = CreateWindowExW(exStyle, windowClass, L"", style, r.left, r.top,
-                                  r.right - r.left, r.bottom - r.top, window_,
+    HWND handle = CreateWindowExW(exStyle, windowClass, L"", style, r.left, r.top, r.right - r.left,
+                                  r.bottom - r.top, window_,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                   GetModuleHandleW(nullptr), nullptr);
     byName_[control.name] = items_.size();
     items_.push_back({&control, handle});
-    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(control.linkStyle ? linkFont_ : font_),
-                 FALSE);
+    SendMessageW(handle, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(control.linkStyle ? linkFont_ : font_), FALSE);
     if (control.kind == ControlKind::Memo) {
         SendMessageW(handle, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                      LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
@@ -718,8 +738,8 @@ LRESULT Win32FormView::ListNotify(NMHDR* header) {
             if ((info->item.mask & LVIF_TEXT) && info->item.iItem >= 0 &&
                 static_cast<std::size_t>(info->item.iItem) < lines.size()) {
                 // The line itself, read in place: nothing is copied.
-                info->item.pszText = const_cast<wchar_t*>(
-                    W(lines[static_cast<std::size_t>(info->item.iItem)]));
+                info->item.pszText =
+                    const_cast<wchar_t*>(W(lines[static_cast<std::size_t>(info->item.iItem)]));
             }
             return 0;
         }
@@ -727,7 +747,8 @@ LRESULT Win32FormView::ListNotify(NMHDR* header) {
             return -1;  // typing does not jump between lines
         case LVN_KEYDOWN: {
             auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
-            if (Ctrl() && (key->wVKey == 'C' || key->wVKey == VK_INSERT)) CopyLines(header->hwndFrom);
+            if (Ctrl() && (key->wVKey == 'C' || key->wVKey == VK_INSERT))
+                CopyLines(header->hwndFrom);
             if (Ctrl() && key->wVKey == 'A') {
                 LVITEMW state{};
                 state.stateMask = LVIS_SELECTED;
