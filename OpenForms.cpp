@@ -262,6 +262,7 @@ void TOpenForm::DownloadButtonClick() {
     Model.SetCaption(DownloadButton, kPauseCaption);
     completeTold_ = false;
     Model.finishedPath.clear();
+    KeepPaddingOutOfSight(true);
     StartTool(rmDownload);
 }
 
@@ -533,6 +534,7 @@ void TOpenForm::EndRun(bool cancelled) {
 
 void TOpenForm::EndDownloadRun(bool stoppedByUser) {
     Model.SetText(Edit12, u"");
+    KeepPaddingOutOfSight(false);
     // A pause is the user's; otherwise the tool ended by itself, and its exit code says how
     // the download stands.
     if (stoppedByUser) return;
@@ -548,7 +550,29 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
     }
 }
 
+void TOpenForm::KeepPaddingOutOfSight(bool makeFolders) {
+    auto place = [this](const std::vector<std::u16string>& components) {
+        std::u16string path = Job.OutputFolder;
+        for (const std::u16string& c : components) path = JoinPath(path, c);
+        return path;
+    };
+    for (const auto& folder : facts_.paddingFolders) {
+        if (makeFolders) {
+            std::u16string path = Job.OutputFolder;
+            for (const std::u16string& c : folder) {
+                path = JoinPath(path, c);
+                if (!system_.DirectoryExists(path) && !system_.CreateDirectory(path)) break;
+            }
+        }
+        if (system_.DirectoryExists(place(folder))) system_.HidePath(place(folder));
+    }
+    for (const auto& file : facts_.paddingFiles) {
+        if (system_.FileExists(place(file))) system_.HidePath(place(file));
+    }
+}
+
 void TOpenForm::TellComplete() {
+    KeepPaddingOutOfSight(false);
     if (completeTold_) return;
     completeTold_ = true;
     Model.finishedPath = JoinPath(Job.OutputFolder, Edit1.text);

@@ -151,6 +151,9 @@ class TOpenForm {
     // cancelled: the user ended a magnet link's fetch.
     void EndRun(bool cancelled = false);
     void EndDownloadRun(bool stoppedByUser);
+    // The torrent's padding in the output folder kept out of sight: its folders made and hidden
+    // before a run (makeFolders), padding files among the user's hidden once the tool made them.
+    void KeepPaddingOutOfSight(bool makeFolders);
     // Tells a user looking elsewhere that the download is complete, once for each Download.
     void TellComplete();
     void ShowCannotOpen(const std::u16string& name);

@@ -1,5 +1,6 @@
 #include "app/TorrentCheck.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "output/SizeText.h"
@@ -26,6 +27,31 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
         }
     }
     return Trim(line);
+}
+
+// A path component that names a place inside its folder on both systems: not empty, not "."
+// or "..", no delimiter, drive colon or control character. Padding with any other is left to
+// the tool and not touched.
+bool PlainComponent(std::u16string_view c) {
+    if (c.empty() || c == u"." || c == u"..") return false;
+    for (char16_t ch : c)
+        if (ch < 0x20 || ch == u'/' || ch == u'\\' || ch == u':') return false;
+    return true;
+}
+
+// Where the tool writes the padding: a folder named ".pad" that holds it is hidden whole; a
+// padding file elsewhere (older makers put them among the user's files) is hidden itself.
+void FindPadding(const Metainfo& info, TorrentFacts& facts) {
+    for (const MetainfoFile& file : info.files) {
+        if (!file.Padding() || file.path.empty()) continue;
+        std::vector<std::u16string> place{Utf8ToUtf16(info.name)};
+        for (const std::string& c : file.path) place.push_back(Utf8ToUtf16(c));
+        if (!std::all_of(place.begin(), place.end(), PlainComponent)) continue;
+        auto& list = place.size() >= 3 && place[place.size() - 2] == u".pad" ? facts.paddingFolders
+                                                                             : facts.paddingFiles;
+        if (&list == &facts.paddingFolders) place.pop_back();
+        if (std::find(list.begin(), list.end(), place) == list.end()) list.push_back(place);
+    }
 }
 
 }  // namespace
@@ -79,6 +105,7 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
+    if (!info->singleFile) FindPadding(*info, checked.facts);
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,
     // one line each) and counts them in the total.
     if (!info->singleFile && listing.fileLines.size() == info->files.size()) {

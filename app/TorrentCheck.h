@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/ListingReader.h"
 #include "platform/System.h"
@@ -25,6 +26,12 @@ struct TorrentFacts {
     bool otherHashTold = false;
     // The tool re-encodes an info dictionary that is not written the canonical way and so
     // announces a hash no other client knows.
+    // Where the tool writes the torrent's padding, each as path components below the output
+    // folder: the folders that hold nothing but padding (".pad", as today's makers name it),
+    // and padding files that lie among the user's (older makers). The tool needs them to
+    // check and seed the pieces they share with real files, so they stay, out of sight.
+    std::vector<std::vector<std::u16string>> paddingFolders;
+    std::vector<std::vector<std::u16string>> paddingFiles;
     bool HashDiffers() const { return !toolInfoHash.empty() && toolInfoHash != infoHash; }
 };
 
@@ -42,10 +49,10 @@ struct CheckedListing {
 
 // Decides on a listed torrent and corrects the listing where the tool cannot tell the truth:
 // Info Hash (the bytes' hash), Piece Length and The Number of Pieces (the tool keeps the piece
-// length in 32 bits), the files and Total Length (without padding files), and the raw texts whose extent the listing cannot show (Comment, Created
-// By, and Creation Date, which a comment can imitate), in the tool's form. bytes: the file's own
-// reading, or nothing when the file could not be read again (then the tool's word stands). fileName
-// names the file in the sentences.
+// length in 32 bits), the files and Total Length (without padding files), and the raw texts whose
+// extent the listing cannot show (Comment, Created By, and Creation Date, which a comment can
+// imitate), in the tool's form. bytes: the file's own reading, or nothing when the file could not
+// be read again (then the tool's word stands). fileName names the file in the sentences.
 CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
                             std::u16string_view fileName);
 

@@ -382,6 +382,66 @@ TEST_F(WebSeedDownload, AFinishedDownloadIsNotFetchedAgain) {
     EXPECT_LE(server->ServedBytes(), 2u * 256 * 1024);
 }
 
+// A torrent as today's hybrid makers pad it: each file followed by zeros up to the next piece
+// (attribute "p", named ".pad/SIZE"), the last one too.
+testing::TorrentLayout PaddedLayout() {
+    testing::TorrentLayout l;
+    l.name = "padded";
+    l.pieceLength = 256 * 1024;
+    auto pad = [&](std::size_t after) {
+        const std::size_t size = l.pieceLength - after % l.pieceLength;
+        return testing::TorrentEntry(".pad/" + std::to_string(size), std::string(size, '\0'), "p");
+    };
+    const std::size_t a = 3 * 256 * 1024 + 1000, b = 2 * 256 * 1024 + 5000;
+    l.files = {{"a.bin", RandomBytes(a, 1)}, pad(a), {"sub/b.bin", RandomBytes(b, 2)}, pad(b)};
+    return l;
+}
+
+// What a file manager shows of a folder, every level: on Windows what is not hidden, elsewhere
+// what has no leading dot.
+std::set<std::string> VisibleEntries(const fs::path& folder) {
+    std::set<std::string> shown;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        const fs::path& path = it->path();
+#ifdef _WIN32
+        const bool hidden = GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN;
+#else
+        const bool hidden = path.filename().string().starts_with(".");
+#endif
+        if (hidden) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        shown.insert(fs::relative(path, folder).generic_string());
+    }
+    return shown;
+}
+
+// Padding is not the user's: the folder shows the real files only, and the padding the tool
+// needs to check and seed the pieces it shares with them stays, so a later Download fetches
+// nothing again.
+TEST_F(WebSeedDownload, PaddingStaysOutOfSightAndIsNotFetchedAgain) {
+    fs::path torrent = Publish(PaddedLayout(), "padded.torrent");
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    EXPECT_EQ(w.Memo2.lines, (std::vector<std::u16string>{u"padded/a.bin - 768KB",
+                                                            u"padded/sub/b.bin - 516KB"}));
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    const fs::path out = f.dir / "padded.torrent.download";
+    ExpectSameContent(layouts[0], out);
+    EXPECT_EQ(VisibleEntries(out / "padded"), (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
+
+    server->ResetServedBytes();
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(server->ServedBytes(), 0u);
+    EXPECT_EQ(VisibleEntries(out / "padded"), (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
+}
+
 TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {
     fs::path first = Publish(SingleFile(12 * 1024 * 1024), "first.torrent");
     server->SetRate(4 * 1024 * 1024);
@@ -748,6 +808,7 @@ struct PeerCase {
     const char* label;
     bool hybrid;
     bool singleFile;
+    bool padded = false;
 };
 
 class PeerDownload : public ::testing::TestWithParam<PeerCase> {};
@@ -761,7 +822,9 @@ TEST_P(PeerDownload, FromASeederFoundThroughATracker) {
     layout.pieceLength = 256 * 1024;
     layout.hybrid = c.hybrid;
     layout.singleFile = c.singleFile;
-    if (c.singleFile) {
+    if (c.padded) {
+        layout = PaddedLayout();
+    } else if (c.singleFile) {
         layout.files = {{layout.name, RandomBytes(3 * 1024 * 1024 + 1000, 4)}};
     } else {
         layout.files = {{"a é.bin", RandomBytes(3 * 1024 * 1024, 4)},
@@ -796,6 +859,10 @@ TEST_P(PeerDownload, FromASeederFoundThroughATracker) {
                                      : out / fs::u8path(layout.name) / fs::u8path(file.path);
         EXPECT_EQ(testing::ReadFile(path), file.content) << file.path;
     }
+    if (c.padded) {
+        EXPECT_EQ(VisibleEntries(out / "padded"),
+                  (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
+    }
     f.form->FormDestroy();
     EXPECT_EQ(testing::ZombieChildCount(), 0);
     EXPECT_FALSE(f.Running());
@@ -804,7 +871,8 @@ TEST_P(PeerDownload, FromASeederFoundThroughATracker) {
 INSTANTIATE_TEST_SUITE_P(Torrents, PeerDownload,
                          ::testing::Values(PeerCase{"v1", false, false},
                                            PeerCase{"HybridSingleFile", true, true},
-                                           PeerCase{"HybridMultiFile", true, false}),
+                                           PeerCase{"HybridMultiFile", true, false},
+                                           PeerCase{"Padded", false, false, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -270,7 +270,9 @@ void CheckLayout(WindowFixture& f, int dpi) {
         if (c->kind == ControlKind::Label) {
             // Sized to the caption (the whole of it, its last glyph's overhang too), one line
             // high; the text's side kept, or moved right only to stay clear of its box's border.
-            if (!c->linkStyle) EXPECT_GE(actual.right - actual.left, text.width + text.overhang);
+            if (!c->linkStyle) {
+                EXPECT_GE(actual.right - actual.left, text.width + text.overhang);
+            }
             EXPECT_GE(actual.bottom - actual.top, text.height);
             if (c->alignment == Alignment::Right) {
                 EXPECT_GE(actual.right, scaled(design.right));

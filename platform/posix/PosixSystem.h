@@ -21,10 +21,10 @@ class PosixSystem : public System {
     bool FileExists(const std::u16string& path) override;
     bool DirectoryExists(const std::u16string& path) override;
     bool CreateDirectory(const std::u16string& path) override;
-    bool ReadFileStart(const std::u16string& path, std::size_t limit,
-                       std::string& bytes) override;
+    bool ReadFileStart(const std::u16string& path, std::size_t limit, std::string& bytes) override;
     bool RemoveFile(const std::u16string& path) override;
     bool RemoveEmptyFolder(const std::u16string& path) override;
+    void HidePath(const std::u16string&) override {}
     std::u16string CanonicalPath(const std::u16string& path) override;
     WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
     std::u16string DownloadFolder() override;

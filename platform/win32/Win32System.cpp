@@ -260,6 +260,12 @@ bool Win32System::RemoveEmptyFolder(const std::u16string& path) {
     return !path.empty() && RemoveDirectoryW(Wide(path).c_str());
 }
 
+void Win32System::HidePath(const std::u16string& path) {
+    const DWORD attributes = Attributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN))
+        SetFileAttributesW(Wide(path).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+}
+
 std::u16string Win32System::CanonicalPath(const std::u16string& path) {
     if (path.empty()) return path;
     // Absolute, with "." and ".." gone, first; then the longest existing part as the file
