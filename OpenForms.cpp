@@ -369,6 +369,7 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
     if (mode != rmListing) {
         // A run with readouts: they carry its own id.
         progressStartsLine_ = true;
+        lineSoFar_.clear();
         Job.RunId = NewRunId();
     }
     if (mode == rmMetadata) {
@@ -571,6 +572,29 @@ void TOpenForm::KeepPaddingOutOfSight(bool makeFolders) {
     }
 }
 
+void TOpenForm::WatchForPaddingGap(const std::u16string& text) {
+    if (facts_.paddingGapTold || facts_.paddingPaths.empty() || !facts_.webSeeds) return;
+    lineSoFar_ += text;
+    std::size_t start = 0;
+    for (std::size_t end = lineSoFar_.find(u'\n'); end != std::u16string::npos;
+         start = end + 1, end = lineSoFar_.find(u'\n', start)) {
+        if (!WebSeedLacksPadding(std::u16string_view(lineSoFar_).substr(start, end - start),
+                                 facts_.paddingPaths))
+            continue;
+        facts_.paddingGapTold = true;
+        lineSoFar_.clear();
+        // Told after this tick, so that the run goes on being read while the box is up.
+        desktop_.Post(0, run_.WhileAlive([this] {
+            desktop_.ShowMessage(MessageIcon::Information, kPaddingGapText);
+        }));
+        return;
+    }
+    lineSoFar_.erase(0, start);
+    // A line that long is no address the tool gave up.
+    constexpr std::size_t kLongestLine = 8192;
+    if (lineSoFar_.size() > kLongestLine) lineSoFar_.erase(0, lineSoFar_.size() - kLongestLine);
+}
+
 void TOpenForm::TellComplete() {
     KeepPaddingOutOfSight(false);
     if (completeTold_) return;
@@ -704,6 +728,7 @@ void TOpenForm::ShowMetadataProgress(const std::u16string& text) {
 void TOpenForm::ShowProgress(const std::u16string& text) {
     const ProgressView now = status_.Now();
     const std::u16string runNumber = RunNumber(Job.RunId);
+    WatchForPaddingGap(text);
     ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     const bool dataArrived = ReadoutShowsWork(text, runNumber, update, now.size);

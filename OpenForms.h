@@ -156,6 +156,9 @@ class TOpenForm {
     void KeepPaddingOutOfSight(bool makeFolders);
     // Tells a user looking elsewhere that the download is complete, once for each Download.
     void TellComplete();
+    // Says once per torrent when its web seeds turn out to lack its padding files: the tool
+    // would wait on them for ever.
+    void WatchForPaddingGap(const std::u16string& text);
     void ShowCannotOpen(const std::u16string& name);
     // A download begun earlier into the proposed folder shows how far it got.
     void ShowSavedProgress();
@@ -189,6 +192,8 @@ class TOpenForm {
     TorrentFacts facts_;
     // Whether the next drain of a run with readouts starts a line of the tool's output.
     bool progressStartsLine_ = true;
+    // The download run's output since its last line break, read for web seeds without padding.
+    std::u16string lineSoFar_;
 };
 
 }  // namespace quarvel

@@ -46,6 +46,9 @@ void FindPadding(const Metainfo& info, TorrentFacts& facts) {
         if (!file.Padding() || file.path.empty()) continue;
         std::vector<std::u16string> place{Utf8ToUtf16(info.name)};
         for (const std::string& c : file.path) place.push_back(Utf8ToUtf16(c));
+        std::u16string address;
+        for (const std::u16string& c : place) address += (address.empty() ? u"" : u"/") + c;
+        facts.paddingPaths.push_back(std::move(address));
         if (!std::all_of(place.begin(), place.end(), PlainComponent)) continue;
         auto& list = place.size() >= 3 && place[place.size() - 2] == u".pad" ? facts.paddingFolders
                                                                              : facts.paddingFiles;
@@ -134,6 +137,22 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
         listing.fields[kCreationDate] = std::move(date);
     }
     return checked;
+}
+
+bool WebSeedLacksPadding(std::u16string_view line,
+                         const std::vector<std::u16string>& paddingPaths) {
+    // "[ERROR] CUID#7 - Download aborted. URI=http://host/NAME/.pad/16379"
+    constexpr std::u16string_view kGivenUp = u"Download aborted. URI=";
+    const std::size_t at = line.find(kGivenUp);
+    if (at == std::u16string_view::npos) return false;
+    std::u16string_view uri = line.substr(at + kGivenUp.size());
+    uri = uri.substr(0, std::min(uri.find_first_of(u" \t\r\n"), uri.size()));
+    std::u16string path;
+    if (!PercentDecode(uri, path, false)) return false;
+    return std::any_of(paddingPaths.begin(), paddingPaths.end(), [&](const std::u16string& p) {
+        return path.size() > p.size() && path.ends_with(p) &&
+               path[path.size() - p.size() - 1] == u'/';
+    });
 }
 
 std::u16string OtherHashWarning(const TorrentFacts& facts) {

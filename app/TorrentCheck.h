@@ -32,6 +32,10 @@ struct TorrentFacts {
     // check and seed the pieces they share with real files, so they stay, out of sight.
     std::vector<std::vector<std::u16string>> paddingFolders;
     std::vector<std::vector<std::u16string>> paddingFiles;
+    // Every padding file's path as a web seed's address ends in it ("NAME/.pad/16379").
+    std::vector<std::u16string> paddingPaths;
+    // The user has been told that the web seeds do not serve the padding.
+    bool paddingGapTold = false;
     bool HashDiffers() const { return !toolInfoHash.empty() && toolInfoHash != infoHash; }
 };
 
@@ -70,6 +74,16 @@ std::u16string BytesRefusal(const MetainfoRead& bytes, std::u16string_view fileN
 // with web seeds it goes ahead after saying so once; without, no source could serve it.
 std::u16string OtherHashWarning(const TorrentFacts& facts);
 std::u16string OtherHashRefusal(const TorrentFacts& facts);
+
+// Whether a line of a download run's output is the tool giving up a web seed's address of one
+// of the torrent's padding files (paddingPaths as in TorrentFacts): most web seeds hold only
+// the real files, and the tool, which knows nothing of padding, asks for it as for any file.
+bool WebSeedLacksPadding(std::u16string_view line, const std::vector<std::u16string>& paddingPaths);
+
+inline constexpr char16_t kPaddingGapText[] =
+    u"This torrent's web seeds do not have its padding files (the zeros its maker put between "
+    u"the files), and the download tool must fetch those too, so it cannot finish the download "
+    u"from the web seeds alone. It goes on with the peers it finds, if any.";
 
 inline constexpr char16_t kLongPiecesText[] =
     u"This torrent's pieces are 2 GB or larger, more than the download tool can handle, so "

@@ -424,8 +424,8 @@ TEST_F(WebSeedDownload, PaddingStaysOutOfSightAndIsNotFetchedAgain) {
     fs::path torrent = Publish(PaddedLayout(), "padded.torrent");
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
-    EXPECT_EQ(w.Memo2.lines, (std::vector<std::u16string>{u"padded/a.bin - 768KB",
-                                                            u"padded/sub/b.bin - 516KB"}));
+    EXPECT_EQ(w.Memo2.lines,
+              (std::vector<std::u16string>{u"padded/a.bin - 768KB", u"padded/sub/b.bin - 516KB"}));
     w.DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(60s));
     ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
@@ -440,6 +440,27 @@ TEST_F(WebSeedDownload, PaddingStaysOutOfSightAndIsNotFetchedAgain) {
     EXPECT_EQ(w.ProgressBar.position, 100);
     EXPECT_EQ(server->ServedBytes(), 0u);
     EXPECT_EQ(VisibleEntries(out / "padded"), (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
+}
+
+// Most web seeds hold only the real files: the tool asks for the padding as for any file and
+// waits for it for ever. The user is told why, once, though the stalled run is started again.
+TEST_F(WebSeedDownload, AWebSeedWithoutThePaddingIsToldOnce) {
+    fs::path torrent = Publish(PaddedLayout(), "gap.torrent");
+    fs::remove_all(source / "padded" / ".pad");
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.desktop.messages.empty(); }, 60s));
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(f.desktop.messages[0].text, kPaddingGapText);
+    EXPECT_TRUE(f.Running());  // peers could still finish it
+    // Through the next start of the stalled run, and a while after it.
+    const std::u16string firstRun = f.form->Job.RunId;
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return f.form->Job.RunId != firstRun; }, 60s));
+    f.desktop.RunUntil([] { return false; }, 5s);
+    EXPECT_EQ(f.desktop.messages.size(), 1u);
+    w.DownloadButtonClick();  // pause
+    ASSERT_TRUE(f.RunToEnd());
 }
 
 TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {

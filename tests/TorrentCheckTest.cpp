@@ -105,7 +105,15 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
         return r;
     };
     ListingResult listing = listed();
-    EXPECT_EQ(CheckListing(listing, bytes, u"p.torrent").outcome, ListingOutcome::Show);
+    const CheckedListing checked = CheckListing(listing, bytes, u"p.torrent");
+    EXPECT_EQ(checked.outcome, ListingOutcome::Show);
+    // Where the padding lands: one ".pad" folder for both of its files, the older file itself.
+    using Places = std::vector<std::vector<std::u16string>>;
+    EXPECT_EQ(checked.facts.paddingFolders, (Places{{u"p", u".pad"}}));
+    EXPECT_EQ(checked.facts.paddingFiles, (Places{{u"p", u"_____padding_file_1_upgrade"}}));
+    EXPECT_EQ(checked.facts.paddingPaths,
+              (std::vector<std::u16string>{u"p/.pad/16379", u"p/_____padding_file_1_upgrade",
+                                           u"p/.pad/15384"}));
     EXPECT_EQ(listing.fileLines,
               (std::vector<std::u16string>{u"p/a.txt - 5Bytes", u"p/b/c.bin - 39KB",
                                            u"p/d.txt - 1000Bytes"}));
@@ -117,6 +125,30 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
     CheckListing(cut, bytes, u"p.torrent");
     EXPECT_EQ(cut.fileLines.size(), 5u);
     EXPECT_EQ(cut.fields[1], u"80KB");
+}
+
+// The tool giving up a web seed's address of a padding file, and what only looks like it.
+TEST(WebSeedLacksPadding, KnowsTheToolGivingUpAPaddingFilesAddress) {
+    const std::vector<std::u16string> padding = {u"my film/.pad/16379",
+                                                 u"my film/_____padding_file_0"};
+    const std::pair<const char16_t*, bool> lines[] = {
+        {u"12/18 05:57:03 [ERROR] CUID#13 - Download aborted. "
+         u"URI=http://127.0.0.1:39/my%20film/.pad/16379",
+         true},
+        {u"[ERROR] CUID#7 - Download aborted. URI=https://h/seed/my%20film/_____padding_file_0\r",
+         true},
+        {u"Download aborted. URI=http://h/my%20film/.pad/16379 (and more)", true},
+        // A real file, another torrent's name that ends the same, no address given up.
+        {u"Download aborted. URI=http://h/my%20film/a.bin", false},
+        {u"Download aborted. URI=http://h/xmy%20film/.pad/16379", false},
+        {u"Exception: [AbstractCommand.cc:351] errorCode=1 URI=http://h/my%20film/.pad/16379",
+         false},
+        {u"FILE: /home/u/my film/.pad/16379 Download aborted. URI=", false},
+        {u"Download aborted. URI=http://h/my%2film/.pad/16379", false},  // a broken escape
+    };
+    for (const auto& [line, given] : lines) {
+        EXPECT_EQ(WebSeedLacksPadding(line, padding), given) << testing::U8(line);
+    }
 }
 
 TEST(CheckListing, RefusesWhatTheToolCannotDownloadAndSaysWhy) {
