@@ -540,6 +540,7 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
     // the download stands.
     if (stoppedByUser) return;
     if (Job.ToolExitCode == 0) {
+        if (!ContentIsWhole()) return;
         status_.ShowComplete(Edit2.text);
         SetPhase(JobPhase::Complete);
         TellComplete();
@@ -593,6 +594,18 @@ void TOpenForm::WatchForPaddingGap(const std::u16string& text) {
     // A line that long is no address the tool gave up.
     constexpr std::size_t kLongestLine = 8192;
     if (lineSoFar_.size() > kLongestLine) lineSoFar_.erase(0, lineSoFar_.size() - kLongestLine);
+}
+
+bool TOpenForm::ContentIsWhole() {
+    const MissingFiles missing = FindMissingFiles(system_, Job.OutputFolder, facts_.files);
+    if (missing.count == 0) return true;
+    SetPhase(JobPhase::Failed);
+    const std::u16string sentence = MissingFilesText(missing);
+    Model.NoticeRunEnded({true, Edit1.text + u" failed: " + sentence, {}});
+    // Told after this tick: a run that seeds is still being read.
+    desktop_.Post(0, run_.WhileAlive(
+                         [this, sentence] { desktop_.ShowMessage(MessageIcon::Error, sentence); }));
+    return false;
 }
 
 void TOpenForm::TellComplete() {
@@ -739,7 +752,15 @@ void TOpenForm::ShowProgress(const std::u16string& text) {
     const JobPhase phase = watch_.AfterReadout(update, dataArrived, status_.Full(), Clock::now());
     // The download is complete when the tool starts to share it, which it may do for hours
     // before its run ends.
-    if (phase == JobPhase::Seeding && watch_.phase != JobPhase::Seeding) TellComplete();
+    if (phase == JobPhase::Seeding && watch_.phase != JobPhase::Seeding) {
+        if (!ContentIsWhole()) {
+            // Stopped as a pause would stop it, with the failure shown.
+            Model.SetText(Edit12, u"");
+            Model.SetCaption(DownloadButton, kDownloadCaption);
+            return;
+        }
+        TellComplete();
+    }
     if (phase != watch_.phase)
         SetPhase(phase);
     else

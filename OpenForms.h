@@ -156,6 +156,9 @@ class TOpenForm {
     void KeepPaddingOutOfSight(bool makeFolders);
     // Tells a user looking elsewhere that the download is complete, once for each Download.
     void TellComplete();
+    // Whether every file of the torrent is in the output folder whole, as the tool says when it
+    // ends or starts to seed; when not, the end is told as a failure naming the file.
+    bool ContentIsWhole();
     // Says once per torrent when its web seeds turn out to lack its padding files: the tool
     // would wait on them for ever.
     void WatchForPaddingGap(const std::u16string& text);

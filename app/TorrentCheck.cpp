@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/Paths.h"
 #include "output/SizeText.h"
 #include "output/Text.h"
 #include "tool/ToolTexts.h"
@@ -54,6 +55,19 @@ void FindPadding(const Metainfo& info, TorrentFacts& facts) {
                                                                              : facts.paddingFiles;
         if (&list == &facts.paddingFolders) place.pop_back();
         if (std::find(list.begin(), list.end(), place) == list.end()) list.push_back(place);
+    }
+}
+
+// The user's files where the tool writes them: the one file named as the torrent, or the files
+// below the torrent's name.
+void PlanFiles(const Metainfo& info, TorrentFacts& facts) {
+    for (const MetainfoFile& file : info.files) {
+        if (file.Padding()) continue;
+        PlannedFile planned{{Utf8ToUtf16(info.name)}, file.length};
+        if (!info.singleFile)
+            for (const std::string& c : file.path) planned.path.push_back(Utf8ToUtf16(c));
+        if (std::all_of(planned.path.begin(), planned.path.end(), PlainComponent))
+            facts.files.push_back(std::move(planned));
     }
 }
 
@@ -109,6 +123,7 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
     if (!info->singleFile) FindPadding(*info, checked.facts);
+    PlanFiles(*info, checked.facts);
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,
     // one line each) and counts them in the total.
     if (!info->singleFile && listing.fileLines.size() == info->files.size()) {
@@ -137,6 +152,30 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
         listing.fields[kCreationDate] = std::move(date);
     }
     return checked;
+}
+
+MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
+                              const std::vector<PlannedFile>& files) {
+    MissingFiles missing;
+    for (const PlannedFile& file : files) {
+        std::u16string path = folder;
+        for (const std::u16string& c : file.path) path = JoinPath(path, c);
+        if (system.FileLength(path) >= file.length) continue;
+        if (missing.count++ == 0) {
+            for (const std::u16string& c : file.path)
+                missing.first += (missing.first.empty() ? u"" : u"/") + c;
+        }
+    }
+    return missing;
+}
+
+std::u16string MissingFilesText(const MissingFiles& missing) {
+    std::u16string others;
+    if (missing.count == 2) others = u" (and 1 other file)";
+    if (missing.count > 2)
+        others = u" (and " + Utf8ToUtf16(std::to_string(missing.count - 1)) + u" other files)";
+    return u"The download tool has finished, but \"" + missing.first + u"\"" + others +
+           u" is not in the output folder whole. Press Download to fetch what is missing.";
 }
 
 bool WebSeedLacksPadding(std::u16string_view line,

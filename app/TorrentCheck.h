@@ -14,6 +14,12 @@
 // wrong taken from the bytes.
 namespace quarvel {
 
+struct PlannedFile {
+    std::vector<std::u16string> path;  // components below the output folder, the name first
+    int64_t length = 0;
+    bool operator==(const PlannedFile&) const = default;
+};
+
 // What the download needs to know beyond what the window shows.
 struct TorrentFacts {
     std::u16string infoHash;      // the bytes' hash, shown
@@ -32,6 +38,10 @@ struct TorrentFacts {
     // check and seed the pieces they share with real files, so they stay, out of sight.
     std::vector<std::vector<std::u16string>> paddingFolders;
     std::vector<std::vector<std::u16string>> paddingFiles;
+    // The user's files as the tool writes them below the output folder, with their lengths:
+    // what must be there, whole, before the download is called complete. A file whose path
+    // the tool would have to change (a component that is no plain name) is not in it.
+    std::vector<PlannedFile> files;
     // Every padding file's path as a web seed's address ends in it ("NAME/.pad/16379").
     std::vector<std::u16string> paddingPaths;
     // The user has been told that the web seeds do not serve the padding.
@@ -79,6 +89,16 @@ std::u16string OtherHashRefusal(const TorrentFacts& facts);
 // of the torrent's padding files (paddingPaths as in TorrentFacts): most web seeds hold only
 // the real files, and the tool, which knows nothing of padding, asks for it as for any file.
 bool WebSeedLacksPadding(std::u16string_view line, const std::vector<std::u16string>& paddingPaths);
+
+// The planned files that are not in the folder whole: none, or how many and the first one.
+struct MissingFiles {
+    std::size_t count = 0;
+    std::u16string first;  // '/'-joined, as the Files list shows it
+};
+MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
+                              const std::vector<PlannedFile>& files);
+// The sentence for a download the tool called complete with files missing or short.
+std::u16string MissingFilesText(const MissingFiles& missing);
 
 inline constexpr char16_t kPaddingGapText[] =
     u"This torrent's web seeds do not have its padding files (the zeros its maker put between "

@@ -31,6 +31,8 @@ class System {
     // The running program's folder, ending with a path delimiter.
     virtual std::u16string ExecutableFolder() = 0;
     virtual bool FileExists(const std::u16string& path) = 0;  // a file, not a directory
+    // A regular file's length in bytes; -1 when there is no regular file there.
+    virtual int64_t FileLength(const std::u16string& path) = 0;
     virtual bool DirectoryExists(const std::u16string& path) = 0;
     virtual bool CreateDirectory(const std::u16string& path) = 0;  // one level
     // The first bytes of a file, up to limit; false when it cannot be opened or read.

@@ -463,6 +463,64 @@ TEST_F(WebSeedDownload, AWebSeedWithoutThePaddingIsToldOnce) {
     ASSERT_TRUE(f.RunToEnd());
 }
 
+// "Complete" only when it is: a file that is gone from the folder when the tool finishes (here
+// removed by the test while the tool still writes the other) makes the end a failure that
+// names it, with no completion told; Download fetches it again.
+TEST_F(WebSeedDownload, AFileGoneWhenTheToolFinishesIsNotComplete) {
+    testing::TorrentLayout layout;
+    layout.name = "gone";
+    layout.pieceLength = 256 * 1024;
+    layout.files = {{"first.bin", RandomBytes(256 * 1024, 7)},
+                    {"second.bin", RandomBytes(4 * 1024 * 1024, 8)}};
+    fs::path torrent = Publish(layout, "gone.torrent");
+    server->SetRate(1024 * 1024);
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    struct Notices : ModelObserver {
+        std::vector<bool> told;  // failed or not, each end told
+        void ControlChanged(const Control&, Change) override {}
+        void RunEnded(const RunNotice& notice) override { told.push_back(notice.failed); }
+    } notices;
+    w.Model.SetObserver(&notices);
+    w.DownloadButtonClick();
+    const fs::path first = f.dir / "gone.torrent.download" / "gone" / "first.bin";
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] {
+            std::error_code e;
+            return fs::file_size(first, e) == 256 * 1024 || !f.Running();
+        },
+        60s));
+    ASSERT_TRUE(f.Running()) << "the download ended before the first file could be removed";
+    std::error_code removed;
+    fs::remove(first, removed);
+    if (removed) {
+        w.DownloadButtonClick();
+        ASSERT_TRUE(f.RunToEnd());
+        GTEST_SKIP() << "this system does not let a file the tool holds open be removed: "
+                     << removed.message();
+    }
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(f.desktop.messages[0].text,
+              u"The download tool has finished, but \"gone/first.bin\" is not in the output "
+              u"folder whole. Press Download to fetch what is missing.");
+    EXPECT_EQ(w.Model.display.title.find(u"Complete"), std::u16string::npos)
+        << testing::U8(w.Model.display.title);
+    EXPECT_TRUE(w.Model.finishedPath.empty());  // nothing told complete
+    EXPECT_EQ(notices.told, (std::vector<bool>{true}));
+
+    // Download again: the missing file comes back, and now it is complete.
+    f.desktop.messages.clear();
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_TRUE(f.desktop.messages.empty());
+    ExpectSameContent(layouts[0], f.dir / "gone.torrent.download");
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(notices.told, (std::vector<bool>{true, false}));
+    w.Model.SetObserver(nullptr);
+}
+
 TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {
     fs::path first = Publish(SingleFile(12 * 1024 * 1024), "first.torrent");
     server->SetRate(4 * 1024 * 1024);

@@ -111,6 +111,10 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
     using Places = std::vector<std::vector<std::u16string>>;
     EXPECT_EQ(checked.facts.paddingFolders, (Places{{u"p", u".pad"}}));
     EXPECT_EQ(checked.facts.paddingFiles, (Places{{u"p", u"_____padding_file_1_upgrade"}}));
+    // The user's files as the tool writes them, padding left out.
+    EXPECT_EQ(checked.facts.files, (std::vector<PlannedFile>{{{u"p", u"a.txt"}, 5},
+                                                             {{u"p", u"b", u"c.bin"}, 40000},
+                                                             {{u"p", u"d.txt"}, 1000}}));
     EXPECT_EQ(checked.facts.paddingPaths,
               (std::vector<std::u16string>{u"p/.pad/16379", u"p/_____padding_file_1_upgrade",
                                            u"p/.pad/15384"}));
@@ -125,6 +129,17 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
     CheckListing(cut, bytes, u"p.torrent");
     EXPECT_EQ(cut.fileLines.size(), 5u);
     EXPECT_EQ(cut.fields[1], u"80KB");
+}
+
+TEST(MissingFilesText, NamesTheFirstFileAndCountsTheOthers) {
+    const std::pair<std::size_t, const char16_t*> cases[] = {
+        {1, u""}, {2, u" (and 1 other file)"}, {12, u" (and 11 other files)"}};
+    for (const auto& [count, others] : cases) {
+        EXPECT_EQ(MissingFilesText({count, u"film/a.bin"}),
+                  u"The download tool has finished, but \"film/a.bin\"" + std::u16string(others) +
+                      u" is not in the output folder whole. Press Download to fetch what is "
+                      u"missing.");
+    }
 }
 
 // The tool giving up a web seed's address of a padding file, and what only looks like it.

@@ -55,6 +55,12 @@ bool PosixSystem::FileExists(const std::u16string& path) {
     return !path.empty() && stat(NativeText(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int64_t PosixSystem::FileLength(const std::u16string& path) {
+    struct stat st {};
+    if (path.empty() || stat(NativeText(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
 bool PosixSystem::DirectoryExists(const std::u16string& path) {
     struct stat st {};
     return !path.empty() && stat(NativeText(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -260,6 +260,14 @@ bool Win32System::RemoveEmptyFolder(const std::u16string& path) {
     return !path.empty() && RemoveDirectoryW(Wide(path).c_str());
 }
 
+int64_t Win32System::FileLength(const std::u16string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() || !GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return -1;
+    return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 void Win32System::HidePath(const std::u16string& path) {
     const DWORD attributes = Attributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN))

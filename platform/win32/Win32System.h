@@ -41,6 +41,7 @@ class Win32System : public System {
     bool RemoveFile(const std::u16string& path) override;
     bool RemoveEmptyFolder(const std::u16string& path) override;
     void HidePath(const std::u16string& path) override;
+    int64_t FileLength(const std::u16string& path) override;
     std::u16string CanonicalPath(const std::u16string& path) override;
     WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
     std::u16string DownloadFolder() override;
