@@ -696,7 +696,8 @@ void TOpenForm::ShowListing() {
         return;
     }
     if (result.proposedFolder) {
-        Model.SetText(FolderEdit, std::move(*result.proposedFolder));
+        // The reader's proposal, with the name cut where it would be too long to be made.
+        Model.SetText(FolderEdit, ProposedFolder(OpenDialog.fileName));
         Job.OutputFolder = FolderEdit.text;
     }
     SetPhase(JobPhase::Shown);

@@ -1,6 +1,7 @@
 #include "app/Paths.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "output/Text.h"
 
@@ -47,20 +48,73 @@ std::u16string PathOfFileUrl(std::u16string_view text) {
     return path;
 }
 
+namespace {
+
+bool HighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool BidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// The length of the character starting at text[i] in this system's measure, and in units.
+std::pair<std::size_t, std::size_t> CharacterAt(std::u16string_view text, std::size_t i) {
+    const bool pair = HighSurrogate(text[i]) && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] <= 0xDFFF;
+    const std::size_t units = pair ? 2 : 1;
+#ifdef _WIN32
+    return {units, units};
+#else
+    const char16_t c = text[i];
+    return {pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3, units};
+#endif
+}
+
+}  // namespace
+
+std::size_t NameLength(std::u16string_view name) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto [measure, units] = CharacterAt(name, i);
+        length += measure;
+        i += units;
+    }
+    return length;
+}
+
+std::u16string_view NameCut(std::u16string_view name, std::size_t limit) {
+    std::size_t length = 0, i = 0;
+    while (i < name.size()) {
+        const auto [measure, units] = CharacterAt(name, i);
+        if (length + measure > limit) break;
+        length += measure;
+        i += units;
+    }
+    return name.substr(0, i);
+}
+
+std::u16string ProposedFolder(std::u16string_view torrentPath) {
+    constexpr std::u16string_view kEnding = u".download";
+    const std::u16string name = FileNamePart(torrentPath);
+    std::u16string folder(torrentPath.substr(0, torrentPath.size() - name.size()));
+    folder += NameCut(name, kMaxNameLength - kEnding.size());
+    folder += kEnding;
+    folder += kPathDelimiter;
+    return folder;
+}
+
 std::u16string SafeFileName(std::u16string_view name) {
     std::u16string out;
     for (char16_t c : name) {
+        if (BidiControl(c)) continue;
         const bool forbidden =
             c < 0x20 || c == 0x7f ||
             std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos;
         out += forbidden ? u'_' : c;
     }
-    if (out.size() > kSafeNameLength) {
-        std::size_t keep = kSafeNameLength;
-        // Never half of a character written as two units.
-        if (out[keep - 1] >= 0xD800 && out[keep - 1] <= 0xDBFF) --keep;
-        out.resize(keep);
-    }
+    out.resize(NameCut(out, kSafeNameLength).size());
     // Windows drops trailing dots and spaces, and a leading dot hides a file elsewhere.
     while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
     while (!out.empty() && (out.front() == u'.' || out.front() == u' ')) out.erase(0, 1);

@@ -30,10 +30,23 @@ std::u16string FolderKey(std::u16string_view folder);
 // Windows "file:///C:/…"), as desktops may hand a file over; any other text as it is.
 std::u16string PathOfFileUrl(std::u16string_view text);
 
+// A name's length as this system's file systems limit it: UTF-8 bytes on Linux, UTF-16 units
+// on Windows. A name component may be kMaxNameLength long.
+std::size_t NameLength(std::u16string_view name);
+inline constexpr std::size_t kMaxNameLength = 255;
+// The longest start of name, cut between characters, whose NameLength is at most limit.
+std::u16string_view NameCut(std::u16string_view name, std::size_t limit);
+
 // A file name made from a torrent's name that is safe on both systems: no folder delimiters,
-// no characters Windows forbids, no control characters, not a device name, not hidden, not
-// ending in a dot or space, at most kSafeNameLength units. Empty when nothing is left.
+// no characters Windows forbids, no control characters, no bidirectional controls (which make
+// a name read as another, "abc\u202Egpj.exe" as "abcexe.jpg"), not a device name, not hidden,
+// not ending in a dot or space, at most kSafeNameLength long (NameLength), so that " (999)",
+// ".torrent" and ".download" still fit a name. Empty when nothing is left.
 inline constexpr std::size_t kSafeNameLength = 150;
 std::u16string SafeFileName(std::u16string_view name);
+
+// The output folder proposed for a torrent file: the file's path with ".download" and a
+// delimiter; when that name would be too long to be made, the file's name is cut to fit.
+std::u16string ProposedFolder(std::u16string_view torrentPath);
 
 }  // namespace quarvel

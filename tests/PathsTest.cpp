@@ -11,6 +11,16 @@ TEST(SafeFileName, KeepsANameSafeOnEverySystem) {
     const std::u16string longName(200, u'x');
     std::u16string cutInPair(kSafeNameLength - 1, u'y');
     cutInPair += u"📷";
+    // As long as the system allows with room for " (999).torrent.download": 150 bytes on
+    // Linux, where 100 CJK characters are 300 bytes and 70 emoji 280; 150 units on Windows.
+    const std::u16string cjk = std::u16string(100, u'漢');
+    std::u16string emoji;
+    for (int i = 0; i < 70; ++i) emoji += u"📷";
+#ifdef _WIN32
+    const std::u16string cjkCut = cjk, emojiCut = emoji.substr(0, 140);
+#else
+    const std::u16string cjkCut = cjk.substr(0, 50), emojiCut = emoji.substr(0, 74);
+#endif
     struct Case {
         std::u16string name, expected;
     } cases[] = {
@@ -28,10 +38,34 @@ TEST(SafeFileName, KeepsANameSafeOnEverySystem) {
         {u"...", u""},
         {longName, longName.substr(0, kSafeNameLength)},
         {cutInPair, cutInPair.substr(0, kSafeNameLength - 1)},
+        {cjk, cjkCut},
+        {emoji, emojiCut},
+        // Bidirectional controls make a name read as another: "abcexe.jpg".
+        {u"abc\u202Egpj.exe", u"abcgpj.exe"},
+        {u"\u2066a\u200Fb\u061C\u2069", u"ab"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SafeFileName(c.name), c.expected) << std::string(c.name.begin(), c.name.end());
     }
+}
+
+// The folder proposed for a torrent file can be made: a name near the system's limit is cut so
+// that ".download" fits, between characters.
+TEST(ProposedFolder, FitsTheNameLimit) {
+    const std::u16string folder = std::u16string(u"dir") + kPathDelimiter;
+    EXPECT_EQ(ProposedFolder(folder + u"a.torrent"),
+              folder + u"a.torrent.download" + kPathDelimiter);
+    const std::u16string longName = std::u16string(240, u'x') + u".torrent";  // 248 long
+    EXPECT_EQ(ProposedFolder(folder + longName),
+              folder + longName.substr(0, 246) + u".download" + kPathDelimiter);
+    const std::u16string wide = std::u16string(84, u'漢') + u".torrent";
+    const std::u16string proposed = ProposedFolder(folder + wide);
+    const std::u16string name = proposed.substr(folder.size(), proposed.size() - folder.size() - 1);
+    EXPECT_LE(NameLength(name), kMaxNameLength);
+    EXPECT_TRUE(name.ends_with(u".download"));
+#ifndef _WIN32
+    EXPECT_EQ(name, std::u16string(82, u'漢') + u".download");  // 246 bytes + 9
+#endif
 }
 
 TEST(PathOfFileUrl, NamesTheLocalFile) {
