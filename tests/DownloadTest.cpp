@@ -382,11 +382,12 @@ TEST_F(WebSeedDownload, AFinishedDownloadIsNotFetchedAgain) {
     EXPECT_LE(server->ServedBytes(), 2u * 256 * 1024);
 }
 
-// A torrent as today's hybrid makers pad it: each file followed by zeros up to the next piece
-// (attribute "p", named ".pad/SIZE"), the last one too.
+// A hybrid torrent as libtorrent 2 pads it: in the v1 part each file followed by zeros up to
+// the next piece (attribute "p", named ".pad/SIZE"), the last one too.
 testing::TorrentLayout PaddedLayout() {
     testing::TorrentLayout l;
     l.name = "padded";
+    l.hybrid = true;
     l.pieceLength = 256 * 1024;
     auto pad = [&](std::size_t after) {
         const std::size_t size = l.pieceLength - after % l.pieceLength;
@@ -951,7 +952,7 @@ INSTANTIATE_TEST_SUITE_P(Torrents, PeerDownload,
                          ::testing::Values(PeerCase{"v1", false, false},
                                            PeerCase{"HybridSingleFile", true, true},
                                            PeerCase{"HybridMultiFile", true, false},
-                                           PeerCase{"Padded", false, false, true}),
+                                           PeerCase{"HybridPadded", false, false, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

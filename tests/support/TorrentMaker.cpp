@@ -61,6 +61,7 @@ std::string EncodeTree(const TreeNode& node) {
 std::string FileTree(const TorrentLayout& layout) {
     TreeNode root;
     for (const auto& f : layout.files) {
+        if (f.attr.find('p') != std::string::npos) continue;  // v2 aligns files without padding
         TreeNode* node = &root;
         for (const auto& part : SplitPath(layout.singleFile ? layout.name : f.path))
             node = &node->children[part];
@@ -73,7 +74,7 @@ std::string PieceLayers(const TorrentLayout& layout) {
     std::map<std::string, std::string> layers;
     const auto piece = static_cast<std::size_t>(layout.pieceLength);
     for (const auto& f : layout.files) {
-        if (f.content.size() <= piece) continue;
+        if (f.content.size() <= piece || f.attr.find('p') != std::string::npos) continue;
         std::string hashes;
         for (std::size_t at = 0; at < f.content.size(); at += piece)
             hashes += V2Hash(f.content.substr(at, piece));

@@ -31,7 +31,9 @@ struct TorrentLayout {
     int64_t pieceLength = 16384;
     // A hybrid v1/v2 torrent, as libtorrent 2 makes them: the v1 info plus "meta version" 2, a
     // "file tree" whose file nodes sit under the empty-string key, and top-level "piece
-    // layers". Every file but the last must be a whole number of pieces (no pad files are made).
+    // layers". Every file but the last must be a whole number of pieces, or be followed by a
+    // padding entry (attr "p") that makes it one, as libtorrent 2 pads; padding is left out
+    // of the v2 part.
     // The v2 piece hashes are stand-ins of the right size: no tool here checks them.
     bool hybrid = false;
     // BitTorrent v2 only: the hybrid's v2 part without the v1 file list and pieces.
