@@ -119,10 +119,15 @@ std::u16string MagnetFetch::Save(System& system, const ListingResult& listing, u
     // The hash that counts is that of the bytes saved: the tool's listing shows the hash of its
     // own re-encoding, which differs for an info dictionary not written the standard way.
     ListingResult checked = listing;
-    if (const MetainfoRead read = ReadMetainfo(bytes); read.info && checked.fields[kInfoHash])
+    const MetainfoRead read = ReadMetainfo(bytes);
+    if (read.info && checked.fields[kInfoHash])
         checked.fields[kInfoHash] = HexDigest(read.info->infoHash);
     if (!FetchedMatches(checked, exitCode, hash)) {
-        problem = u"The torrent the peers sent does not match the magnet link. Nothing was saved.";
+        const bool theLinksTorrent =
+            read.info && LowerAscii(HexDigest(read.info->infoHash)) == LowerAscii(hash);
+        problem = theLinksTorrent ? kFetchedUnusableText
+                                  : u"The torrent the peers sent does not match the magnet "
+                                    u"link. Nothing was saved.";
         return {};
     }
     std::u16string name = SafeFileName(listing.fields[0] ? *listing.fields[0] : u"");

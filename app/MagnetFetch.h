@@ -21,6 +21,13 @@ namespace quarvel {
 // link's trackers and (where it is on) the DHT, whose first lookups take tens of seconds, and for
 // a peer that answers late; a user waits no longer than that for a link no one shares.
 inline constexpr int kMetadataWaitSeconds = 120;
+// Metadata whose hash is the link's (so the peers told the truth) that the tool would not take,
+// as it refuses a torrent with a path that leads out of the download folder.
+inline constexpr char16_t kFetchedUnusableText[] =
+    u"The torrent the peers sent is the one the magnet link names, but the download tool "
+    u"cannot use it (it refuses, for one, file paths that lead out of the download folder). "
+    u"Nothing was saved.";
+
 inline constexpr char16_t kNoPeerText[] =
     u"No peer had the torrent's metadata. The link may be shared by no one at the moment; try "
     u"again later.";

@@ -266,6 +266,31 @@ TEST_F(MagnetFetch, APeerSendingOtherMetadataIsNotBelieved) {
     EXPECT_EQ(w.FileEdit.text, u"");
 }
 
+// The link's own torrent that the tool will not take (a path out of the folder) is said as
+// that, not as metadata that does not match the link.
+TEST_F(MagnetFetch, TheLinksTorrentThatTheToolRefusesIsSaidAsSuch) {
+    testing::TorrentLayout wanted;
+    wanted.name = "wanted";
+    wanted.files = {{"../outside.txt", testing::RandomBytes(1000, 44)},
+                    {"inside.txt", testing::RandomBytes(1000, 45)}};
+    const std::string info = testing::InfoBytes(testing::MakeTorrent(wanted));
+    testing::LyingPeer peer(testing::Sha1(info), info);  // it tells the truth
+    fs::create_directories(f.dir / "tracker");
+    testing::SeedServer trackerServer(f.dir / "tracker");
+    testing::WriteFile(f.dir / "tracker" / "announce", testing::TrackerReply({peer.Port()}));
+
+    TOpenForm& w = *f.form;
+    w.Job.MetadataWaitSeconds = 4;
+    w.OpenArguments(
+        {U(MagnetLinkFor(testing::InfoHashHex(wanted), "wanted", trackerServer.Url("announce")))});
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_GE(peer.PiecesSent(), 1) << "the peer was never asked";
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, kFetchedUnusableText);
+    EXPECT_TRUE(NewFiles().empty());
+    EXPECT_FALSE(fs::exists(f.dir / "outside.txt"));
+}
+
 // Links that are refused start nothing and leave the window as it was.
 TEST_F(MagnetFetch, RefusedLinksStartNothing) {
     const std::string hash(40, 'b');
