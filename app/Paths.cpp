@@ -74,6 +74,18 @@ std::pair<std::size_t, std::size_t> CharacterAt(std::u16string_view text, std::s
 
 }  // namespace
 
+bool ToolKeepsName(std::u16string_view component) {
+    if (component.empty() || component == u"." || component == u"..") return false;
+#ifdef _WIN32
+    constexpr std::u16string_view kEscaped = u"/\\\"*:<>?|";
+#else
+    constexpr std::u16string_view kEscaped = u"/";
+#endif
+    for (char16_t c : component)
+        if (c < 0x20 || c == 0x7f || kEscaped.find(c) != std::u16string_view::npos) return false;
+    return true;
+}
+
 std::size_t NameLength(std::u16string_view name) {
     std::size_t length = 0;
     for (std::size_t i = 0; i < name.size();) {

@@ -30,6 +30,11 @@ std::u16string FolderKey(std::u16string_view folder);
 // Windows "file:///C:/…"), as desktops may hand a file over; any other text as it is.
 std::u16string PathOfFileUrl(std::u16string_view text);
 
+// Whether the download tool writes a path component of a torrent as it stands: not empty, not
+// "." or "..", no "/" or control character, and on Windows none of \"*:<>?| either (the tool
+// writes those as %XX there). Where it does not, where the file lands is the tool's to say.
+bool ToolKeepsName(std::u16string_view component);
+
 // A name's length as this system's file systems limit it: UTF-8 bytes on Linux, UTF-16 units
 // on Windows. A name component may be kMaxNameLength long.
 std::size_t NameLength(std::u16string_view name);

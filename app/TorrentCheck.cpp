@@ -30,16 +30,6 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
     return Trim(line);
 }
 
-// A path component that names a place inside its folder on both systems: not empty, not "."
-// or "..", no delimiter, drive colon or control character. Padding with any other is left to
-// the tool and not touched.
-bool PlainComponent(std::u16string_view c) {
-    if (c.empty() || c == u"." || c == u"..") return false;
-    for (char16_t ch : c)
-        if (ch < 0x20 || ch == u'/' || ch == u'\\' || ch == u':') return false;
-    return true;
-}
-
 // Where the tool writes the padding: a folder named ".pad" that holds it is hidden whole; a
 // padding file elsewhere (older makers put them among the user's files) is hidden itself.
 void FindPadding(const Metainfo& info, TorrentFacts& facts) {
@@ -50,7 +40,7 @@ void FindPadding(const Metainfo& info, TorrentFacts& facts) {
         std::u16string address;
         for (const std::u16string& c : place) address += (address.empty() ? u"" : u"/") + c;
         facts.paddingPaths.push_back(std::move(address));
-        if (!std::all_of(place.begin(), place.end(), PlainComponent)) continue;
+        if (!std::all_of(place.begin(), place.end(), ToolKeepsName)) continue;
         auto& list = place.size() >= 3 && place[place.size() - 2] == u".pad" ? facts.paddingFolders
                                                                              : facts.paddingFiles;
         if (&list == &facts.paddingFolders) place.pop_back();
@@ -66,7 +56,7 @@ void PlanFiles(const Metainfo& info, TorrentFacts& facts) {
         PlannedFile planned{{Utf8ToUtf16(info.name)}, file.length};
         if (!info.singleFile)
             for (const std::string& c : file.path) planned.path.push_back(Utf8ToUtf16(c));
-        if (std::all_of(planned.path.begin(), planned.path.end(), PlainComponent))
+        if (std::all_of(planned.path.begin(), planned.path.end(), ToolKeepsName))
             facts.files.push_back(std::move(planned));
     }
 }

@@ -522,6 +522,27 @@ TEST_F(WebSeedDownload, AFileGoneWhenTheToolFinishesIsNotComplete) {
     w.Model.SetObserver(nullptr);
 }
 
+// Names the tool writes escaped on Windows ("a?b" as "a%3Fb") are no missing files: the check
+// looks only where it knows the tool writes.
+TEST_F(WebSeedDownload, NamesTheToolEscapesAreNoMissingFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows folder cannot hold these names, so the test's web seed cannot "
+                    "serve them; which names the check leaves to the tool is tested in "
+                    "ToolKeepsName";
+#endif
+    testing::TorrentLayout layout;
+    layout.name = "odd names";
+    layout.files = {{"what?.txt", RandomBytes(20000, 9)},
+                    {"a*b \"c\".txt", RandomBytes(20000, 10)},
+                    {"plain.txt", RandomBytes(20000, 11)}};
+    fs::path torrent = Publish(layout, "odd.torrent");
+    BrowseAndList(torrent);
+    f.form->DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_EQ(f.form->ProgressBar.position, 100);
+}
+
 TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {
     fs::path first = Publish(SingleFile(12 * 1024 * 1024), "first.torrent");
     server->SetRate(4 * 1024 * 1024);

@@ -49,6 +49,24 @@ TEST(SafeFileName, KeepsANameSafeOnEverySystem) {
     }
 }
 
+// Which components of a torrent's paths the tool writes as they stand, so that the program
+// can look for the file there; the tool writes the others escaped (on Windows "a?b" as
+// "a%3Fb") or refuses them.
+TEST(ToolKeepsName, AsTheToolWritesIt) {
+    const std::pair<std::u16string, bool> everywhere[] = {
+        {u"film.mkv", true}, {u"été 漢 📷", true}, {u".pad", true}, {u"", false},
+        {u".", false},       {u"..", false},      {u"a/b", false}, {u"tab\there", false},
+    };
+    for (const auto& [name, kept] : everywhere) EXPECT_EQ(ToolKeepsName(name), kept);
+#ifdef _WIN32
+    const bool windowsKeeps = false;
+#else
+    const bool windowsKeeps = true;
+#endif
+    for (const char16_t* name : {u"what?.txt", u"a*b", u"\"q\"", u"x:y", u"<>", u"a|b", u"a\\b"})
+        EXPECT_EQ(ToolKeepsName(name), windowsKeeps);
+}
+
 // The folder proposed for a torrent file can be made: a name near the system's limit is cut so
 // that ".download" fits, between characters.
 TEST(ProposedFolder, FitsTheNameLimit) {
