@@ -553,11 +553,6 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
 }
 
 void TOpenForm::KeepPaddingOutOfSight(bool makeFolders) {
-    auto place = [this](const std::vector<std::u16string>& components) {
-        std::u16string path = Job.OutputFolder;
-        for (const std::u16string& c : components) path = JoinPath(path, c);
-        return path;
-    };
     for (const auto& folder : facts_.paddingFolders) {
         if (makeFolders) {
             std::u16string path = Job.OutputFolder;
@@ -566,10 +561,12 @@ void TOpenForm::KeepPaddingOutOfSight(bool makeFolders) {
                 if (!system_.DirectoryExists(path) && !system_.CreateDirectory(path)) break;
             }
         }
-        if (system_.DirectoryExists(place(folder))) system_.HidePath(place(folder));
+        const std::u16string path = PathBelow(Job.OutputFolder, folder);
+        if (system_.DirectoryExists(path)) system_.HidePath(path);
     }
     for (const auto& file : facts_.paddingFiles) {
-        if (system_.FileExists(place(file))) system_.HidePath(place(file));
+        const std::u16string path = PathBelow(Job.OutputFolder, file);
+        if (system_.FileExists(path)) system_.HidePath(path);
     }
 }
 

@@ -120,11 +120,10 @@ std::u16string MagnetFetch::Save(System& system, const ListingResult& listing, u
     // own re-encoding, which differs for an info dictionary not written the standard way.
     ListingResult checked = listing;
     const MetainfoRead read = ReadMetainfo(bytes);
-    if (read.info && checked.fields[kInfoHash])
-        checked.fields[kInfoHash] = HexDigest(read.info->infoHash);
+    const std::u16string bytesHash = read.info ? HexDigest(read.info->infoHash) : u"";
+    if (read.info && checked.fields[kInfoHash]) checked.fields[kInfoHash] = bytesHash;
     if (!FetchedMatches(checked, exitCode, hash)) {
-        const bool theLinksTorrent =
-            read.info && LowerAscii(HexDigest(read.info->infoHash)) == LowerAscii(hash);
+        const bool theLinksTorrent = read.info && LowerAscii(bytesHash) == LowerAscii(hash);
         problem = theLinksTorrent ? kFetchedUnusableText
                                   : u"The torrent the peers sent does not match the magnet "
                                     u"link. Nothing was saved.";

@@ -30,6 +30,13 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
     return Trim(line);
 }
 
+// Components joined by '/', as a web address ends and as the Files list shows a path.
+std::u16string SlashJoined(const std::vector<std::u16string>& components) {
+    std::u16string joined;
+    for (const std::u16string& c : components) joined += (joined.empty() ? u"" : u"/") + c;
+    return joined;
+}
+
 // Where the tool writes the padding: a folder named ".pad" that holds it is hidden whole; a
 // padding file elsewhere (older makers put them among the user's files) is hidden itself.
 void FindPadding(const Metainfo& info, TorrentFacts& facts) {
@@ -37,9 +44,7 @@ void FindPadding(const Metainfo& info, TorrentFacts& facts) {
         if (!file.Padding() || file.path.empty()) continue;
         std::vector<std::u16string> place{Utf8ToUtf16(info.name)};
         for (const std::string& c : file.path) place.push_back(Utf8ToUtf16(c));
-        std::u16string address;
-        for (const std::u16string& c : place) address += (address.empty() ? u"" : u"/") + c;
-        facts.paddingPaths.push_back(std::move(address));
+        facts.paddingPaths.push_back(SlashJoined(place));
         if (!std::all_of(place.begin(), place.end(), ToolKeepsName)) continue;
         auto& list = place.size() >= 3 && place[place.size() - 2] == u".pad" ? facts.paddingFolders
                                                                              : facts.paddingFiles;
@@ -144,17 +149,19 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     return checked;
 }
 
+std::u16string PathBelow(const std::u16string& folder,
+                         const std::vector<std::u16string>& components) {
+    std::u16string path = folder;
+    for (const std::u16string& c : components) path = JoinPath(path, c);
+    return path;
+}
+
 MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
                               const std::vector<PlannedFile>& files) {
     MissingFiles missing;
     for (const PlannedFile& file : files) {
-        std::u16string path = folder;
-        for (const std::u16string& c : file.path) path = JoinPath(path, c);
-        if (system.FileLength(path) >= file.length) continue;
-        if (missing.count++ == 0) {
-            for (const std::u16string& c : file.path)
-                missing.first += (missing.first.empty() ? u"" : u"/") + c;
-        }
+        if (system.FileLength(PathBelow(folder, file.path)) >= file.length) continue;
+        if (missing.count++ == 0) missing.first = SlashJoined(file.path);
     }
     return missing;
 }

@@ -20,6 +20,10 @@ struct PlannedFile {
     bool operator==(const PlannedFile&) const = default;
 };
 
+// A path below a folder, from its components.
+std::u16string PathBelow(const std::u16string& folder,
+                         const std::vector<std::u16string>& components);
+
 // What the download needs to know beyond what the window shows.
 struct TorrentFacts {
     std::u16string infoHash;      // the bytes' hash, shown
@@ -30,8 +34,6 @@ struct TorrentFacts {
     bool piecesTooLong = false;
     // The user has been told that the tool looks for this torrent under another hash.
     bool otherHashTold = false;
-    // The tool re-encodes an info dictionary that is not written the canonical way and so
-    // announces a hash no other client knows.
     // Where the tool writes the torrent's padding, each as path components below the output
     // folder: the folders that hold nothing but padding (".pad", as today's makers name it),
     // and padding files that lie among the user's (older makers). The tool needs them to
@@ -46,6 +48,8 @@ struct TorrentFacts {
     std::vector<std::u16string> paddingPaths;
     // The user has been told that the web seeds do not serve the padding.
     bool paddingGapTold = false;
+    // The tool re-encodes an info dictionary that is not written the canonical way and so
+    // announces a hash no other client knows.
     bool HashDiffers() const { return !toolInfoHash.empty() && toolInfoHash != infoHash; }
 };
 
