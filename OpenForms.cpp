@@ -237,6 +237,14 @@ void TOpenForm::DownloadButtonClick() {
         desktop_.ShowMessage(MessageIcon::Information, u"Please input a torrent file.");
         return;
     }
+    // Files the torrent asks for that this system cannot hold are refused before anything is
+    // written, the folder included.
+    if (const std::u16string refusal =
+            PlanRefusal(facts_.plan, system_.CanonicalPath(Job.OutputFolder));
+        !refusal.empty()) {
+        desktop_.ShowMessage(MessageIcon::Error, refusal);
+        return;
+    }
     if (!system_.DirectoryExists(Job.OutputFolder)) {
         system_.CreateDirectory(Job.OutputFolder);
         if (!system_.DirectoryExists(Job.OutputFolder)) {
@@ -406,8 +414,9 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
                                 Job.MetadataWaitSeconds)
             : DownloadArguments(
                   toolPath, Job.TorrentPath, Job.OutputFolder, system_.StopWatchProcessId(),
-                  ResumeNeedsCheck(system_, Job.OutputFolder, Edit1.text, facts_.toolInfoHash),
-                  Job.RunId);
+                  ResumeNeedsCheck(system_, Job.OutputFolder, ContentName(facts_.plan.top),
+                                   ContentName(facts_.plan.controlTop), facts_.toolInfoHash),
+                  Job.RunId, IndexOutArguments(facts_.plan));
     desktop_.ProcessMessages();
 
     // The tool holds its progress readout back while its output is a pipe; a run with readouts
@@ -594,7 +603,7 @@ void TOpenForm::WatchForPaddingGap(const std::u16string& text) {
 }
 
 bool TOpenForm::ContentIsWhole() {
-    const MissingFiles missing = FindMissingFiles(system_, Job.OutputFolder, facts_.files);
+    const MissingFiles missing = FindMissingFiles(system_, Job.OutputFolder, facts_.plan.files);
     if (missing.count == 0) return true;
     SetPhase(JobPhase::Failed);
     const std::u16string sentence = MissingFilesText(missing);
@@ -609,7 +618,7 @@ void TOpenForm::TellComplete() {
     KeepPaddingOutOfSight(false);
     if (completeTold_) return;
     completeTold_ = true;
-    Model.finishedPath = JoinPath(Job.OutputFolder, Edit1.text);
+    Model.finishedPath = JoinPath(Job.OutputFolder, ContentName(facts_.plan.top));
     Model.NoticeRunEnded({false, Edit1.text + u" is complete.", Model.finishedPath});
 }
 
@@ -701,14 +710,25 @@ void TOpenForm::ShowListing() {
     ShowSavedProgress();
 }
 
+std::u16string TOpenForm::ContentName(const std::vector<std::u16string>& top) const {
+    // Without the torrent's bytes the tool's word stands: the content is named as the torrent.
+    if (top.empty()) return Edit1.text;
+    std::u16string name;
+    for (const std::u16string& c : top) name = name.empty() ? c : JoinPath(name, c);
+    return name;
+}
+
 void TOpenForm::ShowSavedProgress() {
-    if (Job.OutputFolder.empty() || Edit1.text.empty()) return;
-    const std::u16string content = JoinPath(Job.OutputFolder, Edit1.text);
+    const std::u16string name = ContentName(facts_.plan.top);
+    if (Job.OutputFolder.empty() || name.empty()) return;
+    const std::u16string content = JoinPath(Job.OutputFolder, name);
     // The tool's control file beside the content says what it holds; without the content it
     // would start over.
     if (!system_.FileExists(content) && !system_.DirectoryExists(content)) return;
     std::string bytes;
-    if (!system_.ReadFileStart(content + u".aria2", kControlFileReadLimit, bytes)) return;
+    const std::u16string control =
+        JoinPath(Job.OutputFolder, ContentName(facts_.plan.controlTop)) + u".aria2";
+    if (!system_.ReadFileStart(control, kControlFileReadLimit, bytes)) return;
     const std::optional<ControlFileProgress> saved = ControlFileDone(bytes, facts_.toolInfoHash);
     if (!saved || saved->total == 0 || saved->total > INT64_MAX || saved->done > saved->total)
         return;

@@ -144,6 +144,9 @@ class TOpenForm {
     Control& Timer;
 
   private:
+    // The content's name below the output folder from the file plan's top ("NAME", or the
+    // renamed file), joined with the system's delimiter.
+    std::u16string ContentName(const std::vector<std::u16string>& top) const;
     // The captions of Label1..Label9: the keys the listing is read by.
     std::array<std::u16string, kDetailFieldCount> DetailKeys() const;
     void SetTimerEnabled(bool enabled);

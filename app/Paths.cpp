@@ -54,11 +54,6 @@ bool HighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
 
-bool BidiControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
 // The length of the character starting at text[i] in this system's measure, and in units.
 std::pair<std::size_t, std::size_t> CharacterAt(std::u16string_view text, std::size_t i) {
     const bool pair = HighSurrogate(text[i]) && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -74,16 +69,42 @@ std::pair<std::size_t, std::size_t> CharacterAt(std::u16string_view text, std::s
 
 }  // namespace
 
-bool ToolKeepsName(std::u16string_view component) {
-    if (component.empty() || component == u"." || component == u"..") return false;
+bool BidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+std::u16string ToolEscapedPath(std::u16string_view path) {
 #ifdef _WIN32
-    constexpr std::u16string_view kEscaped = u"/\\\"*:<>?|";
+    constexpr std::u16string_view kEscaped = u"\\\"*:<>?|";
 #else
-    constexpr std::u16string_view kEscaped = u"/";
+    constexpr std::u16string_view kEscaped = u"";
 #endif
-    for (char16_t c : component)
-        if (c < 0x20 || c == 0x7f || kEscaped.find(c) != std::u16string_view::npos) return false;
-    return true;
+    constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    out.reserve(path.size());
+    for (char16_t c : path) {
+        if (c < 0x20 || c == 0x7f || kEscaped.find(c) != std::u16string_view::npos) {
+            out += u'%';
+            out += kHex[(c >> 4) & 0xf];
+            out += kHex[c & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool WindowsDeviceName(std::u16string_view name) {
+    std::u16string stem = LowerAscii(name.substr(0, name.find(u'.')));
+    while (!stem.empty() && stem.back() == u' ') stem.pop_back();
+    static const std::u16string_view kDevices[] = {u"con", u"prn",    u"aux",
+                                                   u"nul", u"conin$", u"conout$"};
+    if (std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices))
+        return true;
+    if (stem.size() != 4 || !(StartsWith(stem, u"com") || StartsWith(stem, u"lpt"))) return false;
+    const char16_t digit = stem[3];
+    return (digit >= u'0' && digit <= u'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 std::size_t NameLength(std::u16string_view name) {
@@ -130,15 +151,7 @@ std::u16string SafeFileName(std::u16string_view name) {
     // Windows drops trailing dots and spaces, and a leading dot hides a file elsewhere.
     while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
     while (!out.empty() && (out.front() == u'.' || out.front() == u' ')) out.erase(0, 1);
-    // Device names are devices in every folder on Windows, with any extension.
-    const std::u16string stem = LowerAscii(out.substr(0, out.find(u'.')));
-    static const std::u16string_view kDevices[] = {u"con", u"prn", u"aux", u"nul"};
-    bool device =
-        std::find(std::begin(kDevices), std::end(kDevices), TrimView(stem)) != std::end(kDevices);
-    if (stem.size() == 4 && (StartsWith(stem, u"com") || StartsWith(stem, u"lpt")) &&
-        stem[3] >= u'0' && stem[3] <= u'9')
-        device = true;
-    if (device) out = u'_' + out;
+    if (WindowsDeviceName(out)) out = u'_' + out;
     return out;
 }
 

@@ -30,10 +30,17 @@ std::u16string FolderKey(std::u16string_view folder);
 // Windows "file:///C:/…"), as desktops may hand a file over; any other text as it is.
 std::u16string PathOfFileUrl(std::u16string_view text);
 
-// Whether the download tool writes a path component of a torrent as it stands: not empty, not
-// "." or "..", no "/" or control character, and on Windows none of \"*:<>?| either (the tool
-// writes those as %XX there). Where it does not, where the file lands is the tool's to say.
-bool ToolKeepsName(std::u16string_view component);
+// A torrent's path below the output folder as the tool writes it unasked: '/'-joined, with
+// control characters, and on Windows \"*:<>?| too, written as %XX.
+std::u16string ToolEscapedPath(std::u16string_view path);
+
+// Whether a name is one of Windows' device names (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and their
+// superscript forms, CONIN$, CONOUT$), which name the device in every folder, with any extension.
+bool WindowsDeviceName(std::u16string_view name);
+
+// Characters that change the direction text is shown in: they make a name read as another
+// ("abc\u202Egpj.exe" as "abcexe.jpg").
+bool BidiControl(char16_t c);
 
 // A name's length as this system's file systems limit it: UTF-8 bytes on Linux, UTF-16 units
 // on Windows. A name component may be kMaxNameLength long.

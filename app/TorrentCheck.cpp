@@ -30,39 +30,32 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
     return Trim(line);
 }
 
-// Components joined by '/', as a web address ends and as the Files list shows a path.
-std::u16string SlashJoined(const std::vector<std::u16string>& components) {
-    std::u16string joined;
-    for (const std::u16string& c : components) joined += (joined.empty() ? u"" : u"/") + c;
-    return joined;
-}
-
 // Where the tool writes the padding: a folder named ".pad" that holds it is hidden whole; a
 // padding file elsewhere (older makers put them among the user's files) is hidden itself.
+// Web seeds are asked for each at the torrent's own path.
 void FindPadding(const Metainfo& info, TorrentFacts& facts) {
-    for (const MetainfoFile& file : info.files) {
+    for (std::size_t i = 0; i < info.files.size(); ++i) {
+        const MetainfoFile& file = info.files[i];
         if (!file.Padding() || file.path.empty()) continue;
         std::vector<std::u16string> place{Utf8ToUtf16(info.name)};
         for (const std::string& c : file.path) place.push_back(Utf8ToUtf16(c));
         facts.paddingPaths.push_back(SlashJoined(place));
-        if (!std::all_of(place.begin(), place.end(), ToolKeepsName)) continue;
-        auto& list = place.size() >= 3 && place[place.size() - 2] == u".pad" ? facts.paddingFolders
-                                                                             : facts.paddingFiles;
-        if (&list == &facts.paddingFolders) place.pop_back();
-        if (std::find(list.begin(), list.end(), place) == list.end()) list.push_back(place);
+        std::vector<std::u16string> written = facts.plan.files[i].path;
+        const bool inFolder = written.size() >= 3 && written[written.size() - 2] == u".pad";
+        auto& list = inFolder ? facts.paddingFolders : facts.paddingFiles;
+        if (inFolder) written.pop_back();
+        if (std::find(list.begin(), list.end(), written) == list.end())
+            list.push_back(std::move(written));
     }
 }
 
-// The user's files where the tool writes them: the one file named as the torrent, or the files
-// below the torrent's name.
-void PlanFiles(const Metainfo& info, TorrentFacts& facts) {
-    for (const MetainfoFile& file : info.files) {
-        if (file.Padding()) continue;
-        PlannedFile planned{{Utf8ToUtf16(info.name)}, file.length};
-        if (!info.singleFile)
-            for (const std::string& c : file.path) planned.path.push_back(Utf8ToUtf16(c));
-        if (std::all_of(planned.path.begin(), planned.path.end(), ToolKeepsName))
-            facts.files.push_back(std::move(planned));
+// The Files list shows where each file is written: a renamed file's line begins with its new
+// path in place of the tool's.
+void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines) {
+    if (fileLines.size() != plan.files.size()) return;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (!plan.files[i].renamed || !fileLines[i].starts_with(plan.toolPaths[i])) continue;
+        fileLines[i].replace(0, plan.toolPaths[i].size(), SlashJoined(plan.files[i].path));
     }
 }
 
@@ -117,8 +110,9 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
+    checked.facts.plan = PlanFiles(*info);
     if (!info->singleFile) FindPadding(*info, checked.facts);
-    PlanFiles(*info, checked.facts);
+    ShowWrittenPaths(checked.facts.plan, listing.fileLines);
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,
     // one line each) and counts them in the total.
     if (!info->singleFile && listing.fileLines.size() == info->files.size()) {
@@ -160,6 +154,7 @@ MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
                               const std::vector<PlannedFile>& files) {
     MissingFiles missing;
     for (const PlannedFile& file : files) {
+        if (file.padding) continue;
         if (system.FileLength(PathBelow(folder, file.path)) >= file.length) continue;
         if (missing.count++ == 0) missing.first = SlashJoined(file.path);
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/FilePlan.h"
 #include "output/ListingReader.h"
 #include "platform/System.h"
 #include "torrent/Metainfo.h"
@@ -13,12 +14,6 @@
 // the torrent's own bytes say what is true. The listing is shown, with the facts the tool gets
 // wrong taken from the bytes.
 namespace quarvel {
-
-struct PlannedFile {
-    std::vector<std::u16string> path;  // components below the output folder, the name first
-    int64_t length = 0;
-    bool operator==(const PlannedFile&) const = default;
-};
 
 // A path below a folder, from its components.
 std::u16string PathBelow(const std::u16string& folder,
@@ -40,10 +35,9 @@ struct TorrentFacts {
     // check and seed the pieces they share with real files, so they stay, out of sight.
     std::vector<std::vector<std::u16string>> paddingFolders;
     std::vector<std::vector<std::u16string>> paddingFiles;
-    // The user's files as the tool writes them below the output folder, with their lengths:
-    // what must be there, whole, before the download is called complete. A file whose path
-    // the tool would have to change (a component that is no plain name) is not in it.
-    std::vector<PlannedFile> files;
+    // Every file where it is written below the output folder, with its length: the user's
+    // files (padding aside) must be there, whole, before the download is called complete.
+    FilePlan plan;
     // Every padding file's path as a web seed's address ends in it ("NAME/.pad/16379").
     std::vector<std::u16string> paddingPaths;
     // The user has been told that the web seeds do not serve the padding.
@@ -94,7 +88,8 @@ std::u16string OtherHashRefusal(const TorrentFacts& facts);
 // the real files, and the tool, which knows nothing of padding, asks for it as for any file.
 bool WebSeedLacksPadding(std::u16string_view line, const std::vector<std::u16string>& paddingPaths);
 
-// The planned files that are not in the folder whole: none, or how many and the first one.
+// The planned files, padding aside, that are not in the folder whole: none, or how many and the
+// first one.
 struct MissingFiles {
     std::size_t count = 0;
     std::u16string first;  // '/'-joined, as the Files list shows it

@@ -3,6 +3,8 @@
 // suite for both systems; where they differ (signals, a small disk) the test says how.
 #include <gtest/gtest.h>
 
+#include "app/FilePlan.h"
+#include "app/Paths.h"
 #include "support/FormFixture.h"
 
 #ifndef _WIN32
@@ -527,8 +529,8 @@ TEST_F(WebSeedDownload, AFileGoneWhenTheToolFinishesIsNotComplete) {
 TEST_F(WebSeedDownload, NamesTheToolEscapesAreNoMissingFiles) {
 #ifdef _WIN32
     GTEST_SKIP() << "a Windows folder cannot hold these names, so the test's web seed cannot "
-                    "serve them; which names the check leaves to the tool is tested in "
-                    "ToolKeepsName";
+                    "serve them; where the tool writes such names is tested in "
+                    "ToolEscapedPath";
 #endif
     testing::TorrentLayout layout;
     layout.name = "odd names";
@@ -541,6 +543,96 @@ TEST_F(WebSeedDownload, NamesTheToolEscapesAreNoMissingFiles) {
     ASSERT_TRUE(f.RunToEnd(60s));
     EXPECT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
     EXPECT_EQ(f.form->ProgressBar.position, 100);
+}
+
+// Every file of a hostile torrent lands on disk as the torrent means it: two files on one path,
+// names this system cannot hold (on Windows names that differ in case or by a trailing dot or
+// space, device names), a name over the limit, a file and a folder on one path. Each gets a
+// safe name before the run, the Files list shows it, and each holds its own bytes. The web seed
+// serves from memory, since no folder of the test's system could hold these names either; files
+// that must share a place on its disk share their content.
+TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
+    struct Entry {
+        std::string path, content, onLinux, onWindows;
+    };
+    const std::string same1 = RandomBytes(5000, 21), same2 = RandomBytes(6000, 22),
+                      same3 = RandomBytes(7000, 23);
+    const std::string longName = std::string(300, 'y') + ".bin";
+    const std::string longCut = std::string(251, 'y') + ".bin";
+    const std::vector<Entry> entries = {
+        {"dup.txt", same1, "dup.txt", "dup.txt"},
+        {"dup.txt", same1, "dup (2).txt", "dup (2).txt"},
+        {"README", same2, "README", "README"},
+        {"readme", same2, "readme", "readme (2)"},
+        {"x", same3, "x", "x"},
+        {"x.", same3, "x.", "x (2)"},
+        {"x ", same3, "x ", "x (3)"},
+        {"nul", RandomBytes(3000, 24), "nul", "_nul"},
+        {"NUL.txt", RandomBytes(3001, 25), "NUL.txt", "_NUL.txt"},
+        {"CON", RandomBytes(3002, 26), "CON", "_CON"},
+        {"aux.txt", RandomBytes(3003, 27), "aux.txt", "_aux.txt"},
+        {"COM1", RandomBytes(3004, 28), "COM1", "_COM1"},
+        {"CONIN$", RandomBytes(3005, 29), "CONIN$", "_CONIN$"},
+        {longName, RandomBytes(3006, 30), longCut, longCut},
+        {"f", RandomBytes(3007, 31), "f", "f"},
+        {"f/g", RandomBytes(3008, 32), "f (2)/g", "f (2)/g"},
+    };
+    testing::TorrentLayout layout;
+    layout.name = "hostile";
+    for (const Entry& e : entries) {
+        layout.files.push_back({e.path, e.content});
+        server->Hold(layout.name + "/" + e.path, e.content);
+    }
+    layout.urlList = {server->Url("")};
+    const fs::path torrent = f.dir / "hostile.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+#ifdef _WIN32
+    auto expected = [](const Entry& e) { return e.onWindows; };
+#else
+    auto expected = [](const Entry& e) { return e.onLinux; };
+#endif
+    ASSERT_EQ(w.Memo2.lines.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(w.Memo2.lines[i].starts_with(U("hostile/" + expected(entries[i]) + " - ")))
+            << testing::U8(w.Memo2.lines[i]);
+    }
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_NE(w.Model.display.title.find(u"Complete"), std::u16string::npos);
+    const fs::path out = f.dir / "hostile.torrent.download" / "hostile";
+    std::set<std::string> written{"f (2)"};
+    for (const Entry& e : entries) {
+        written.insert(expected(e));
+        EXPECT_EQ(testing::ReadFile(out / fs::u8path(expected(e))), e.content) << expected(e);
+    }
+    EXPECT_EQ(VisibleEntries(out), written);
+}
+
+// Where no safe path exists, because the output folder leaves too little room for a path,
+// Download says which file and what to do, and writes nothing, not even the folder.
+TEST_F(WebSeedDownload, PathsTooLongForTheSystemAreRefusedBeforeAnythingIsWritten) {
+    testing::TorrentLayout layout;
+    layout.name = "deep";
+    layout.files = {{"a.txt", RandomBytes(1000, 33)}};
+    BrowseAndList(Publish(layout, "deep.torrent"));
+    TOpenForm& w = *f.form;
+    // A folder whose path is a few units short of the limit, "/deep/a.txt" not fitting after it.
+    std::u16string folder = (f.dir / "out").u16string();
+    while (NameLength(folder) < kMaxPathLength - 8) folder += kPathDelimiter + std::u16string(100, u'd');
+    folder.resize(folder.size() - (NameLength(folder) - (kMaxPathLength - 8)));
+    w.Model.SetText(w.FolderEdit, folder);
+    w.DownloadButtonClick();
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
+    EXPECT_NE(f.desktop.messages[0].text.find(u"\"deep/a.txt\""), std::u16string::npos)
+        << testing::U8(f.desktop.messages[0].text);
+    EXPECT_FALSE(f.Running());
+    EXPECT_FALSE(fs::exists(f.dir / "out"));
+    EXPECT_EQ(w.DownloadButton.caption, kDownloadCaption);
 }
 
 TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {

@@ -49,22 +49,16 @@ TEST(SafeFileName, KeepsANameSafeOnEverySystem) {
     }
 }
 
-// Which components of a torrent's paths the tool writes as they stand, so that the program
-// can look for the file there; the tool writes the others escaped (on Windows "a?b" as
-// "a%3Fb") or refuses them.
-TEST(ToolKeepsName, AsTheToolWritesIt) {
-    const std::pair<std::u16string, bool> everywhere[] = {
-        {u"film.mkv", true}, {u"été 漢 📷", true}, {u".pad", true}, {u"", false},
-        {u".", false},       {u"..", false},      {u"a/b", false}, {u"tab\there", false},
-    };
-    for (const auto& [name, kept] : everywhere) EXPECT_EQ(ToolKeepsName(name), kept);
+// Where the tool writes a torrent's path unasked: as it stands, but on Windows with the
+// characters it cannot hold escaped ("a?b" as "a%3Fb"), which the program must look for.
+TEST(ToolEscapedPath, AsTheToolWritesIt) {
+    for (const char16_t* path : {u"film.mkv", u"été 漢 📷/.pad/1", u"a b/c", u"100%"})
+        EXPECT_EQ(ToolEscapedPath(path), path);
 #ifdef _WIN32
-    const bool windowsKeeps = false;
+    EXPECT_EQ(ToolEscapedPath(u"what?/a*b\"x:y<>|\\"), u"what%3F/a%2Ab%22x%3Ay%3C%3E%7C%5C");
 #else
-    const bool windowsKeeps = true;
+    EXPECT_EQ(ToolEscapedPath(u"what?/a*b\"x:y<>|\\"), u"what?/a*b\"x:y<>|\\");
 #endif
-    for (const char16_t* name : {u"what?.txt", u"a*b", u"\"q\"", u"x:y", u"<>", u"a|b", u"a\\b"})
-        EXPECT_EQ(ToolKeepsName(name), windowsKeeps);
 }
 
 // The folder proposed for a torrent file can be made: a name near the system's limit is cut so

@@ -111,10 +111,17 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
     using Places = std::vector<std::vector<std::u16string>>;
     EXPECT_EQ(checked.facts.paddingFolders, (Places{{u"p", u".pad"}}));
     EXPECT_EQ(checked.facts.paddingFiles, (Places{{u"p", u"_____padding_file_1_upgrade"}}));
-    // The user's files as the tool writes them, padding left out.
-    EXPECT_EQ(checked.facts.files, (std::vector<PlannedFile>{{{u"p", u"a.txt"}, 5},
-                                                             {{u"p", u"b", u"c.bin"}, 40000},
-                                                             {{u"p", u"d.txt"}, 1000}}));
+    // Every file where the tool writes it, the padding marked.
+    std::vector<std::pair<std::u16string, bool>> planned;
+    for (const PlannedFile& file : checked.facts.plan.files)
+        planned.emplace_back(SlashJoined(file.path), file.padding);
+    EXPECT_EQ(planned, (std::vector<std::pair<std::u16string, bool>>{
+                           {u"p/a.txt", false},
+                           {u"p/.pad/16379", true},
+                           {u"p/b/c.bin", false},
+                           {u"p/_____padding_file_1_upgrade", true},
+                           {u"p/d.txt", false},
+                           {u"p/.pad/15384", true}}));
     EXPECT_EQ(checked.facts.paddingPaths,
               (std::vector<std::u16string>{u"p/.pad/16379", u"p/_____padding_file_1_upgrade",
                                            u"p/.pad/15384"}));

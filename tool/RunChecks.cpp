@@ -6,16 +6,18 @@
 
 namespace quarvel {
 
-bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder, std::u16string_view name,
+bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
+                      std::u16string_view contentName, std::u16string_view controlTop,
                       std::u16string_view infoHash) {
-    if (name.empty() || outputFolder.empty()) return false;
-    const std::u16string content = JoinPath(outputFolder, name);
+    if (contentName.empty() || outputFolder.empty()) return false;
+    const std::u16string content = JoinPath(outputFolder, contentName);
     if (!system.FileExists(content) && !system.DirectoryExists(content)) return false;
     // Content is there. The tool resumes from its control file beside it when it can; without
     // one (a finished download), or with one it cannot use (cut short by a full disk, written
     // for another torrent or by an older tool), it would fail or start over, so what is on disk
     // is checked against the torrent instead, and only pieces that differ are fetched.
-    const std::u16string control = content + u".aria2";
+    const std::u16string control =
+        JoinPath(outputFolder, controlTop.empty() ? contentName : controlTop) + u".aria2";
     // The tool saves into this file first and renames it over the control file; left behind,
     // it says that the last save failed (a full disk), so the control file is older than what
     // is on disk and would have the tool fetch again what is there.

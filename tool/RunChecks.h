@@ -9,10 +9,12 @@
 namespace quarvel {
 
 // Whether a download run is to check what is on disk before it fetches anything: the content
-// (name, in outputFolder) is there without a control file the tool can resume from. A control
-// file it cannot use is removed, so that the check decides instead. infoHash: as the listing
-// shows it.
-bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder, std::u16string_view name,
+// (content, below outputFolder) is there without a control file the tool can resume from
+// (controlTop + ".aria2"; the tool names it after the torrent's name even where the content is
+// written under another). A control file it cannot use is removed, so that the check decides
+// instead. infoHash: as the listing shows it.
+bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
+                      std::u16string_view content, std::u16string_view controlTop,
                       std::u16string_view infoHash);
 
 // The name of the lock a download run holds, so that no two runs of any window write the same

@@ -28,7 +28,8 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
                                               const std::u16string& torrentPath,
                                               const std::u16string& outputFolder,
                                               uint32_t programId, bool verifyExisting,
-                                              const std::u16string& runId) {
+                                              const std::u16string& runId,
+                                              const std::vector<std::u16string>& renames) {
     // Continue partial files, no preallocation, overwrite what is there (the window warns of
     // it), and write into the output folder, given exactly as the user left it. The tool stops
     // by itself, saving its state, once the program is gone, however the program ended.
@@ -43,6 +44,7 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
     // Content that is already there without the tool's state beside it (a finished download)
     // is hashed, and only pieces that differ are fetched.
     if (verifyExisting) arguments.push_back(u"--check-integrity=true");
+    arguments.insert(arguments.end(), renames.begin(), renames.end());
     return arguments;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -252,6 +253,11 @@ void SeedServer::AcceptLoop() {
     }
 }
 
+void SeedServer::Hold(const std::string& relative, std::string content) {
+    std::lock_guard lock(mutex_);
+    held_[relative] = std::move(content);
+}
+
 void SeedServer::Serve(std::intptr_t client) {
     std::string request;
     char buffer[8192];
@@ -276,14 +282,25 @@ void SeedServer::Serve(std::intptr_t client) {
 
     std::error_code error;
     std::ifstream in;
-    if (relative.find("..") == std::string::npos && std::filesystem::is_regular_file(file, error))
+    std::istringstream held;
+    bool isHeld = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = held_.find(relative); found != held_.end()) {
+            held.str(found->second);
+            isHeld = true;
+        }
+    }
+    if (!isHeld && relative.find("..") == std::string::npos &&
+        std::filesystem::is_regular_file(file, error))
         in.open(file, std::ios::binary);
-    if (!in) {
+    std::istream& source = isHeld ? static_cast<std::istream&>(held) : in;
+    if (!isHeld && !in) {
         std::string answer =
             "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         SendAll(client, answer.data(), answer.size());
     } else {
-        uint64_t size = std::filesystem::file_size(file, error);
+        uint64_t size = isHeld ? held.str().size() : std::filesystem::file_size(file, error);
         uint64_t first = 0, last = size == 0 ? 0 : size - 1;
         bool ranged = false;
         std::size_t range = request.find("\r\nRange: bytes=");
@@ -311,9 +328,9 @@ void SeedServer::Serve(std::intptr_t client) {
             while (ok && length > 0 && !stopping_) {
                 std::size_t want = static_cast<std::size_t>(
                     std::min<uint64_t>(length, rate_ ? 16 * 1024 : chunk.size()));
-                in.seekg(static_cast<std::streamoff>(at));
-                in.read(chunk.data(), static_cast<std::streamsize>(want));
-                std::streamsize n = in.gcount();
+                source.seekg(static_cast<std::streamoff>(at));
+                source.read(chunk.data(), static_cast<std::streamsize>(want));
+                std::streamsize n = source.gcount();
                 if (n <= 0) break;
                 Pace(static_cast<std::size_t>(n));
                 ok = SendAll(client, chunk.data(), static_cast<std::size_t>(n));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,9 @@ class SeedServer {
     void ResetServedBytes() { served_ = 0; }
     // Bytes per second over all connections; 0 lifts the limit.
     void SetRate(uint64_t bytesPerSecond);
+    // Serves content at relative (as Url takes it) from memory: names a folder of this system
+    // cannot hold (a device name on Windows, two names that differ in case).
+    void Hold(const std::string& relative, std::string content);
 
   private:
     void AcceptLoop();
@@ -50,6 +54,7 @@ class SeedServer {
     std::vector<std::thread> workers_;
     std::vector<std::intptr_t> clients_;  // -1 once closed
     std::vector<std::string> targets_;
+    std::map<std::string, std::string> held_;
     std::atomic<uint64_t> rate_{0};
     double paceClock_ = 0;  // seconds since start at which the paced bytes are due
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "torrent/Metainfo.h"
+
+// Where each of a torrent's files lands on this system, decided from the torrent's own file list
+// before a byte is written. The tool writes a torrent's paths nearly as they stand, so a name
+// this system cannot hold (a device name or a trailing dot on Windows, a name over the file
+// system's limit) or two files on one path would lose a file; each such file gets a safe name,
+// which the tool is told (--index-out).
+namespace quarvel {
+
+struct PlannedFile {
+    std::vector<std::u16string> path;  // where it is written: components below the output folder
+    int64_t length = 0;
+    std::size_t index = 0;  // the tool's index of the file, from 1, padding files counted
+    bool padding = false;
+    // The path differs from where the tool would write the file unasked.
+    bool renamed = false;
+    bool operator==(const PlannedFile&) const = default;
+};
+
+struct FilePlan {
+    std::vector<PlannedFile> files;  // every file of the torrent, in its order
+    // Where the tool would write each file unasked, '/'-joined below the output folder, as its
+    // listing shows it.
+    std::vector<std::u16string> toolPaths;
+    // The content's top below the output folder as written (the file, or the torrent's folder),
+    // and the one the tool names its control file after (it keeps the torrent's name for it).
+    std::vector<std::u16string> top;
+    std::vector<std::u16string> controlTop;
+};
+
+FilePlan PlanFiles(const Metainfo& info);
+
+// A path component as this system can hold it, the way established clients mend names: the
+// bidirectional controls dropped (they make a name read as another); on Windows the trailing
+// dots and spaces it would drop itself dropped, and a device name ("CON", "nul.txt") given a
+// "_" before it; cut to kMaxNameLength, keeping its extension. Never empty.
+std::u16string MendedName(std::u16string_view name);
+
+// Components joined by '/', as a web address ends and as the Files list shows a path.
+std::u16string SlashJoined(const std::vector<std::u16string>& components);
+
+// What tells the tool the renamed files' paths: one "--index-out=INDEX=PATH" each.
+std::vector<std::u16string> IndexOutArguments(const FilePlan& plan);
+
+// Why the planned files cannot be written into outputFolder on this system, naming the first
+// that cannot, or empty: a whole path over the system's limit, or more renames than a command
+// line holds.
+std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolder);
+
+// The longest whole path a file may have: 259 UTF-16 units on Windows (where programs are not
+// made aware of longer ones), 4,095 bytes on Linux.
+#ifdef _WIN32
+inline constexpr std::size_t kMaxPathLength = 259;
+#else
+inline constexpr std::size_t kMaxPathLength = 4095;
+#endif
+
+}  // namespace quarvel

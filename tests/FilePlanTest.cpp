@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/FilePlan.h"
+#include "app/Paths.h"
+#include "output/Text.h"
+
+using namespace quarvel;
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+Metainfo Torrent(const std::string& name, const std::vector<std::string>& paths) {
+    Metainfo info;
+    info.name = name;
+    for (const std::string& path : paths) {
+        MetainfoFile file;
+        std::size_t start = 0;
+        for (std::size_t end; (end = path.find('/', start)) != std::string::npos; start = end + 1)
+            file.path.push_back(path.substr(start, end - start));
+        file.path.push_back(path.substr(start));
+        file.length = 1;
+        info.files.push_back(std::move(file));
+    }
+    return info;
+}
+
+std::vector<std::u16string> Written(const FilePlan& plan) {
+    std::vector<std::u16string> paths;
+    for (const PlannedFile& file : plan.files) paths.push_back(SlashJoined(file.path));
+    return paths;
+}
+
+std::string Shown(const std::vector<std::u16string>& paths) {
+    std::string text;
+    for (const std::u16string& p : paths) text += "[" + Utf16ToUtf8(p) + "]";
+    return text;
+}
+
+}  // namespace
+
+// Every file of a hostile torrent gets a path of its own that this system can hold; what needs
+// no mend stays as the tool would write it.
+TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
+    const std::string x300(300, 'x');
+    const std::string cjk100 = [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) s += "漢";
+        return s;
+    }();
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::vector<std::u16string> linux, windows;
+    };
+    const std::u16string x251 = Utf8ToUtf16(std::string(251, 'x'));
+    const std::u16string x247 = Utf8ToUtf16(std::string(247, 'x'));
+    const std::u16string cjk85 = Utf8ToUtf16(cjk100.substr(0, 85 * 3));
+    const Case cases[] = {
+        {"plain", {"a.txt", "b/c.bin"}, {u"t/a.txt", u"t/b/c.bin"}, {u"t/a.txt", u"t/b/c.bin"}},
+        {"two files on one path",
+         {"a.txt", "a.txt", "a (2).txt"},
+         {u"t/a.txt", u"t/a (2).txt", u"t/a (2) (2).txt"},
+         {u"t/a.txt", u"t/a (2).txt", u"t/a (2) (2).txt"}},
+        {"case pair", {"README", "readme"}, {u"t/README", u"t/readme"}, {u"t/README", u"t/readme (2)"}},
+        {"trailing dot and space",
+         {"x", "x.", "x "},
+         {u"t/x", u"t/x.", u"t/x "},
+         {u"t/x", u"t/x (2)", u"t/x (3)"}},
+        {"device names",
+         {"nul", "NUL.txt", "CON", "aux.txt", "COM1", "CONIN$", "lpt\u00B9.x", "COM10", "console"},
+         {u"t/nul", u"t/NUL.txt", u"t/CON", u"t/aux.txt", u"t/COM1", u"t/CONIN$", u"t/lpt\u00B9.x",
+          u"t/COM10", u"t/console"},
+         {u"t/_nul", u"t/_NUL.txt", u"t/_CON", u"t/_aux.txt", u"t/_COM1", u"t/_CONIN$",
+          u"t/_lpt\u00B9.x", u"t/COM10", u"t/console"}},
+        {"a file, then a folder of its path",
+         {"a", "a/b", "a/c"},
+         {u"t/a", u"t/a (2)/b", u"t/a (2)/c"},
+         {u"t/a", u"t/a (2)/b", u"t/a (2)/c"}},
+        {"a folder, then a file of its path", {"a/b", "a"}, {u"t/a/b", u"t/a (2)"}, {u"t/a/b", u"t/a (2)"}},
+        {"folders that differ in case",
+         {"Dir/a", "dir/b", "dir/a"},
+         {u"t/Dir/a", u"t/dir/b", u"t/dir/a"},
+         {u"t/Dir/a", u"t/Dir/b", u"t/Dir/a (2)"}},
+        {"names over the limit, the extension kept",
+         {x300 + ".mkv", x300 + ".mkv", cjk100},
+         {u"t/" + x251 + u".mkv", u"t/" + x247 + u" (2).mkv", u"t/" + cjk85},
+         {u"t/" + x251 + u".mkv", u"t/" + x247 + u" (2).mkv", u"t/" + Utf8ToUtf16(cjk100)}},
+        {"bidirectional controls", {"abc\u202Egpj.exe"}, {u"t/abcgpj.exe"}, {u"t/abcgpj.exe"}},
+        {"no climbing out once controls are dropped",
+         {"\u202E../x", "\u200E./y"},
+         {u"t/_../x", u"t/_./y"},
+         {u"t/_/x", u"t/_/y"}},
+        {"escaped by the tool", {"what?.txt"}, {u"t/what?.txt"}, {u"t/what%3F.txt"}},
+        {"a name that divides", {"a/b//c"}, {u"t/a/b/c"}, {u"t/a/b/c"}},
+    };
+    for (const Case& c : cases) {
+        const FilePlan plan = PlanFiles(Torrent("t", c.paths));
+        const auto& expected = kWindows ? c.windows : c.linux;
+        EXPECT_EQ(Written(plan), expected) << c.what << ": " << Shown(Written(plan));
+        for (const PlannedFile& file : plan.files) {
+            for (const std::u16string& part : file.path) EXPECT_LE(NameLength(part), kMaxNameLength);
+        }
+    }
+}
+
+// The tool is told the paths of the renamed files only, by their index among all of the
+// torrent's files (padding counted), relative to its folder.
+TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
+    Metainfo info = Torrent("t", {"a.txt", ".pad/3", "a.txt", "CON"});
+    info.files[1].attr = "p";
+    const FilePlan plan = PlanFiles(info);
+    EXPECT_TRUE(plan.files[1].padding);
+    EXPECT_EQ(plan.toolPaths, (std::vector<std::u16string>{u"t/a.txt", u"t/.pad/3", u"t/a.txt", u"t/CON"}));
+    std::vector<std::u16string> expected = {u"--index-out=3=t/a (2).txt"};
+    if (kWindows) expected.push_back(u"--index-out=4=t/_CON");
+    EXPECT_EQ(IndexOutArguments(plan), expected);
+    EXPECT_EQ(plan.top, (std::vector<std::u16string>{u"t"}));
+    EXPECT_EQ(plan.controlTop, (std::vector<std::u16string>{u"t"}));
+
+    // A single file is the content itself, and the tool names its control file after it.
+    Metainfo single;
+    single.name = "con.txt";
+    single.singleFile = true;
+    single.files.push_back({{}, 5, {}});
+    const FilePlan one = PlanFiles(single);
+    const std::u16string name = kWindows ? u"_con.txt" : u"con.txt";
+    EXPECT_EQ(Written(one), (std::vector<std::u16string>{name}));
+    EXPECT_EQ(one.top, (std::vector<std::u16string>{name}));
+    EXPECT_EQ(one.controlTop, one.top);
+    EXPECT_EQ(IndexOutArguments(one).size(), kWindows ? 1u : 0u);
+
+    // A renamed torrent folder takes every file with it; the control file keeps the name.
+    const FilePlan renamedTop = PlanFiles(Torrent("aux", {"a", "b"}));
+    EXPECT_EQ(renamedTop.top, (std::vector<std::u16string>{kWindows ? u"_aux" : u"aux"}));
+    EXPECT_EQ(renamedTop.controlTop, (std::vector<std::u16string>{u"aux"}));
+}
+
+// Where no safe path exists, the download is refused before anything is written, with the file
+// named; so is a plan whose renames the tool cannot be told.
+TEST(FilePlan, RefusedWhereNoSafePathExists) {
+    const FilePlan plan = PlanFiles(Torrent("t", {"short.txt", "deep/er.txt"}));
+    // A folder whose path leaves room for "/t/short.txt" but not for "/t/deep/er.txt".
+#ifdef _WIN32
+    const std::u16string near = u"C:\\Users\\me\\Downloads";
+    const std::u16string deep = u"C:\\" + std::u16string(kMaxPathLength - 12 - 3, u'd');
+#else
+    const std::u16string near = u"/home/me/Downloads";
+    std::u16string deep;
+    while (deep.size() < kMaxPathLength - 12) deep += u"/" + std::u16string(200, u'd');
+    deep.resize(kMaxPathLength - 12);
+#endif
+    EXPECT_EQ(PlanRefusal(plan, near), u"");
+    const std::u16string refusal = PlanRefusal(plan, deep);
+    EXPECT_NE(refusal.find(u"\"t/deep/er.txt\""), std::u16string::npos) << Utf16ToUtf8(refusal);
+    EXPECT_NE(refusal.find(u"shorter path"), std::u16string::npos);
+    EXPECT_EQ(PlanRefusal(plan, deep.substr(0, deep.size() - 6)).find(u"t/deep"), std::u16string::npos);
+
+    // Thousands of long names, all one name: each needs its own, and together they are more
+    // than a command line holds.
+    const FilePlan many =
+        PlanFiles(Torrent("t", std::vector<std::string>(5000, std::string(240, 'n') + ".bin")));
+    EXPECT_EQ(Written(many).back(), u"t/" + std::u16string(240, u'n') + u" (5000).bin");
+    EXPECT_NE(PlanRefusal(many, near).find(u"4999 files"), std::u16string::npos);
+}
