@@ -378,6 +378,7 @@ bool TOpenForm::StartTool(int32_t mode, bool keepStatus) {
         // A run with readouts: they carry its own id.
         progressStartsLine_ = true;
         lineSoFar_.clear();
+        unwritable_.clear();
         Job.RunId = NewRunId();
     }
     if (mode == rmMetadata) {
@@ -555,7 +556,7 @@ void TOpenForm::EndDownloadRun(bool stoppedByUser) {
         TellComplete();
     } else if (Job.ToolExitCode != kStillActive) {
         SetPhase(JobPhase::Failed);
-        const std::u16string sentence = DownloadFailureText(Job.ToolExitCode);
+        const std::u16string sentence = DownloadFailureText(Job.ToolExitCode, unwritable_);
         Model.NoticeRunEnded({true, Edit1.text + u" failed: " + sentence, {}});
         desktop_.ShowMessage(MessageIcon::Error, sentence);
     }
@@ -579,25 +580,24 @@ void TOpenForm::KeepPaddingOutOfSight(bool makeFolders) {
     }
 }
 
-void TOpenForm::WatchForPaddingGap(const std::u16string& text) {
-    if (facts_.paddingGapTold || facts_.paddingPaths.empty() || !facts_.webSeeds) return;
+void TOpenForm::WatchToolLines(const std::u16string& text) {
+    const bool padding = !facts_.paddingGapTold && !facts_.paddingPaths.empty() && facts_.webSeeds;
     lineSoFar_ += text;
     std::size_t start = 0;
     for (std::size_t end = lineSoFar_.find(u'\n'); end != std::u16string::npos;
          start = end + 1, end = lineSoFar_.find(u'\n', start)) {
-        if (!WebSeedLacksPadding(std::u16string_view(lineSoFar_).substr(start, end - start),
-                                 facts_.paddingPaths))
+        const std::u16string_view line = std::u16string_view(lineSoFar_).substr(start, end - start);
+        if (unwritable_.empty()) unwritable_ = FileTheToolCouldNotWrite(line, facts_.plan);
+        if (!padding || facts_.paddingGapTold || !WebSeedLacksPadding(line, facts_.paddingPaths))
             continue;
         facts_.paddingGapTold = true;
-        lineSoFar_.clear();
         // Told after this tick, so that the run goes on being read while the box is up.
         desktop_.Post(0, run_.WhileAlive([this] {
             desktop_.ShowMessage(MessageIcon::Information, kPaddingGapText);
         }));
-        return;
     }
     lineSoFar_.erase(0, start);
-    // A line that long is no address the tool gave up.
+    // A line that long is no line the program looks for.
     constexpr std::size_t kLongestLine = 8192;
     if (lineSoFar_.size() > kLongestLine) lineSoFar_.erase(0, lineSoFar_.size() - kLongestLine);
 }
@@ -759,7 +759,7 @@ void TOpenForm::ShowMetadataProgress(const std::u16string& text) {
 void TOpenForm::ShowProgress(const std::u16string& text) {
     const ProgressView now = status_.Now();
     const std::u16string runNumber = RunNumber(Job.RunId);
-    WatchForPaddingGap(text);
+    WatchToolLines(text);
     ProgressUpdate update = ReadProgress(text, now, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     const bool dataArrived = ReadoutShowsWork(text, runNumber, update, now.size);

@@ -164,7 +164,9 @@ class TOpenForm {
     bool ContentIsWhole();
     // Says once per torrent when its web seeds turn out to lack its padding files: the tool
     // would wait on them for ever.
-    void WatchForPaddingGap(const std::u16string& text);
+    // Reads a download run's output line by line for what the readouts do not say: the web
+    // seeds giving up the padding (told once), and a planned file the tool could not write.
+    void WatchToolLines(const std::u16string& text);
     void ShowCannotOpen(const std::u16string& name);
     // A download begun earlier into the proposed folder shows how far it got.
     void ShowSavedProgress();
@@ -200,6 +202,7 @@ class TOpenForm {
     bool progressStartsLine_ = true;
     // The download run's output since its last line break, read for web seeds without padding.
     std::u16string lineSoFar_;
+    std::u16string unwritable_;  // the planned file the run's tool could not write, if it said
 };
 
 }  // namespace quarvel

@@ -131,8 +131,7 @@ FilePlan PlanFiles(const Metainfo& info) {
         const MetainfoFile& file = info.files[i];
         std::u16string toolPath = name;
         if (!info.singleFile) {
-            for (const std::string& c : file.path)
-                toolPath += u'/' + Utf8ToUtf16(ToolShownText(c));
+            for (const std::string& c : file.path) toolPath += u'/' + Utf8ToUtf16(ToolShownText(c));
         }
         toolPath = ToolEscapedPath(toolPath);
         // A '/' inside a name divides it as it does the tool's joined path.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "app/Paths.h"
 #include "output/SizeText.h"
@@ -168,6 +169,40 @@ std::u16string MissingFilesText(const MissingFiles& missing) {
         others = u" (and " + Utf8ToUtf16(std::to_string(missing.count - 1)) + u" other files)";
     return u"The download tool has finished, but \"" + missing.first + u"\"" + others +
            u" is not in the output folder whole. Press Download to fetch what is missing.";
+}
+
+std::u16string FileTheToolCouldNotWrite(std::u16string_view line, const FilePlan& plan) {
+    const std::size_t code = line.find(u"errorCode=1");
+    if (code == std::u16string_view::npos || code + 12 > line.size() || line[code + 11] < u'5' ||
+        line[code + 11] > u'8')
+        return {};
+    std::size_t start = line.find(u" the file ", code);
+    std::size_t skip = 10;
+    if (start == std::u16string_view::npos) {
+        start = line.find(u" the directory ", code);
+        skip = 15;
+    }
+    const std::size_t end = line.find(u", cause:", start);
+    if (start == std::u16string_view::npos || end == std::u16string_view::npos || end < start)
+        return {};
+    std::u16string named(line.substr(start + skip, end - start - skip));
+    std::replace(named.begin(), named.end(), u'\\', u'/');
+    // The tool names it below the folder it was given; the longest tail of that which is a
+    // planned file or folder is the one.
+    std::unordered_set<std::u16string> planned;
+    for (const PlannedFile& file : plan.files) {
+        std::u16string path;
+        for (const std::u16string& c : file.path) {
+            path += (path.empty() ? u"" : u"/") + c;
+            planned.insert(path);
+        }
+    }
+    for (std::size_t at = named.find(u'/'); at != std::u16string::npos;
+         at = named.find(u'/', at + 1)) {
+        const std::u16string tail = named.substr(at + 1);
+        if (planned.count(tail)) return tail;
+    }
+    return {};
 }
 
 bool WebSeedLacksPadding(std::u16string_view line,

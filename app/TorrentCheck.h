@@ -88,6 +88,11 @@ std::u16string OtherHashRefusal(const TorrentFacts& facts);
 // the real files, and the tool, which knows nothing of padding, asks for it as for any file.
 bool WebSeedLacksPadding(std::u16string_view line, const std::vector<std::u16string>& paddingPaths);
 
+// The planned file or folder that a line of a download run's output says the tool could not
+// create, open or write ("errorCode=15 Failed to open the file DIR/NAME/a.txt, cause: …"),
+// '/'-joined below the output folder in the plan's words; empty when the line names none.
+std::u16string FileTheToolCouldNotWrite(std::u16string_view line, const FilePlan& plan);
+
 // The planned files, padding aside, that are not in the folder whole: none, or how many and the
 // first one.
 struct MissingFiles {

@@ -622,7 +622,8 @@ TEST_F(WebSeedDownload, PathsTooLongForTheSystemAreRefusedBeforeAnythingIsWritte
     TOpenForm& w = *f.form;
     // A folder whose path is a few units short of the limit, "/deep/a.txt" not fitting after it.
     std::u16string folder = (f.dir / "out").u16string();
-    while (NameLength(folder) < kMaxPathLength - 8) folder += kPathDelimiter + std::u16string(100, u'd');
+    while (NameLength(folder) < kMaxPathLength - 8)
+        folder += kPathDelimiter + std::u16string(100, u'd');
     folder.resize(folder.size() - (NameLength(folder) - (kMaxPathLength - 8)));
     w.Model.SetText(w.FolderEdit, folder);
     w.DownloadButtonClick();
@@ -633,6 +634,23 @@ TEST_F(WebSeedDownload, PathsTooLongForTheSystemAreRefusedBeforeAnythingIsWritte
     EXPECT_FALSE(f.Running());
     EXPECT_FALSE(fs::exists(f.dir / "out"));
     EXPECT_EQ(w.DownloadButton.caption, kDownloadCaption);
+}
+
+// A file the tool cannot write because something else is in its place is named in the box,
+// which does not send the user after the folder's permissions alone.
+TEST_F(WebSeedDownload, AFileThatCannotBeWrittenIsNamed) {
+    testing::TorrentLayout layout;
+    layout.name = "blocked";
+    layout.files = {{"a.txt", RandomBytes(20000, 34)}, {"b.txt", RandomBytes(20000, 35)}};
+    BrowseAndList(Publish(layout, "blocked.torrent"));
+    fs::create_directories(f.dir / "blocked.torrent.download" / "blocked" / "b.txt");
+    f.form->DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(f.desktop.messages[0].text.starts_with(
+        u"The download stopped: \"blocked/b.txt\" could not be created, opened or written"))
+        << testing::U8(f.desktop.messages[0].text);
 }
 
 TEST_F(WebSeedDownload, AnotherTorrentDuringAPauseStartsTheStatusAfresh) {

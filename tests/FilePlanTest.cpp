@@ -69,7 +69,10 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
          {"a.txt", "a.txt", "a (2).txt"},
          {u"t/a.txt", u"t/a (2).txt", u"t/a (2) (2).txt"},
          {u"t/a.txt", u"t/a (2).txt", u"t/a (2) (2).txt"}},
-        {"case pair", {"README", "readme"}, {u"t/README", u"t/readme"}, {u"t/README", u"t/readme (2)"}},
+        {"case pair",
+         {"README", "readme"},
+         {u"t/README", u"t/readme"},
+         {u"t/README", u"t/readme (2)"}},
         {"trailing dot and space",
          {"x", "x.", "x "},
          {u"t/x", u"t/x.", u"t/x "},
@@ -84,7 +87,10 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
          {"a", "a/b", "a/c"},
          {u"t/a", u"t/a (2)/b", u"t/a (2)/c"},
          {u"t/a", u"t/a (2)/b", u"t/a (2)/c"}},
-        {"a folder, then a file of its path", {"a/b", "a"}, {u"t/a/b", u"t/a (2)"}, {u"t/a/b", u"t/a (2)"}},
+        {"a folder, then a file of its path",
+         {"a/b", "a"},
+         {u"t/a/b", u"t/a (2)"},
+         {u"t/a/b", u"t/a (2)"}},
         {"folders that differ in case",
          {"Dir/a", "dir/b", "dir/a"},
          {u"t/Dir/a", u"t/dir/b", u"t/dir/a"},
@@ -106,7 +112,8 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
         const auto& expected = kWindows ? c.windows : c.linux;
         EXPECT_EQ(Written(plan), expected) << c.what << ": " << Shown(Written(plan));
         for (const PlannedFile& file : plan.files) {
-            for (const std::u16string& part : file.path) EXPECT_LE(NameLength(part), kMaxNameLength);
+            for (const std::u16string& part : file.path)
+                EXPECT_LE(NameLength(part), kMaxNameLength);
         }
     }
 }
@@ -118,7 +125,8 @@ TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
     info.files[1].attr = "p";
     const FilePlan plan = PlanFiles(info);
     EXPECT_TRUE(plan.files[1].padding);
-    EXPECT_EQ(plan.toolPaths, (std::vector<std::u16string>{u"t/a.txt", u"t/.pad/3", u"t/a.txt", u"t/CON"}));
+    EXPECT_EQ(plan.toolPaths,
+              (std::vector<std::u16string>{u"t/a.txt", u"t/.pad/3", u"t/a.txt", u"t/CON"}));
     std::vector<std::u16string> expected = {u"--index-out=3=t/a (2).txt"};
     if (kWindows) expected.push_back(u"--index-out=4=t/_CON");
     EXPECT_EQ(IndexOutArguments(plan), expected);
@@ -161,7 +169,8 @@ TEST(FilePlan, RefusedWhereNoSafePathExists) {
     const std::u16string refusal = PlanRefusal(plan, deep);
     EXPECT_NE(refusal.find(u"\"t/deep/er.txt\""), std::u16string::npos) << Utf16ToUtf8(refusal);
     EXPECT_NE(refusal.find(u"shorter path"), std::u16string::npos);
-    EXPECT_EQ(PlanRefusal(plan, deep.substr(0, deep.size() - 6)).find(u"t/deep"), std::u16string::npos);
+    EXPECT_EQ(PlanRefusal(plan, deep.substr(0, deep.size() - 6)).find(u"t/deep"),
+              std::u16string::npos);
 
     // Thousands of long names, all one name: each needs its own, and together they are more
     // than a command line holds.

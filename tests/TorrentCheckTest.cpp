@@ -138,6 +138,29 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
     EXPECT_EQ(cut.fields[1], u"80KB");
 }
 
+// The file the tool could not write is named from the plan, found by the tool's line for it:
+// only a planned file or folder, only for the codes of files that could not be written.
+TEST(FileTheToolCouldNotWrite, NamesAPlannedFileOrFolderOnly) {
+    FilePlan plan;
+    plan.files = {{{u"t", u"sub", u"b.txt"}, 1}, {{u"t", u"a.txt"}, 1}};
+    const struct {
+        std::u16string line, named;
+    } cases[] = {
+        {u"Exception: [AbstractDiskWriter.cc:221] errNum=21 errorCode=15 Failed to open the "
+         u"file /home/me/out//t/a.txt, cause: Is a directory",
+         u"t/a.txt"},
+        {u"errorCode=16 Failed to open the file C:\\out\\t/sub/b.txt, cause: Access is denied",
+         u"t/sub/b.txt"},
+        {u"errorCode=18 Failed to make the directory /out/t/sub, cause: File exists", u"t/sub"},
+        {u"errorCode=17 Failed to write into the file /out/t/a.txt, cause: x, cause: y",
+         u"t/a.txt"},
+        {u"errorCode=9 Failed to open the file /out/t/a.txt, cause: No space", u""},
+        {u"errorCode=15 Failed to open the file /out/t/other.txt, cause: Is a directory", u""},
+        {u"[NOTICE] Download complete: /out/t/a.txt", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileTheToolCouldNotWrite(c.line, plan), c.named);
+}
+
 TEST(MissingFilesText, NamesTheFirstFileAndCountsTheOthers) {
     const std::pair<std::size_t, const char16_t*> cases[] = {
         {1, u""}, {2, u" (and 1 other file)"}, {12, u" (and 11 other files)"}};

@@ -2,63 +2,77 @@
 
 namespace quarvel {
 
-std::u16string DownloadFailureText(uint32_t exitCode) {
+std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file) {
     constexpr char16_t kGoOn[] = u" Press Download to go on from what is already downloaded.";
-    switch (exitCode) {
-    case 9:
-        return std::u16string(u"The download stopped: there is not enough disk space in the "
-                              u"output folder. Free some space, then press Download to go on.");
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-        return std::u16string(u"The download stopped: a file or folder in the output folder "
-                              u"could not be created, opened or written. Check that the folder "
-                              u"can be written to and that no other program holds its files.") +
+    if (!file.empty() && exitCode >= 15 && exitCode <= 18) {
+        // Every name is one this system can hold: what is in the way is on disk.
+        return u"The download stopped: \"" + std::u16string(file) +
+               u"\" could not be created, opened or written in the output folder. Check that "
+               u"nothing else of that name is in its place, that the folder can be written to "
+               u"and that no other program holds it." +
                kGoOn;
-    case 3:
-    case 4:
-        return u"The download stopped: the content was not found at its source. Check that the "
-               u"torrent is still being shared, then try again.";
-    case 6:
-    case 22:
-    case 29:
-        return std::u16string(u"The download stopped because of a network problem. Check the "
-                              u"network connection.") +
-               kGoOn;
-    case 19:
-        return std::u16string(u"The download stopped: a server's name could not be resolved. "
-                              u"Check the network connection.") +
-               kGoOn;
-    case 2:
-    case 5:
-        return std::u16string(u"The download stopped: its sources did not answer in time.") +
-               kGoOn;
-    case 25:
-    case 26:
-        return u"The download could not start: the tool cannot read this torrent file. It may "
-               u"be damaged; get it again.";
-    case 32:
-        return u"The download stopped: the downloaded data did not match the torrent's "
-               u"checksums. Press Download to check what is on disk and fetch again what is "
-               u"wrong.";
-    case 10:
-        return u"The download stopped: the download's saved state in the output folder does not "
-               u"fit this torrent. Choose another output folder, or press Download to check "
-               u"what is on disk.";
-    case 7:
-        return std::u16string(u"The download was stopped from outside the program before it "
-                              u"finished.") +
-               kGoOn;
-    default: {
-        std::u16string code;
-        for (uint32_t v = exitCode; code.empty() || v != 0; v /= 10)
-            code.insert(code.begin(), static_cast<char16_t>(u'0' + v % 10));
-        return u"The download stopped because the download tool failed (exit code " + code +
-               u")." + kGoOn;
     }
+    switch (exitCode) {
+        case 9:
+            return std::u16string(
+                u"The download stopped: there is not enough disk space in the "
+                u"output folder. Free some space, then press Download to go on.");
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+            return std::u16string(
+                       u"The download stopped: a file or folder in the output folder "
+                       u"could not be created, opened or written. Check that the folder "
+                       u"can be written to and that no other program holds its files.") +
+                   kGoOn;
+        case 3:
+        case 4:
+            return u"The download stopped: the content was not found at its source. Check that the "
+                   u"torrent is still being shared, then try again.";
+        case 6:
+        case 22:
+        case 29:
+            return std::u16string(
+                       u"The download stopped because of a network problem. Check the "
+                       u"network connection.") +
+                   kGoOn;
+        case 19:
+            return std::u16string(
+                       u"The download stopped: a server's name could not be resolved. "
+                       u"Check the network connection.") +
+                   kGoOn;
+        case 2:
+        case 5:
+            return std::u16string(u"The download stopped: its sources did not answer in time.") +
+                   kGoOn;
+        case 25:
+        case 26:
+            return u"The download could not start: the tool cannot read this torrent file. It may "
+                   u"be damaged; get it again.";
+        case 32:
+            return u"The download stopped: the downloaded data did not match the torrent's "
+                   u"checksums. Press Download to check what is on disk and fetch again what is "
+                   u"wrong.";
+        case 10:
+            return u"The download stopped: the download's saved state in the output folder does "
+                   u"not "
+                   u"fit this torrent. Choose another output folder, or press Download to check "
+                   u"what is on disk.";
+        case 7:
+            return std::u16string(
+                       u"The download was stopped from outside the program before it "
+                       u"finished.") +
+                   kGoOn;
+        default: {
+            std::u16string code;
+            for (uint32_t v = exitCode; code.empty() || v != 0; v /= 10)
+                code.insert(code.begin(), static_cast<char16_t>(u'0' + v % 10));
+            return u"The download stopped because the download tool failed (exit code " + code +
+                   u")." + kGoOn;
+        }
     }
 }
 

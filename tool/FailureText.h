@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quarvel {
 
@@ -9,6 +10,8 @@ namespace quarvel {
 // not cause: a fixed sentence chosen by the tool's documented exit codes, saying what happened
 // and what to do. Nothing read from the tool's output goes into it (that text can hold a
 // torrent's own words).
-std::u16string DownloadFailureText(uint32_t exitCode);
+// file: for the codes of a file that could not be created, opened or written (15 to 18), the
+// planned file or folder the tool named, in the plan's own words; empty where none is known.
+std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file = {});
 
 }  // namespace quarvel

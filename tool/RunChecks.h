@@ -13,9 +13,8 @@ namespace quarvel {
 // (controlTop + ".aria2"; the tool names it after the torrent's name even where the content is
 // written under another). A control file it cannot use is removed, so that the check decides
 // instead. infoHash: as the listing shows it.
-bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
-                      std::u16string_view content, std::u16string_view controlTop,
-                      std::u16string_view infoHash);
+bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder, std::u16string_view content,
+                      std::u16string_view controlTop, std::u16string_view infoHash);
 
 // The name of the lock a download run holds, so that no two runs of any window write the same
 // torrent (its info hash, or its file where none is known) into the same folder at once.

@@ -120,7 +120,11 @@ void StopListening(std::intptr_t listener, std::thread& acceptor) {
 std::string TrackerReply(const std::vector<int>& peerPorts) {
     std::string peers;
     for (int port : peerPorts)
-        peers += {'\x7f', '\0', '\0', '\x01', static_cast<char>(port >> 8),
+        peers += {'\x7f',
+                  '\0',
+                  '\0',
+                  '\x01',
+                  static_cast<char>(port >> 8),
                   static_cast<char>(port & 0xff)};
     return "d8:intervali30e5:peers" + std::to_string(peers.size()) + ":" + peers + "e";
 }
@@ -185,8 +189,7 @@ std::string UrlEncodePath(const std::string& path) {
     return out;
 }
 
-SeedServer::SeedServer(std::filesystem::path root, int port)
-    : root_(std::move(root)), port_(port) {
+SeedServer::SeedServer(std::filesystem::path root, int port) : root_(std::move(root)), port_(port) {
     listener_ = ListenOnLoopback(port_, 64, "seed server");
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -278,7 +281,8 @@ void SeedServer::Serve(std::intptr_t client) {
     }
     std::string relative = UrlDecode(target.substr(0, target.find('?')));
     while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
-    std::filesystem::path file = root_ / std::filesystem::u8path(relative);  // UTF-8 on every system
+    std::filesystem::path file =
+        root_ / std::filesystem::u8path(relative);  // UTF-8 on every system
 
     std::error_code error;
     std::ifstream in;
@@ -416,8 +420,8 @@ void LyingPeer::Serve(std::intptr_t client) {
     std::string reply(handshake, 68);
     reply[20 + 5] = 0x10;  // the extension protocol, nothing else
     reply.replace(48, 20, "-QT0001-lyingpeer000");
-    const std::string ours = "d1:md11:ut_metadatai3ee13:metadata_sizei" +
-                             std::to_string(otherInfo_.size()) + "ee";
+    const std::string ours =
+        "d1:md11:ut_metadatai3ee13:metadata_sizei" + std::to_string(otherInfo_.size()) + "ee";
     reply += Extended(0, ours);
     if (!SendAll(client, reply.data(), reply.size())) return;
     int theirs = 0;  // the id the other side gave ut_metadata
@@ -439,9 +443,9 @@ void LyingPeer::Serve(std::intptr_t client) {
         } else if (message[1] == 3 && theirs > 0 &&
                    payload.find("8:msg_typei0e") != std::string::npos) {
             // Every piece request gets the whole other dictionary (it fits one 16 KiB piece).
-            const std::string data = Extended(
-                theirs, "d8:msg_typei1e5:piecei0e10:total_sizei" +
-                            std::to_string(otherInfo_.size()) + "ee" + otherInfo_);
+            const std::string data =
+                Extended(theirs, "d8:msg_typei1e5:piecei0e10:total_sizei" +
+                                     std::to_string(otherInfo_.size()) + "ee" + otherInfo_);
             if (!SendAll(client, data.data(), data.size())) return;
             ++sent_;
         }
