@@ -50,8 +50,8 @@ void FindPadding(const Metainfo& info, TorrentFacts& facts) {
     }
 }
 
-// The Files list shows where each file is written: a renamed file's line begins with its new
-// path in place of the tool's.
+}  // namespace
+
 void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines) {
     if (fileLines.size() != plan.files.size()) return;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
@@ -59,8 +59,6 @@ void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLin
         fileLines[i].replace(0, plan.toolPaths[i].size(), SlashJoined(plan.files[i].path));
     }
 }
-
-}  // namespace
 
 std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason) {
     std::u16string text = u"Cannot open file \"" + std::u16string(fileName) + u"\"";

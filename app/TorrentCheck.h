@@ -68,6 +68,10 @@ struct CheckedListing {
 CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
                             std::u16string_view fileName);
 
+// The Files list shows where each file is written: a renamed file's line (one line a file, in
+// the torrent's order, as the tool lists them) begins with its new path in place of the tool's.
+void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines);
+
 // "Cannot open file "NAME"." with the reason, where there is one, before the full stop.
 std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason = {});
 

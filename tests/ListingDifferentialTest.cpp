@@ -13,6 +13,7 @@
 #include <random>
 #include <variant>
 
+#include "app/TorrentCheck.h"
 #include "output/SizeText.h"
 #include "support/FormFixture.h"
 #include "support/TestText.h"
@@ -493,7 +494,12 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
             EXPECT_EQ(w.Edit8.text, e.hash);
             EXPECT_EQ(w.Edit9.text, e.comment);
             EXPECT_EQ(w.Memo1.lines, e.announce);
-            EXPECT_EQ(w.Memo2.lines, e.files);
+            // Each file where it will be written: a name this system cannot hold, or a second
+            // file on one path, under the safe name the plan gives it.
+            std::vector<std::u16string> files = e.files;
+            const MetainfoRead read = ReadMetainfo(made.bytes);
+            if (read.info) ShowWrittenPaths(PlanFiles(*read.info), files);
+            EXPECT_EQ(w.Memo2.lines, files);
             EXPECT_FALSE(w.FolderEdit.text.empty());
             // The window shows those texts from the bytes: the tool must print the same.
             const std::string listing = testing::U8(w.Job.ListingText);
