@@ -175,7 +175,7 @@ TEST(FilePlan, RefusedWhereNoSafePathExists) {
     // Thousands of long names, all one name: each needs its own, and together they are more
     // than a command line holds.
     const FilePlan many =
-        PlanFiles(Torrent("t", std::vector<std::string>(5000, std::string(240, 'n') + ".bin")));
-    EXPECT_EQ(Written(many).back(), u"t/" + std::u16string(240, u'n') + u" (5000).bin");
+        PlanFiles(Torrent("t", std::vector<std::string>(5000, std::string(200, 'n') + ".bin")));
+    EXPECT_EQ(Written(many).back(), u"t/" + std::u16string(200, u'n') + u" (5000).bin");
     EXPECT_NE(PlanRefusal(many, near).find(u"4999 files"), std::u16string::npos);
 }
