@@ -75,11 +75,13 @@ std::u16string FittedName(std::u16string_view name, std::u16string_view suffix) 
 template <typename IsFree>
 std::u16string FreePath(const std::u16string& parent, const std::u16string& name,
                         std::unordered_map<std::u16string, int>& tried, IsFree isFree) {
-    const std::u16string asked = parent.empty() ? name : parent + u'/' + name;
-    int& n = tried[Key(asked)];
-    for (n = n == 0 ? 1 : n + 1;; ++n) {
+    std::u16string asked = parent.empty() ? name : parent + u'/' + name;
+    std::u16string key = Key(asked);
+    if (isFree(key)) return asked;
+    int& n = tried[std::move(key)];
+    for (n = std::max(n, 1) + 1;; ++n) {
         const std::u16string candidate =
-            n == 1 ? name : FittedName(name, u" (" + Utf8ToUtf16(std::to_string(n)) + u")");
+            FittedName(name, u" (" + Utf8ToUtf16(std::to_string(n)) + u")");
         std::u16string path = parent.empty() ? candidate : parent + u'/' + candidate;
         if (isFree(Key(path))) return path;
     }
