@@ -239,8 +239,8 @@ void TOpenForm::DownloadButtonClick() {
     }
     // Files the torrent asks for that this system cannot hold are refused before anything is
     // written, the folder included.
-    if (const std::u16string refusal =
-            PlanRefusal(facts_.plan, system_.CanonicalPath(Job.OutputFolder));
+    if (const std::u16string refusal = PlanRefusal(
+            facts_.plan, system_.CanonicalPath(Job.OutputFolder), system_.LongestPath());
         !refusal.empty()) {
         desktop_.ShowMessage(MessageIcon::Error, refusal);
         return;

@@ -189,14 +189,19 @@ std::vector<std::u16string> IndexOutArguments(const FilePlan& plan) {
     return arguments;
 }
 
-std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolder) {
+std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolder,
+                           std::size_t longestPath) {
 #ifdef _WIN32
     constexpr char16_t kSystem[] = u"Windows";
+    // Where long paths are not enabled, that is what lifts the limit.
+    const std::u16string kLongPaths =
+        longestPath < 260 ? u" An administrator can also enable long paths in Windows." : u"";
     constexpr char16_t kUnit[] = u"characters";
     // What CreateProcess takes, less room for the tool's own arguments and paths.
     constexpr std::size_t kCommandLineRoom = 32767 - 4096;
 #else
     constexpr char16_t kSystem[] = u"the system";
+    const std::u16string kLongPaths;
     constexpr char16_t kUnit[] = u"bytes";
     // Well inside the kernel's limit for arguments, with the environment beside them.
     constexpr std::size_t kCommandLineRoom = 1u << 20;
@@ -205,12 +210,13 @@ std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolde
         std::u16string path(outputFolder);
         for (const std::u16string& c : file.path) path = JoinPath(path, c);
         const std::size_t length = NameLength(path);
-        if (length <= kMaxPathLength) continue;
+        if (length <= longestPath) continue;
         return u"The file \"" + SlashJoined(file.path) + u"\" would have a path of " +
                DecimalText(length) + u' ' + kUnit + u" in this output folder, more than " +
-               kSystem + u" allows (" + DecimalText(kMaxPathLength) +
+               kSystem + u" allows (" + DecimalText(longestPath) +
                u"). Choose an output folder with a shorter path, nearer the drive's root, and "
-               u"press Download again.";
+               u"press Download again." +
+               kLongPaths;
     }
     std::size_t room = 0, renamed = 0;
     for (const std::u16string& argument : IndexOutArguments(plan)) {

@@ -50,16 +50,9 @@ std::u16string SlashJoined(const std::vector<std::u16string>& components);
 std::vector<std::u16string> IndexOutArguments(const FilePlan& plan);
 
 // Why the planned files cannot be written into outputFolder on this system, naming the first
-// that cannot, or empty: a whole path over the system's limit, or more renames than a command
-// line holds.
-std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolder);
-
-// The longest whole path a file may have: 259 UTF-16 units on Windows (where programs are not
-// made aware of longer ones), 4,095 bytes on Linux.
-#ifdef _WIN32
-inline constexpr std::size_t kMaxPathLength = 259;
-#else
-inline constexpr std::size_t kMaxPathLength = 4095;
-#endif
+// that cannot, or empty: a whole path longer than longestPath (NameLength's measure; see
+// System::LongestPath), or more renames than a command line holds.
+std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolder,
+                           std::size_t longestPath);
 
 }  // namespace quarvel

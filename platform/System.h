@@ -47,6 +47,10 @@ class System {
     // ".." gone; on Windows also short names and the letter case as stored), the part that does
     // not exist yet appended as written. The path as given when nothing of it resolves.
     virtual std::u16string CanonicalPath(const std::u16string& path) = 0;
+    // The longest whole path a file may have here, in NameLength's measure: 4,095 bytes on
+    // Linux; on Windows 259 units, or 32,767 less room for the "\\?\" the system adds where
+    // long paths are enabled (the program and its tool are marked aware of them).
+    virtual std::size_t LongestPath() = 0;
     enum class WriteResult { Written, Exists, Failed };
     // Writes a new file with these bytes. A file already there is never replaced (Exists); a
     // file that could not be written whole is removed again (Failed).

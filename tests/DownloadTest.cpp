@@ -622,9 +622,9 @@ TEST_F(WebSeedDownload, PathsTooLongForTheSystemAreRefusedBeforeAnythingIsWritte
     TOpenForm& w = *f.form;
     // A folder whose path is a few units short of the limit, "/deep/a.txt" not fitting after it.
     std::u16string folder = (f.dir / "out").u16string();
-    while (NameLength(folder) < kMaxPathLength - 8)
-        folder += kPathDelimiter + std::u16string(100, u'd');
-    folder.resize(folder.size() - (NameLength(folder) - (kMaxPathLength - 8)));
+    const std::size_t longest = f.system.LongestPath();
+    while (NameLength(folder) < longest - 8) folder += kPathDelimiter + std::u16string(100, u'd');
+    folder.resize(folder.size() - (NameLength(folder) - (longest - 8)));
     w.Model.SetText(w.FolderEdit, folder);
     w.DownloadButtonClick();
     ASSERT_EQ(f.desktop.messages.size(), 1u);

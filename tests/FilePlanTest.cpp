@@ -156,26 +156,21 @@ TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
 TEST(FilePlan, RefusedWhereNoSafePathExists) {
     const FilePlan plan = PlanFiles(Torrent("t", {"short.txt", "deep/er.txt"}));
     // A folder whose path leaves room for "/t/short.txt" but not for "/t/deep/er.txt".
-#ifdef _WIN32
-    const std::u16string near = u"C:\\Users\\me\\Downloads";
-    const std::u16string deep = u"C:\\" + std::u16string(kMaxPathLength - 12 - 3, u'd');
-#else
-    const std::u16string near = u"/home/me/Downloads";
-    std::u16string deep;
-    while (deep.size() < kMaxPathLength - 12) deep += u"/" + std::u16string(200, u'd');
-    deep.resize(kMaxPathLength - 12);
-#endif
-    EXPECT_EQ(PlanRefusal(plan, near), u"");
-    const std::u16string refusal = PlanRefusal(plan, deep);
+    constexpr std::size_t kLongest = 259;
+    const std::u16string near = std::u16string(u"C:") + kPathDelimiter + u"Downloads";
+    const std::u16string deep = u"C:" + std::u16string(kLongest - 12 - 2, u'd');
+    EXPECT_EQ(PlanRefusal(plan, near, kLongest), u"");
+    const std::u16string refusal = PlanRefusal(plan, deep, kLongest);
     EXPECT_NE(refusal.find(u"\"t/deep/er.txt\""), std::u16string::npos) << Utf16ToUtf8(refusal);
     EXPECT_NE(refusal.find(u"shorter path"), std::u16string::npos);
-    EXPECT_EQ(PlanRefusal(plan, deep.substr(0, deep.size() - 6)).find(u"t/deep"),
-              std::u16string::npos);
+    EXPECT_EQ(PlanRefusal(plan, deep.substr(0, deep.size() - 2), kLongest), u"");
+    // Where long paths are enabled, the same folder holds them.
+    EXPECT_EQ(PlanRefusal(plan, deep, 32767 - 8), u"");
 
     // Thousands of long names, all one name: each needs its own, and together they are more
     // than a command line holds.
     const FilePlan many =
         PlanFiles(Torrent("t", std::vector<std::string>(5000, std::string(200, 'n') + ".bin")));
     EXPECT_EQ(Written(many).back(), u"t/" + std::u16string(200, u'n') + u" (5000).bin");
-    EXPECT_NE(PlanRefusal(many, near).find(u"4999 files"), std::u16string::npos);
+    EXPECT_NE(PlanRefusal(many, near, kLongest).find(u"4999 files"), std::u16string::npos);
 }

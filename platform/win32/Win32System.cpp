@@ -156,8 +156,8 @@ void Win32System::StartGuard(Helpers& helpers) {
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = list.Get();
     PROCESS_INFORMATION info{};
-    BOOL started = listed && CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                            DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
+    BOOL started = listed && CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr,
+                                            TRUE, DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
                                             nullptr, nullptr, &startup.StartupInfo, &info);
     CloseHandle(program);
     CloseHandle(jobCopy);
@@ -228,8 +228,7 @@ bool Win32System::CreateDirectory(const std::u16string& path) {
     return !path.empty() && CreateDirectoryW(Wide(path).c_str(), nullptr);
 }
 
-bool Win32System::ReadFileStart(const std::u16string& path, std::size_t limit,
-                                std::string& bytes) {
+bool Win32System::ReadFileStart(const std::u16string& path, std::size_t limit, std::string& bytes) {
     bytes.clear();
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -274,13 +273,22 @@ void Win32System::HidePath(const std::u16string& path) {
         SetFileAttributesW(Wide(path).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
 }
 
+std::size_t Win32System::LongestPath() {
+    // Enabled by an administrator (or the group policy "Enable Win32 long paths").
+    DWORD enabled = 0, size = sizeof enabled;
+    const LSTATUS status =
+        RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\FileSystem",
+                     L"LongPathsEnabled", RRF_RT_REG_DWORD, nullptr, &enabled, &size);
+    return status == ERROR_SUCCESS && enabled == 1 ? 32767 - 8 : MAX_PATH - 1;
+}
+
 std::u16string Win32System::CanonicalPath(const std::u16string& path) {
     if (path.empty()) return path;
     // Absolute, with "." and ".." gone, first; then the longest existing part as the file
     // system names it (links followed, long names, stored case).
     std::wstring full(MAX_PATH, L'\0');
-    DWORD n = GetFullPathNameW(Wide(path).c_str(), static_cast<DWORD>(full.size()), full.data(),
-                               nullptr);
+    DWORD n =
+        GetFullPathNameW(Wide(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n >= full.size()) {
         full.resize(n);
         n = GetFullPathNameW(Wide(path).c_str(), n, full.data(), nullptr);
@@ -290,14 +298,14 @@ std::u16string Win32System::CanonicalPath(const std::u16string& path) {
     std::wstring existing = full;
     std::wstring missing;
     while (!existing.empty()) {
-        HANDLE handle = CreateFileW(existing.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE handle =
+            CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             std::wstring final(32768, L'\0');
-            const DWORD got = GetFinalPathNameByHandleW(handle, final.data(),
-                                                        static_cast<DWORD>(final.size()),
-                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            const DWORD got =
+                GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
             CloseHandle(handle);
             if (got == 0 || got >= final.size()) break;
             final.resize(got);

@@ -43,6 +43,7 @@ class Win32System : public System {
     void HidePath(const std::u16string& path) override;
     int64_t FileLength(const std::u16string& path) override;
     std::u16string CanonicalPath(const std::u16string& path) override;
+    std::size_t LongestPath() override;
     WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
     std::u16string DownloadFolder() override;
     std::u16string MakePrivateFolder() override;
