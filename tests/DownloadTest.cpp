@@ -3,8 +3,6 @@
 // suite for both systems; where they differ (signals, a small disk) the test says how.
 #include <gtest/gtest.h>
 
-#include "app/FilePlan.h"
-#include "app/Paths.h"
 #include "support/FormFixture.h"
 
 #ifndef _WIN32

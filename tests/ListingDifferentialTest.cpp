@@ -13,9 +13,10 @@
 #include <random>
 #include <variant>
 
-#include "app/TorrentCheck.h"
 #include "output/SizeText.h"
 #include "support/FormFixture.h"
+// After the fixture, which brings the system (and windows.h) first.
+#include "app/TorrentCheck.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 

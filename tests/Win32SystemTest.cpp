@@ -3,6 +3,7 @@
 // (no console host). The downloads, failures and magnet links are the shared suites'.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -52,7 +53,8 @@ TEST(Win32Pipe, TheToolNeverWaitsOnAFullPipeBetweenTicks) {
 TEST(Win32Pipe, TextIsUtf8AndACharacterSplitBetweenReadsArrivesWhole) {
     FormFixture f;
     f.UseFakeTool();
-    f.Browse(f.Script("utf8.torrent", "trickle Name: Fotos \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x89\n"));
+    f.Browse(f.Script("utf8.torrent",
+                      "trickle Name: Fotos \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x89\n"));
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(f.form->Job.ListingText, U("Name: Fotos été € \xF0\x9F\x8E\x89\n"));
     EXPECT_EQ(f.form->Edit1.text, U("Fotos été € \xF0\x9F\x8E\x89"));
@@ -116,6 +118,55 @@ TEST(Win32Paths, AFolderHasOneSpelling) {
         GTEST_SKIP() << "this volume gives the folder no short name";
     EXPECT_EQ(f.system.CanonicalPath(std::u16string(shortName, shortName + n)), canonical)
         << testing::U8(std::u16string(shortName, shortName + n));
+}
+
+// The manifest a program carries, as Windows reads it; empty without one.
+std::string ManifestOf(const fs::path& program) {
+    HMODULE module = LoadLibraryExW(program.wstring().c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return {};
+    std::string text;
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        if (HGLOBAL loaded = LoadResource(module, found))
+            text.assign(static_cast<const char*>(LockResource(loaded)),
+                        SizeofResource(module, found));
+    }
+    FreeLibrary(module);
+    return text;
+}
+
+// Paths over 259 characters are used only where Windows enables them, and then both the
+// program and its tool must be marked aware of them, or Windows cuts them off at 259.
+TEST(Win32Paths, LongPathsWhereWindowsEnablesThem) {
+    for (const fs::path program : {fs::path(QUARVEL_WINDOWS_ARIA2C), fs::path(QUARVEL_PROGRAM)}) {
+        const std::string manifest = ManifestOf(program);
+        EXPECT_NE(manifest.find("<longPathAware"), std::string::npos) << program;
+        EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << program;
+        EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << program;
+    }
+
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\FileSystem", 0,
+                        nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        GTEST_SKIP() << "the machine's registry cannot be written here to enable long paths";
+    DWORD before = 0, size = sizeof before;
+    const bool had = RegQueryValueExW(key, L"LongPathsEnabled", nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(&before), &size) == ERROR_SUCCESS;
+    auto set = [&](DWORD value) {
+        RegSetValueExW(key, L"LongPathsEnabled", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value),
+                       sizeof value);
+    };
+    FormFixture f;
+    set(0);
+    EXPECT_EQ(f.system.LongestPath(), 259u);
+    set(1);
+    EXPECT_EQ(f.system.LongestPath(), 32759u);
+    if (had)
+        set(before);
+    else
+        RegDeleteValueW(key, L"LongPathsEnabled");
+    RegCloseKey(key);
 }
 
 }  // namespace
