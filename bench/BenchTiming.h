@@ -48,6 +48,9 @@ struct PairedRatio {
 };
 
 inline constexpr int kPairs = 5;
+// A 100,000-file listing's 24 MB of text miss the caches, so its pairs spread wider than five
+// can settle between runs.
+inline constexpr int kLargePairs = 9;
 
 // Runs pairs of tool() and program() (each returns its seconds) back to back, the tool first in
 // every other pair, so that neither side always meets a warmer cache or a quieter neighbour.

@@ -45,9 +45,10 @@ double WindowListing(const fs::path& torrent, std::size_t expectedFiles) {
 
 bench::PairedRatio Ratio(const fs::path& dir, int files) {
     fs::path torrent = MakeManyFileTorrent(dir, files);
-    bench::PairedRatio r = bench::MeasurePairs(
-        [&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
-        [&] { return WindowListing(torrent, static_cast<std::size_t>(files)); });
+    bench::PairedRatio r =
+        bench::MeasurePairs([&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
+                            [&] { return WindowListing(torrent, static_cast<std::size_t>(files)); },
+                            files >= 100000 ? bench::kLargePairs : bench::kPairs);
     std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000,
                 r.programSeconds, files / 1000, r.toolSeconds);
     return r;

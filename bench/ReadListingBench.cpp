@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/FilePlan.h"
 #include "bench/BenchTiming.h"
 #include "output/ListingReader.h"
 #include "output/Text.h"
@@ -36,6 +37,26 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+constexpr int kReadsPerPair = 9;
+
+// Where each file of a 100,000-file torrent will be written, from its bytes (read, then
+// planned), as the window does once the tool has listed it: the median of five, in seconds.
+double PlanSeconds(const fs::path& torrent, std::size_t fileCount) {
+    const std::string bytes = testing::ReadFile(torrent);
+    std::vector<double> times;
+    for (int i = 0; i < bench::kPairs; ++i) {
+        auto t0 = Clock::now();
+        const MetainfoRead read = ReadMetainfo(bytes);
+        const FilePlan plan = read.info ? PlanFiles(*read.info) : FilePlan{};
+        times.push_back(Seconds(Clock::now() - t0));
+        if (plan.files.size() != fileCount) {
+            std::fprintf(stderr, "planned %zu files of %zu\n", plan.files.size(), fileCount);
+            std::exit(1);
+        }
+    }
+    return Median(times);
+}
+
 Figures Measure(const fs::path& dir, int fileCount) {
     testing::TorrentLayout layout = testing::ManyFileLayout(fileCount);
     fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
@@ -54,16 +75,22 @@ Figures Measure(const fs::path& dir, int fileCount) {
             return seconds;
         },
         [&] {
-            auto t1 = Clock::now();
-            ListingResult r = ReadListing(text, kKeys, Utf8ToUtf16(torrent.string()));
-            const double seconds = Seconds(Clock::now() - t1);
-            if (r.fileLines.size() != static_cast<std::size_t>(fileCount)) {
-                std::fprintf(stderr, "expected %d files, read %zu\n", fileCount,
-                             r.fileLines.size());
-                std::exit(1);
+            // A read takes milliseconds, the scheduler's grain: each pair's is the median of
+            // several.
+            std::vector<double> reads;
+            for (int i = 0; i < kReadsPerPair; ++i) {
+                auto t1 = Clock::now();
+                ListingResult r = ReadListing(text, kKeys, Utf8ToUtf16(torrent.string()));
+                reads.push_back(Seconds(Clock::now() - t1));
+                if (r.fileLines.size() != static_cast<std::size_t>(fileCount)) {
+                    std::fprintf(stderr, "expected %d files, read %zu\n", fileCount,
+                                 r.fileLines.size());
+                    std::exit(1);
+                }
             }
-            return seconds;
-        });
+            return Median(reads);
+        },
+        fileCount >= 100000 ? bench::kLargePairs : bench::kPairs);
     std::vector<double> scans;
     for (int i = 0; i < bench::kPairs; ++i) {
         auto t0 = Clock::now();
@@ -125,6 +152,7 @@ int main() {
     fs::create_directories(dir);
     Figures small = Measure(dir, 10000);
     Figures large = Measure(dir, 100000);
+    const double plan = PlanSeconds(dir / "many-100000.torrent", 100000);
     std::size_t adversarialBytes = 0;
     const double adversarial = MeasureAdversarial(dir, adversarialBytes);
     fs::remove_all(dir);
@@ -138,6 +166,7 @@ int main() {
     std::printf("scan_growth_10k_to_100k: %.2f\n", large.scanSeconds / small.scanSeconds);
     std::printf("listing_100k_bytes: %zu\n", large.listingBytes);
     std::printf("read_listing_adversarial_ms: %.1f\n", adversarial * 1000);
+    std::printf("file_plan_100k_ms: %.1f\n", plan * 1000);
     std::printf("listing_adversarial_bytes: %zu\n", adversarialBytes);
     return 0;
 }

@@ -61,7 +61,8 @@ bench::PairedRatio Ratio(const fs::path& dir, int files) {
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
     bench::PairedRatio r = bench::MeasurePairs(
         [&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
-        [&] { return WindowListing(dir, torrent, static_cast<std::size_t>(files)); });
+        [&] { return WindowListing(dir, torrent, static_cast<std::size_t>(files)); },
+        files >= 100000 ? bench::kLargePairs : bench::kPairs);
     std::printf("window_listing_%dk_s: %.3f\nwindow_listing_%dk_tool_s: %.3f\n", files / 1000,
                 r.programSeconds, files / 1000, r.toolSeconds);
     return r;

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
                     std::exit(1);
                 }
                 return Seconds(Clock::now() - start);
-            });
+            },
+            bench::kLargePairs);
         std::printf("windows_listing_100k_window_s: %.3f\nwindows_listing_100k_tool_s: %.3f\n",
                     r.programSeconds, r.toolSeconds);
         bench::PrintRatio("windows_listing_100k_ratio", r);
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
                 }
                 form.FormDestroy();
                 return seconds;
-            });
+            },
+            bench::kLargePairs);
         const bench::PairedRatio overPipe = bench::PairedRatio::FromPairs(pipes, r.programs);
         std::printf("windows_window_listing_100k_s: %.3f\n", r.programSeconds);
         std::printf("windows_listing_100k_tool_to_pipe_s: %.3f\n", overPipe.toolSeconds);
