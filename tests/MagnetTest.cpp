@@ -79,9 +79,10 @@ class MagnetFetch : public ::testing::Test {
         return added;
     }
 
-    // A torrent the seeder holds, and a tracker that knows it.
-    void StartSwarm(bool withSeeder) {
-        layout.name = "shared é.bin";
+    // A torrent the seeder holds, and a tracker that knows it. The seeder keeps the content
+    // under a name of its own, which any system can hold.
+    void StartSwarm(bool withSeeder, const std::string& name = "shared é.bin") {
+        layout.name = name;
         layout.pieceLength = 256 * 1024;
         layout.singleFile = true;
         layout.files = {{layout.name, testing::RandomBytes(3 * 1024 * 1024 + 1000, 41)}};
@@ -91,10 +92,11 @@ class MagnetFetch : public ::testing::Test {
         metainfo = testing::MakeTorrent(layout);
         torrent = f.dir / "seed.torrent";
         testing::WriteFile(torrent, metainfo);
-        testing::WriteFile(f.dir / "seed" / fs::u8path(layout.name), layout.files[0].content);
+        testing::WriteFile(f.dir / "seed" / "content.bin", layout.files[0].content);
         if (withSeeder) {
-            seeder =
-                std::make_unique<testing::Seeder>(torrent, f.dir / "seed", f.dir / "seeder.log");
+            seeder = std::make_unique<testing::Seeder>(
+                torrent, f.dir / "seed", f.dir / "seeder.log",
+                std::vector<std::string>{"--index-out=1=content.bin"});
             tracker->NamePeers({seeder->Port()});
         }
         link = MagnetLinkFor(testing::InfoHashHex(layout), layout.name, tracker->AnnounceUrl());
@@ -171,6 +173,54 @@ TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
     EXPECT_TRUE(fs::exists(downloads / fs::u8path("shared é.bin (2).torrent")));
     EXPECT_EQ(testing::ReadFile(saved), bytes);
     EXPECT_EQ(w.FileEdit.text, (downloads / fs::u8path("shared é.bin (2).torrent")).u16string());
+}
+
+// A link whose torrent is named beyond what the system holds (100 CJK characters are 300
+// bytes, 70 emoji 280) or with a right-to-left override is saved under a name that fits, listed,
+// and downloaded under the file plan's name.
+TEST_F(MagnetFetch, NamesBeyondTheSystemAreSavedListedAndDownloaded) {
+    std::string cjk, emoji;
+    for (int i = 0; i < 100; ++i) cjk += "\xE6\xBC\xA2";       // 漢
+    for (int i = 0; i < 70; ++i) emoji += "\xF0\x9F\x93\xB7";  // 📷
+    const std::string rtl = "abc\xE2\x80\xAEgpj.exe";          // reads "abcexe.jpg"
+#ifdef _WIN32
+    // 255 UTF-16 units hold them.
+    const std::string cjkOnDisk = cjk, emojiOnDisk = emoji;
+#else
+    // Cut between characters at 255 bytes.
+    const std::string cjkOnDisk = cjk.substr(0, 85 * 3), emojiOnDisk = emoji.substr(0, 63 * 4);
+#endif
+    const std::pair<std::string, std::string> cases[] = {
+        {cjk, cjkOnDisk}, {emoji, emojiOnDisk}, {rtl, "abcgpj.exe"}};
+    for (const auto& [name, onDisk] : cases) {
+        SCOPED_TRACE(name);
+        StartSwarm(true, name);
+        TOpenForm& w = *f.form;
+        const std::vector<fs::path> known = NewFiles();
+        w.OpenArguments({U(link)});
+        ASSERT_TRUE(f.RunToEnd(60s));
+        ASSERT_TRUE(f.desktop.messages.empty()) << U8(f.desktop.messages[0].text);
+        std::vector<fs::path> saved;
+        for (const fs::path& p : NewFiles())
+            if (std::find(known.begin(), known.end(), p) == known.end()) saved.push_back(p);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(w.FileEdit.text, saved[0].u16string());
+        const std::u16string savedName = saved[0].filename().u16string();
+        EXPECT_LE(NameLength(savedName), kMaxNameLength - 16);  // " (999)" and ".download" fit
+        EXPECT_EQ(savedName.find(u'\u202E'), std::u16string::npos);
+        EXPECT_EQ(w.Edit1.text, U(name));
+        ASSERT_EQ(w.Memo2.lines.size(), 1u);
+        EXPECT_TRUE(w.Memo2.lines[0].starts_with(U(onDisk + " - "))) << U8(w.Memo2.lines[0]);
+
+        w.DownloadButtonClick();
+        ASSERT_TRUE(f.RunToEnd(90s));
+        ASSERT_TRUE(f.desktop.messages.empty()) << U8(f.desktop.messages[0].text);
+        EXPECT_EQ(w.ProgressBar.position, 100);
+        EXPECT_EQ(testing::ReadFile(fs::path(w.FolderEdit.text) / fs::u8path(onDisk)),
+                  layout.files[0].content);
+        seeder.reset();
+        tracker.reset();
+    }
 }
 
 // The window as a shown torrent left it, compared field by field.

@@ -43,16 +43,23 @@ void LocalTracker::NamePeers(const std::vector<int>& ports) {
 }
 
 Seeder::Seeder(const std::filesystem::path& torrent, const std::filesystem::path& contentDir,
-               const std::filesystem::path& log)
+               const std::filesystem::path& log, const std::vector<std::string>& extra)
     : port_(FreeLoopbackPort()) {
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{Utf8Path(RealTool()), "--no-conf", Utf8Path(torrent), "-V",
-                                 "--seed-ratio=0.0", "--enable-dht=false", "--enable-dht6=false",
-                                 "--bt-enable-lpd=false", "--enable-peer-exchange=false",
-                                 "--listen-port=" + std::to_string(port_),
-                                 "--dir=" + Utf8Path(contentDir), "--summary-interval=0",
-                                 "--console-log-level=warn"},
-        log);
+    std::vector<std::string> arguments{Utf8Path(RealTool()),
+                                       "--no-conf",
+                                       Utf8Path(torrent),
+                                       "-V",
+                                       "--seed-ratio=0.0",
+                                       "--enable-dht=false",
+                                       "--enable-dht6=false",
+                                       "--bt-enable-lpd=false",
+                                       "--enable-peer-exchange=false",
+                                       "--listen-port=" + std::to_string(port_),
+                                       "--dir=" + Utf8Path(contentDir),
+                                       "--summary-interval=0",
+                                       "--console-log-level=warn"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<ChildProcess>(arguments, log);
     if (!WaitForListener(port_, 20000)) throw std::runtime_error("the seeder does not listen");
 }
 

@@ -36,8 +36,10 @@ class LocalTracker {
 // The real tool seeding the content in contentDir, checked against the torrent first.
 class Seeder {
   public:
+    // extra: more of the tool's options ("--index-out=1=content.bin" for content whose name the
+    // test's own system cannot hold).
     Seeder(const std::filesystem::path& torrent, const std::filesystem::path& contentDir,
-           const std::filesystem::path& log);
+           const std::filesystem::path& log, const std::vector<std::string>& extra = {});
     int Port() const { return port_; }
 
   private:
