@@ -587,6 +587,9 @@ TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
 #ifdef _WIN32
+    // A name of 255 units fits no Windows path of 259: this is the download where an
+    // administrator has enabled long paths (Wine opens them either way).
+    f.system.longestPath = 32767 - 8;
     auto expected = [](const Entry& e) { return e.onWindows; };
 #else
     auto expected = [](const Entry& e) { return e.onLinux; };
@@ -620,7 +623,7 @@ TEST_F(WebSeedDownload, PathsTooLongForTheSystemAreRefusedBeforeAnythingIsWritte
     TOpenForm& w = *f.form;
     // A folder whose path is a few units short of the limit, "/deep/a.txt" not fitting after it.
     std::u16string folder = (f.dir / "out").u16string();
-    const std::size_t longest = f.system.LongestPath();
+    const std::size_t longest = f.system.longestPath = f.system.LongestPath();
     while (NameLength(folder) < longest - 8) folder += kPathDelimiter + std::u16string(100, u'd');
     folder.resize(folder.size() - (NameLength(folder) - (longest - 8)));
     w.Model.SetText(w.FolderEdit, folder);

@@ -212,6 +212,12 @@ TEST_F(MagnetFetch, NamesBeyondTheSystemAreSavedListedAndDownloaded) {
         ASSERT_EQ(w.Memo2.lines.size(), 1u);
         EXPECT_TRUE(w.Memo2.lines[0].starts_with(U(onDisk + " - "))) << U8(w.Memo2.lines[0]);
 
+#ifdef _WIN32
+        // The Downloads folder leaves 140 units of emoji no room under Windows' 259 (the
+        // download is refused there, naming the file): a folder nearer the root holds it.
+        f.system.longestPath = 259;
+        w.Model.SetText(w.FolderEdit, (f.dir / "o").u16string());
+#endif
         w.DownloadButtonClick();
         ASSERT_TRUE(f.RunToEnd(90s));
         ASSERT_TRUE(f.desktop.messages.empty()) << U8(f.desktop.messages[0].text);

@@ -25,6 +25,12 @@ class TestSystem : public NativeSystem {
   public:
     std::u16string folder;
     std::u16string ExecutableFolder() override { return folder; }
+    // A test that needs one path limit sets it here, so that another test changing Windows'
+    // long-path setting at the same time cannot move it.
+    std::size_t longestPath = 0;
+    std::size_t LongestPath() override {
+        return longestPath != 0 ? longestPath : NativeSystem::LongestPath();
+    }
 };
 
 // The real tool the project builds for this system.
