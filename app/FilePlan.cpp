@@ -98,13 +98,15 @@ std::u16string MendedName(std::u16string_view name) {
     out.reserve(name.size());
     for (char16_t c : name)
         if (!BidiControl(c)) out += c;
+    if (NameLength(out) > kMaxNameLength) out = FittedName(out, u"");
 #ifdef _WIN32
+    // After the cut too, which can end a name in either.
     while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
     if (WindowsDeviceName(out)) out.insert(0, u"_");
 #endif
     // Dropped controls must not leave a name that climbs out of its folder.
     if (out.empty() || out == u"." || out == u"..") out.insert(0, u"_");
-    return NameLength(out) > kMaxNameLength ? FittedName(out, u"") : out;
+    return out;
 }
 
 std::u16string SlashJoined(const std::vector<std::u16string>& components) {
