@@ -180,11 +180,17 @@ TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
 // and downloaded under the file plan's name.
 TEST_F(MagnetFetch, NamesBeyondTheSystemAreSavedListedAndDownloaded) {
     std::string cjk, emoji;
-    for (int i = 0; i < 100; ++i) cjk += "\xE6\xBC\xA2";       // 漢
-    for (int i = 0; i < 70; ++i) emoji += "\xF0\x9F\x93\xB7";  // 📷
-    const std::string rtl = "abc\xE2\x80\xAEgpj.exe";          // reads "abcexe.jpg"
 #ifdef _WIN32
-    // 255 UTF-16 units hold them.
+    // Windows holds 255 UTF-16 units, but Wine keeps each name on its host's file system in
+    // UTF-8, at most 255 bytes: names Windows itself holds, with room for ".torrent".
+    const int cjkCount = 80, emojiCount = 60;
+#else
+    const int cjkCount = 100, emojiCount = 70;
+#endif
+    for (int i = 0; i < cjkCount; ++i) cjk += "\xE6\xBC\xA2";          // 漢
+    for (int i = 0; i < emojiCount; ++i) emoji += "\xF0\x9F\x93\xB7";  // 📷
+    const std::string rtl = "abc\xE2\x80\xAEgpj.exe";                  // reads "abcexe.jpg"
+#ifdef _WIN32
     const std::string cjkOnDisk = cjk, emojiOnDisk = emoji;
 #else
     // Cut between characters at 255 bytes.
@@ -213,8 +219,8 @@ TEST_F(MagnetFetch, NamesBeyondTheSystemAreSavedListedAndDownloaded) {
         EXPECT_TRUE(w.Memo2.lines[0].starts_with(U(onDisk + " - "))) << U8(w.Memo2.lines[0]);
 
 #ifdef _WIN32
-        // The Downloads folder leaves 140 units of emoji no room under Windows' 259 (the
-        // download is refused there, naming the file): a folder nearer the root holds it.
+        // The Downloads folder leaves 120 units of emoji little room under Windows' 259 (the
+        // download would be refused there, naming the file): a folder nearer the root.
         f.system.longestPath = 259;
         w.Model.SetText(w.FolderEdit, (f.dir / "o").u16string());
 #endif

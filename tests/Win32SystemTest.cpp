@@ -138,7 +138,7 @@ std::string ManifestOf(const fs::path& program) {
 // Paths over 259 characters are used only where Windows enables them, and then both the
 // program and its tool must be marked aware of them, or Windows cuts them off at 259.
 TEST(Win32Paths, LongPathsWhereWindowsEnablesThem) {
-    for (const fs::path program : {fs::path(QUARVEL_WINDOWS_ARIA2C), fs::path(QUARVEL_PROGRAM)}) {
+    for (const fs::path& program : {fs::path(QUARVEL_WINDOWS_ARIA2C), fs::path(QUARVEL_PROGRAM)}) {
         const std::string manifest = ManifestOf(program);
         EXPECT_NE(manifest.find("<longPathAware"), std::string::npos) << program;
         EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << program;
