@@ -32,14 +32,18 @@ char16_t FoldCase(char16_t c) {
 }
 #endif
 
-// A path as the file system tells paths apart.
+// A path as the file system tells paths apart: folded on Windows, itself elsewhere.
+#ifdef _WIN32
 std::u16string Key(std::u16string_view path) {
     std::u16string key(path);
-#ifdef _WIN32
     for (char16_t& c : key) c = FoldCase(c);
-#endif
     return key;
 }
+#else
+const std::u16string& Key(const std::u16string& path) {
+    return path;
+}
+#endif
 
 std::vector<std::u16string> SplitPath(std::u16string_view path) {
     std::vector<std::u16string> parts;
@@ -76,9 +80,9 @@ template <typename IsFree>
 std::u16string FreePath(const std::u16string& parent, const std::u16string& name,
                         std::unordered_map<std::u16string, int>& tried, IsFree isFree) {
     std::u16string asked = parent.empty() ? name : parent + u'/' + name;
-    std::u16string key = Key(asked);
+    const std::u16string& key = Key(asked);
     if (isFree(key)) return asked;
-    int& n = tried[std::move(key)];
+    int& n = tried[key];
     for (n = std::max(n, 1) + 1;; ++n) {
         const std::u16string candidate =
             FittedName(name, u" (" + Utf8ToUtf16(std::to_string(n)) + u")");
@@ -126,6 +130,7 @@ FilePlan PlanFiles(const Metainfo& info) {
     const std::u16string name = Utf8ToUtf16(ToolShownText(info.name));
     const std::size_t nameParts = SplitPath(ToolEscapedPath(name)).size();
     std::unordered_set<std::u16string> fileKeys, folderKeys;
+    fileKeys.reserve(info.files.size());
     // Each folder as the torrent asks for it (mended, as the file system tells them apart) →
     // where its files go: a folder that meets a file of the same path is renamed once, for all
     // of its files.
