@@ -162,10 +162,9 @@ class TOpenForm {
     // Whether every file of the torrent is in the output folder whole, as the tool says when it
     // ends or starts to seed; when not, the end is told as a failure naming the file.
     bool ContentIsWhole();
-    // Says once per torrent when its web seeds turn out to lack its padding files: the tool
-    // would wait on them for ever.
     // Reads a download run's output line by line for what the readouts do not say: the web
-    // seeds giving up the padding (told once), and a planned file the tool could not write.
+    // seeds giving up the padding files, told once per torrent since the tool would wait on
+    // them for ever, and a planned file the tool could not write.
     void WatchToolLines(const std::u16string& text);
     void ShowCannotOpen(const std::u16string& name);
     // A download begun earlier into the proposed folder shows how far it got.
@@ -200,7 +199,7 @@ class TOpenForm {
     TorrentFacts facts_;
     // Whether the next drain of a run with readouts starts a line of the tool's output.
     bool progressStartsLine_ = true;
-    // The download run's output since its last line break, read for web seeds without padding.
+    // The download run's output since its last line break (see WatchToolLines).
     std::u16string lineSoFar_;
     std::u16string unwritable_;  // the planned file the run's tool could not write, if it said
 };

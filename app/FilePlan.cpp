@@ -85,14 +85,10 @@ std::u16string FreePath(const std::u16string& parent, const std::u16string& name
     int& n = tried[key];
     for (n = std::max(n, 1) + 1;; ++n) {
         const std::u16string candidate =
-            FittedName(name, u" (" + Utf8ToUtf16(std::to_string(n)) + u")");
+            FittedName(name, u" (" + DecimalText(static_cast<uint64_t>(n)) + u")");
         std::u16string path = parent.empty() ? candidate : parent + u'/' + candidate;
         if (isFree(Key(path))) return path;
     }
-}
-
-std::u16string DecimalText(std::size_t value) {
-    return Utf8ToUtf16(std::to_string(value));
 }
 
 }  // namespace
@@ -111,6 +107,13 @@ std::u16string MendedName(std::u16string_view name) {
     // Dropped controls must not leave a name that climbs out of its folder.
     if (out.empty() || out == u"." || out == u"..") out.insert(0, u"_");
     return out;
+}
+
+std::u16string PathBelow(std::u16string_view folder,
+                         const std::vector<std::u16string>& components) {
+    std::u16string path(folder);
+    for (const std::u16string& c : components) path = JoinPath(path, c);
+    return path;
 }
 
 std::u16string SlashJoined(const std::vector<std::u16string>& components) {
@@ -214,9 +217,7 @@ std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolde
     constexpr std::size_t kCommandLineRoom = 1u << 20;
 #endif
     for (const PlannedFile& file : plan.files) {
-        std::u16string path(outputFolder);
-        for (const std::u16string& c : file.path) path = JoinPath(path, c);
-        const std::size_t length = NameLength(path);
+        const std::size_t length = NameLength(PathBelow(outputFolder, file.path));
         if (length <= longestPath) continue;
         return u"The file \"" + SlashJoined(file.path) + u"\" would have a path of " +
                DecimalText(length) + u' ' + kUnit + u" in this output folder, more than " +

@@ -43,6 +43,9 @@ FilePlan PlanFiles(const Metainfo& info);
 // "_" before it; cut to kMaxNameLength, keeping its extension. Never empty.
 std::u16string MendedName(std::u16string_view name);
 
+// A path below a folder, from its components, with this system's delimiter.
+std::u16string PathBelow(std::u16string_view folder, const std::vector<std::u16string>& components);
+
 // Components joined by '/', as a web address ends and as the Files list shows a path.
 std::u16string SlashJoined(const std::vector<std::u16string>& components);
 

@@ -60,7 +60,7 @@ std::u16string SaveUnderFreeName(System& system, std::u16string_view folder,
                                  std::u16string_view name, std::string_view bytes) {
     for (int n = 1; n <= 999; ++n) {
         std::u16string file(name);
-        if (n > 1) file += u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
+        if (n > 1) file += u" (" + DecimalText(static_cast<uint64_t>(n)) + u")";
         const std::u16string path = JoinPath(folder, file + u".torrent");
         // A new-file-only write: no race with another program taking the name either.
         const System::WriteResult written = system.WriteNewFile(path, bytes);
@@ -80,8 +80,8 @@ std::u16string FetchSpeedText(std::u16string_view speed, int connections) {
     std::u16string text(speed);
     if (connections >= 0) {
         if (!text.empty()) text += u" · ";
-        text +=
-            Utf8ToUtf16(std::to_string(connections)) + (connections == 1 ? u" peer" : u" peers");
+        text += DecimalText(static_cast<uint64_t>(connections)) +
+                (connections == 1 ? u" peer" : u" peers");
     }
     return text;
 }

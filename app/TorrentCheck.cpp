@@ -142,13 +142,6 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     return checked;
 }
 
-std::u16string PathBelow(const std::u16string& folder,
-                         const std::vector<std::u16string>& components) {
-    std::u16string path = folder;
-    for (const std::u16string& c : components) path = JoinPath(path, c);
-    return path;
-}
-
 MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
                               const std::vector<PlannedFile>& files) {
     MissingFiles missing;
@@ -163,8 +156,7 @@ MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
 std::u16string MissingFilesText(const MissingFiles& missing) {
     std::u16string others;
     if (missing.count == 2) others = u" (and 1 other file)";
-    if (missing.count > 2)
-        others = u" (and " + Utf8ToUtf16(std::to_string(missing.count - 1)) + u" other files)";
+    if (missing.count > 2) others = u" (and " + DecimalText(missing.count - 1) + u" other files)";
     return u"The download tool has finished, but \"" + missing.first + u"\"" + others +
            u" is not in the output folder whole. Press Download to fetch what is missing.";
 }

@@ -15,10 +15,6 @@
 // wrong taken from the bytes.
 namespace quarvel {
 
-// A path below a folder, from its components.
-std::u16string PathBelow(const std::u16string& folder,
-                         const std::vector<std::u16string>& components);
-
 // What the download needs to know beyond what the window shows.
 struct TorrentFacts {
     std::u16string infoHash;      // the bytes' hash, shown

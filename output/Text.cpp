@@ -39,6 +39,15 @@ std::u16string HexText(uint64_t value) {
     return text;
 }
 
+std::u16string DecimalText(uint64_t value) {
+    std::u16string text;
+    do {
+        text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return text;
+}
+
 int32_t IntFromText(std::u16string_view text, int32_t defaultValue) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ') ++i;

@@ -29,6 +29,8 @@ int32_t IntFromText(std::u16string_view text, int32_t defaultValue);
 int HexDigit(char16_t c);
 // The value as 16 lower-case hexadecimal digits.
 std::u16string HexText(uint64_t value);
+// A number in decimal digits, as the program writes numbers into arguments and sentences.
+std::u16string DecimalText(uint64_t value);
 
 // Position of Sub in S at or after Start (1-based), or 0.
 std::size_t PosFrom(std::u16string_view sub, std::u16string_view s, std::size_t start);

@@ -1,5 +1,7 @@
 #include "tool/FailureText.h"
 
+#include "output/Text.h"
+
 namespace quarvel {
 
 std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file) {
@@ -67,11 +69,8 @@ std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file) 
                        u"finished.") +
                    kGoOn;
         default: {
-            std::u16string code;
-            for (uint32_t v = exitCode; code.empty() || v != 0; v /= 10)
-                code.insert(code.begin(), static_cast<char16_t>(u'0' + v % 10));
-            return u"The download stopped because the download tool failed (exit code " + code +
-                   u")." + kGoOn;
+            return u"The download stopped because the download tool failed (exit code " +
+                   DecimalText(exitCode) + u")." + kGoOn;
         }
     }
 }

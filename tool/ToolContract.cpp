@@ -6,19 +6,6 @@
 
 namespace quarvel {
 
-namespace {
-
-std::u16string DecimalText(uint32_t value) {
-    std::u16string text;
-    do {
-        text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return text;
-}
-
-}  // namespace
-
 std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,
                                              const std::u16string& torrentPath) {
     return {toolPath, torrentPath, u"-S"};
