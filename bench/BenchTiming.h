@@ -48,14 +48,20 @@ struct PairedRatio {
 };
 
 inline constexpr int kPairs = 5;
-// A 100,000-file listing's 24 MB of text miss the caches, so its pairs spread wider than five
-// can settle between runs.
-inline constexpr int kLargePairs = 9;
+// A listing's time after the tool's moves with where the allocator finds its memory: between
+// two runs of nine pairs the medians of the 100,000-file listings stood 7-13% apart, so the
+// listings take more pairs (cheap for 10,000 files, about a minute for 100,000).
+inline constexpr int kListingPairs = 15;
 
-// Runs pairs of tool() and program() (each returns its seconds) back to back, the tool first in
-// every other pair, so that neither side always meets a warmer cache or a quieter neighbour.
+// Runs one pair unmeasured (the first run of either side pays for the page cache and the heap
+// the others find ready), then pairs of tool() and program() (each returns its seconds) back
+// to back, the tool first in every other pair, so that neither side always meets a warmer
+// cache or a quieter neighbour. Each pair's times go to standard error.
 template <typename Tool, typename Program>
-PairedRatio MeasurePairs(Tool&& tool, Program&& program, int pairs = kPairs) {
+PairedRatio MeasurePairs(const std::string& name, Tool&& tool, Program&& program,
+                         int pairs = kPairs) {
+    tool();
+    program();
     std::vector<double> tools(static_cast<std::size_t>(pairs)), programs(tools.size());
     for (std::size_t i = 0; i < tools.size(); ++i) {
         if (i % 2 == 0) {
@@ -65,8 +71,15 @@ PairedRatio MeasurePairs(Tool&& tool, Program&& program, int pairs = kPairs) {
             programs[i] = program();
             tools[i] = tool();
         }
+        std::fprintf(stderr, "%s pair %zu: tool %.3f s, program %.3f s\n", name.c_str(), i + 1,
+                     tools[i], programs[i]);
     }
     return PairedRatio::FromPairs(std::move(tools), std::move(programs));
+}
+
+// "listing_10k_ratio" for ("listing", 10000).
+inline std::string RatioName(const std::string& what, int files) {
+    return what + "_" + std::to_string(files / 1000) + "k_ratio";
 }
 
 // NAME: the median, NAME_min and NAME_max beside it.

@@ -83,6 +83,7 @@ int main() {
     // see the same disk cache and the same neighbours.
     std::vector<double> cpuPercents;
     const bench::PairedRatio r = bench::MeasurePairs(
+        "download_ratio",
         [&] {
             fs::remove_all(f.dir / "alone");
             auto t0 = Clock::now();
@@ -109,6 +110,7 @@ int main() {
     std::printf("download_window_s: %.3f\ndownload_tool_s: %.3f\n", r.programSeconds,
                 r.toolSeconds);
     bench::PrintRatio("download_ratio", r);
+    cpuPercents.erase(cpuPercents.begin());  // the unmeasured pair's
     std::sort(cpuPercents.begin(), cpuPercents.end());
     std::printf("download_cpu_percent: %.2f\n", cpuPercents[cpuPercents.size() / 2]);
 

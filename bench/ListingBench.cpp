@@ -45,10 +45,11 @@ double WindowListing(const fs::path& torrent, std::size_t expectedFiles) {
 
 bench::PairedRatio Ratio(const fs::path& dir, int files) {
     fs::path torrent = MakeManyFileTorrent(dir, files);
-    bench::PairedRatio r =
-        bench::MeasurePairs([&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
-                            [&] { return WindowListing(torrent, static_cast<std::size_t>(files)); },
-                            files >= 100000 ? bench::kLargePairs : bench::kPairs);
+    bench::PairedRatio r = bench::MeasurePairs(
+        bench::RatioName("listing", files),
+        [&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
+        [&] { return WindowListing(torrent, static_cast<std::size_t>(files)); },
+        bench::kListingPairs);
     std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000,
                 r.programSeconds, files / 1000, r.toolSeconds);
     return r;
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const bench::PairedRatio small = Ratio(dir, 10000);
     const bench::PairedRatio large = Ratio(dir, 100000);
-    bench::PrintRatio("listing_10k_ratio", small);
-    bench::PrintRatio("listing_100k_ratio", large);
+    bench::PrintRatio(bench::RatioName("listing", 10000), small);
+    bench::PrintRatio(bench::RatioName("listing", 100000), large);
 
     std::fflush(stdout);
     // Spawned rather than forked: a forked child's peak would count the pages it shares

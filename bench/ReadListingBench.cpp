@@ -66,6 +66,7 @@ Figures Measure(const fs::path& dir, int fileCount) {
     std::string bytes;
     std::u16string text;
     const bench::PairedRatio ratio = bench::MeasurePairs(
+        bench::RatioName("read_listing", fileCount),
         [&] {
             auto t0 = Clock::now();
             testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"}, listing.string());
@@ -90,7 +91,7 @@ Figures Measure(const fs::path& dir, int fileCount) {
             }
             return Median(reads);
         },
-        fileCount >= 100000 ? bench::kLargePairs : bench::kPairs);
+        bench::kListingPairs);
     std::vector<double> scans;
     for (int i = 0; i < bench::kPairs; ++i) {
         auto t0 = Clock::now();
@@ -156,8 +157,8 @@ int main() {
     std::size_t adversarialBytes = 0;
     const double adversarial = MeasureAdversarial(dir, adversarialBytes);
     fs::remove_all(dir);
-    bench::PrintRatio("read_listing_10k_ratio", small.ratio);
-    bench::PrintRatio("read_listing_100k_ratio", large.ratio);
+    bench::PrintRatio(bench::RatioName("read_listing", 10000), small.ratio);
+    bench::PrintRatio(bench::RatioName("read_listing", 100000), large.ratio);
     std::printf("read_listing_10k_ms: %.1f\n", small.readSeconds * 1000);
     std::printf("read_listing_100k_ms: %.1f\n", large.readSeconds * 1000);
     std::printf("read_listing_growth_10k_to_100k: %.2f\n", large.readSeconds / small.readSeconds);

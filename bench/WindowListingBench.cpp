@@ -60,9 +60,10 @@ bench::PairedRatio Ratio(const fs::path& dir, int files) {
     fs::path torrent = dir / ("many-" + std::to_string(files) + ".torrent");
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
     bench::PairedRatio r = bench::MeasurePairs(
+        bench::RatioName("window_listing", files),
         [&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
         [&] { return WindowListing(dir, torrent, static_cast<std::size_t>(files)); },
-        files >= 100000 ? bench::kLargePairs : bench::kPairs);
+        bench::kListingPairs);
     std::printf("window_listing_%dk_s: %.3f\nwindow_listing_%dk_tool_s: %.3f\n", files / 1000,
                 r.programSeconds, files / 1000, r.toolSeconds);
     return r;
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
     fs::create_symlink(QUARVEL_ARIA2C, dir / "aria2c");
     const bench::PairedRatio small = Ratio(dir, 10000);
     const bench::PairedRatio large = Ratio(dir, 100000);
-    bench::PrintRatio("window_listing_10k_ratio", small);
-    bench::PrintRatio("window_listing_100k_ratio", large);
+    bench::PrintRatio(bench::RatioName("window_listing", 10000), small);
+    bench::PrintRatio(bench::RatioName("window_listing", 100000), large);
     fs::remove_all(dir);
     return 0;
 }

@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
         fs::path torrent = dir / "many.torrent";
         testing::WriteFile(torrent, testing::MakeTorrent(testing::ManyFileLayout(100000)));
         const bench::PairedRatio r = bench::MeasurePairs(
+            "windows_listing_100k_ratio",
             [&] { return ToolAlone(dir / "aria2c.exe", Quoted(torrent) + L" -S", dir / "l.txt"); },
             [&] {
                 Window w(dir);
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
                 }
                 return Seconds(Clock::now() - start);
             },
-            bench::kLargePairs);
+            bench::kListingPairs);
         std::printf("windows_listing_100k_window_s: %.3f\nwindows_listing_100k_tool_s: %.3f\n",
                     r.programSeconds, r.toolSeconds);
         bench::PrintRatio("windows_listing_100k_ratio", r);
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
         fs::path torrent = dir / "many.torrent";
         std::vector<double> pipes;
         const bench::PairedRatio r = bench::MeasurePairs(
+            "windows_window_listing_100k_ratio",
             [&] {
                 pipes.push_back(ToolAloneToPipe(dir / "aria2c.exe", Quoted(torrent) + L" -S"));
                 return ToolAlone(dir / "aria2c.exe", Quoted(torrent) + L" -S", dir / "l.txt");
@@ -188,7 +190,8 @@ int main(int argc, char** argv) {
                 form.FormDestroy();
                 return seconds;
             },
-            bench::kLargePairs);
+            bench::kListingPairs);
+        pipes.erase(pipes.begin());  // the unmeasured pair's
         const bench::PairedRatio overPipe = bench::PairedRatio::FromPairs(pipes, r.programs);
         std::printf("windows_window_listing_100k_s: %.3f\n", r.programSeconds);
         std::printf("windows_listing_100k_tool_to_pipe_s: %.3f\n", overPipe.toolSeconds);
@@ -209,6 +212,7 @@ int main(int argc, char** argv) {
     {
         fs::path torrent = publish("big.bin", 200u * 1000 * 1000);
         const bench::PairedRatio r = bench::MeasurePairs(
+            "windows_download_ratio",
             [&] {
                 fs::remove_all(dir / "alone");
                 return ToolAlone(dir / "aria2c.exe",
