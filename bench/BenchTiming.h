@@ -20,11 +20,19 @@ inline double Seconds(Clock::duration d) {
 }
 
 #ifndef _WIN32
-// The tool alone printing a torrent's listing into a file, in seconds.
-inline double ToolListing(const std::filesystem::path& torrent, const std::filesystem::path& out) {
+// The tool alone printing a torrent's listing into a pipe emptied as it comes, as the program
+// reads it, in seconds; the listing into listing. Into a file the tool's time followed the disk:
+// after a bench run's downloads it took a third longer, and the ratios fell below 1.
+inline double ToolListing(const std::filesystem::path& torrent, std::string* listing = nullptr) {
     auto start = Clock::now();
-    testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"}, out.string());
-    return Seconds(Clock::now() - start);
+    testing::Captured run = testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"});
+    const double seconds = Seconds(Clock::now() - start);
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "the tool could not list %s\n", torrent.string().c_str());
+        std::exit(1);
+    }
+    if (listing) *listing = std::move(run.output);
+    return seconds;
 }
 #endif
 

@@ -1,5 +1,5 @@
 // Times a whole listing through the window's own code (Browse, real 100 ms ticks, details
-// shown) against the tool alone printing the same listing to a file, in the same run.
+// shown) against the tool alone printing the same listing into a pipe, in the same run.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,8 +46,7 @@ double WindowListing(const fs::path& torrent, std::size_t expectedFiles) {
 bench::PairedRatio Ratio(const fs::path& dir, int files) {
     fs::path torrent = MakeManyFileTorrent(dir, files);
     bench::PairedRatio r = bench::MeasurePairs(
-        bench::RatioName("listing", files),
-        [&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
+        bench::RatioName("listing", files), [&] { return bench::ToolListing(torrent); },
         [&] { return WindowListing(torrent, static_cast<std::size_t>(files)); },
         bench::kListingPairs);
     std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000,

@@ -1,5 +1,5 @@
 // Times ReadListing on the real tool's listing of generated many-file torrents, against the time
-// the tool itself takes to print that listing to a file, in the same run.
+// the tool itself takes to print that listing, in the same run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +60,6 @@ double PlanSeconds(const fs::path& torrent, std::size_t fileCount) {
 Figures Measure(const fs::path& dir, int fileCount) {
     testing::TorrentLayout layout = testing::ManyFileLayout(fileCount);
     fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
-    fs::path listing = dir / "listing.txt";
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
 
     std::string bytes;
@@ -68,10 +67,7 @@ Figures Measure(const fs::path& dir, int fileCount) {
     const bench::PairedRatio ratio = bench::MeasurePairs(
         bench::RatioName("read_listing", fileCount),
         [&] {
-            auto t0 = Clock::now();
-            testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"}, listing.string());
-            const double seconds = Seconds(Clock::now() - t0);
-            bytes = testing::ReadFile(listing);
+            const double seconds = bench::ToolListing(torrent, &bytes);
             text = Utf8ToUtf16(bytes);
             return seconds;
         },

@@ -1,6 +1,6 @@
 // Times a whole listing through the real Qt window, offscreen: from Browse until the window has
 // painted the details, the file list included, against the tool alone printing the same listing
-// to a file, in the same run.
+// into a pipe, in the same run.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <chrono>
@@ -60,8 +60,7 @@ bench::PairedRatio Ratio(const fs::path& dir, int files) {
     fs::path torrent = dir / ("many-" + std::to_string(files) + ".torrent");
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
     bench::PairedRatio r = bench::MeasurePairs(
-        bench::RatioName("window_listing", files),
-        [&] { return bench::ToolListing(torrent, dir / "listing.txt"); },
+        bench::RatioName("window_listing", files), [&] { return bench::ToolListing(torrent); },
         [&] { return WindowListing(dir, torrent, static_cast<std::size_t>(files)); },
         bench::kListingPairs);
     std::printf("window_listing_%dk_s: %.3f\nwindow_listing_%dk_tool_s: %.3f\n", files / 1000,
