@@ -79,8 +79,8 @@ PairedRatio MeasurePairs(const std::string& name, Tool&& tool, Program&& program
             programs[i] = program();
             tools[i] = tool();
         }
-        std::fprintf(stderr, "%s pair %zu: tool %.3f s, program %.3f s\n", name.c_str(), i + 1,
-                     tools[i], programs[i]);
+        std::fprintf(stderr, "%s pair %zu: tool %.2f ms, program %.2f ms\n", name.c_str(), i + 1,
+                     tools[i] * 1000, programs[i] * 1000);
     }
     return PairedRatio::FromPairs(std::move(tools), std::move(programs));
 }
@@ -90,9 +90,10 @@ inline std::string RatioName(const std::string& what, int files) {
     return what + "_" + std::to_string(files / 1000) + "k_ratio";
 }
 
-// NAME: the median, NAME_min and NAME_max beside it.
+// NAME: the median, NAME_min and NAME_max beside it, to four figures (the reader's ratios are
+// hundredths).
 inline void PrintRatio(const std::string& name, const PairedRatio& r) {
-    std::printf("%s: %.3f\n%s_min: %.3f\n%s_max: %.3f\n", name.c_str(), r.median, name.c_str(),
+    std::printf("%s: %.4g\n%s_min: %.4g\n%s_max: %.4g\n", name.c_str(), r.median, name.c_str(),
                 r.min, name.c_str(), r.max);
 }
 
