@@ -1,8 +1,15 @@
 #pragma once
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,17 +28,44 @@ inline double Seconds(Clock::duration d) {
 
 #ifndef _WIN32
 // The tool alone printing a torrent's listing into a pipe emptied as it comes, as the program
-// reads it, in seconds; the listing into listing. Into a file the tool's time followed the disk:
-// after a bench run's downloads it took a third longer, and the ratios fell below 1.
+// reads it, in seconds; the listing into listing when one is asked for. Into a file the tool's
+// time followed the disk: after a bench run's downloads it took a third longer.
 inline double ToolListing(const std::filesystem::path& torrent, std::string* listing = nullptr) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) std::exit(1);
     auto start = Clock::now();
-    testing::Captured run = testing::RunCapture({QUARVEL_ARIA2C, torrent.string(), "-S"});
-    const double seconds = Seconds(Clock::now() - start);
-    if (run.exitCode != 0) {
+    const pid_t pid = testing::Spawn({QUARVEL_ARIA2C, torrent.string(), "-S"}, fds[1]);
+    close(fds[1]);
+    if (listing) listing->clear();
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+        if (listing) listing->append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (pid == 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "the tool could not list %s\n", torrent.string().c_str());
         std::exit(1);
     }
-    if (listing) *listing = std::move(run.output);
+    return Seconds(Clock::now() - start);
+}
+
+// Runs this benchmark again, as a process of its own, with args, and returns the seconds it
+// prints: the program's side of a pair starts with a fresh process, as a user's listing does.
+// In one process the same 100,000-file listing took 0.3 or 0.7 s after the tool's, by what the
+// runs before it had left behind (a program after a program was the slow one).
+inline double TimedInOwnProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::filesystem::read_symlink("/proc/self/exe").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testing::Captured run = testing::RunCapture(argv);
+    char* end = nullptr;
+    const double seconds = std::strtod(run.output.c_str(), &end);
+    if (run.exitCode != 0 || end == run.output.c_str()) {
+        std::fprintf(stderr, "%s", run.output.c_str());
+        std::exit(1);
+    }
     return seconds;
 }
 #endif

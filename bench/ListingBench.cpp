@@ -47,7 +47,9 @@ bench::PairedRatio Ratio(const fs::path& dir, int files) {
     fs::path torrent = MakeManyFileTorrent(dir, files);
     bench::PairedRatio r = bench::MeasurePairs(
         bench::RatioName("listing", files), [&] { return bench::ToolListing(torrent); },
-        [&] { return WindowListing(torrent, static_cast<std::size_t>(files)); },
+        [&] {
+            return bench::TimedInOwnProcess({"--time", torrent.string(), std::to_string(files)});
+        },
         bench::kListingPairs);
     std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000,
                 r.programSeconds, files / 1000, r.toolSeconds);
@@ -57,6 +59,10 @@ bench::PairedRatio Ratio(const fs::path& dir, int files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--time") {
+        std::printf("%.6f\n", WindowListing(argv[2], std::stoul(argv[3])));
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "--one") {
         // A process of its own, so its peak memory is the listing's alone.
         WindowListing(argv[2], 100000);

@@ -61,7 +61,10 @@ bench::PairedRatio Ratio(const fs::path& dir, int files) {
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
     bench::PairedRatio r = bench::MeasurePairs(
         bench::RatioName("window_listing", files), [&] { return bench::ToolListing(torrent); },
-        [&] { return WindowListing(dir, torrent, static_cast<std::size_t>(files)); },
+        [&] {
+            return bench::TimedInOwnProcess(
+                {"--time", dir.string(), torrent.string(), std::to_string(files)});
+        },
         bench::kListingPairs);
     std::printf("window_listing_%dk_s: %.3f\nwindow_listing_%dk_tool_s: %.3f\n", files / 1000,
                 r.programSeconds, files / 1000, r.toolSeconds);
@@ -71,8 +74,12 @@ bench::PairedRatio Ratio(const fs::path& dir, int files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    if (argc == 5 && std::string(argv[1]) == "--time") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        std::printf("%.6f\n", WindowListing(argv[2], argv[3], std::stoul(argv[4])));
+        return 0;
+    }
     fs::path dir = fs::temp_directory_path() / ("quarvel-window-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     testing::PrepareToolHome(dir);
