@@ -60,9 +60,12 @@ inline double TimedInOwnProcess(const std::vector<std::string>& args) {
     std::vector<std::string> argv{std::filesystem::read_symlink("/proc/self/exe").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const testing::Captured run = testing::RunCapture(argv);
+    // The last line: a library's warning may come before it.
+    const std::size_t line = run.output.find_last_of('\n', run.output.size() - 2);
+    const char* last = run.output.c_str() + (line == std::string::npos ? 0 : line + 1);
     char* end = nullptr;
-    const double seconds = std::strtod(run.output.c_str(), &end);
-    if (run.exitCode != 0 || end == run.output.c_str()) {
+    const double seconds = std::strtod(last, &end);
+    if (run.exitCode != 0 || end == last) {
         std::fprintf(stderr, "%s", run.output.c_str());
         std::exit(1);
     }
