@@ -93,9 +93,8 @@ struct PairedRatio {
 };
 
 inline constexpr int kPairs = 5;
-// A listing's time after the tool's moves with where the allocator finds its memory: between
-// two runs of nine pairs the medians of the 100,000-file listings stood 7-13% apart, so the
-// listings take more pairs (cheap for 10,000 files, about a minute for 100,000).
+// Between two runs of nine pairs the medians of the 100,000-file listings stood 7-13% apart, so
+// the listings take more pairs (cheap for 10,000 files, about a minute for 100,000).
 inline constexpr int kListingPairs = 15;
 
 // Runs one pair unmeasured (the first run of either side pays for the page cache and the heap
