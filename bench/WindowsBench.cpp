@@ -36,6 +36,12 @@ namespace {
 // A pair of 100,000-file listings takes about half a minute under Wine: fewer pairs than on
 // Linux keep the whole bench within a quarter of an hour.
 constexpr int kWinePairs = 7;
+// Under Wine one download pair's ratio ranged from 0.93 to 1.12, and the medians of five or
+// nine pairs of 200 MB stood 4-5% apart between runs; fifteen pairs of 100 MB (about four
+// seconds a side, two of them Wine's start) stayed within 3%, in about the time nine pairs of
+// 200 MB take.
+constexpr int kWineDownloadPairs = 15;
+constexpr std::size_t kWineDownloadBytes = 100u * 1000 * 1000;
 
 class BenchSystem : public Win32System {
   public:
@@ -207,9 +213,9 @@ int main(int argc, char** argv) {
         return torrent;
     };
 
-    // Download: 200 MB from a web seed on 127.0.0.1; pairs, the order alternating.
+    // Download: 100 MB from a web seed on 127.0.0.1; pairs, the order alternating.
     {
-        fs::path torrent = publish("big.bin", 200u * 1000 * 1000);
+        fs::path torrent = publish("big.bin", kWineDownloadBytes);
         const bench::PairedRatio r = bench::MeasurePairs(
             "windows_download_ratio",
             [&] {
@@ -227,12 +233,14 @@ int main(int argc, char** argv) {
                 w.form->Model.SetText(w.form->FolderEdit, (dir / "window").u16string());
                 auto start = Clock::now();
                 w.form->DownloadButtonClick();
-                if (!w.RunToEnd(10min) || fs::file_size(dir / "window" / "big.bin") != 200000000u) {
+                if (!w.RunToEnd(10min) ||
+                    fs::file_size(dir / "window" / "big.bin") != kWineDownloadBytes) {
                     std::fprintf(stderr, "download failed\n");
                     std::exit(1);
                 }
                 return Seconds(Clock::now() - start);
-            });
+            },
+            kWineDownloadPairs);
         std::printf("windows_download_window_s: %.3f\nwindows_download_tool_s: %.3f\n",
                     r.programSeconds, r.toolSeconds);
         bench::PrintRatio("windows_download_ratio", r);
