@@ -33,9 +33,11 @@ using namespace quarvel;
 
 namespace {
 
-// A pair of 100,000-file listings takes about half a minute under Wine: fewer pairs than on
-// Linux keep the whole bench within a quarter of an hour.
-constexpr int kWinePairs = 7;
+// A pair of 100,000-file listings takes about forty seconds under Wine on one CPU: five pairs
+// keep the whole bench within a quarter of an hour. On both CPUs the medians of seven pairs
+// stood 3.2% apart between runs, each pair's ratio higher when the machine was slower (about
+// 1.02 at 13 s a side, 1.06 at 17 s); on one CPU three pairs in a row agreed within 4%.
+constexpr int kWinePairs = 5;
 // Under Wine one download pair's ratio ranged from 0.93 to 1.12, and the medians of five or
 // nine pairs of 200 MB stood 4-5% apart between runs; fifteen pairs of 100 MB (about four
 // seconds a side, two of them Wine's start) stayed within 3%, in about the time nine pairs of
@@ -129,20 +131,8 @@ std::wstring Quoted(const fs::path& path) {
     return L"\"" + path.wstring() + L"\"";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    const fs::path tool = argv[1];
-    const fs::path dir = fs::temp_directory_path() /
-                         ("quarvel-windows-bench-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(dir / "home" / ".aria2");
-    fs::copy_file(tool, dir / "aria2c.exe", fs::copy_options::overwrite_existing);
-    testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf",
-                       "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
-                       "enable-peer-exchange=false\nsummary-interval=0\nseed-time=0\n");
-    SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
-
+// The 100,000-file listing, through the window's code and through the real Win32 window.
+void Listings(const fs::path& dir) {
     // Listing: a 100,000-file torrent, Browse to details shown; pairs, the order alternating.
     {
         fs::path torrent = dir / "many.torrent";
@@ -203,7 +193,10 @@ int main(int argc, char** argv) {
             r.programSeconds, r.toolSeconds);
         bench::PrintRatio("windows_window_listing_100k_ratio", r);
     }
+}
 
+// Downloads from a web seed on 127.0.0.1, and what a pause costs.
+void Downloads(const fs::path& dir) {
     testing::SeedServer server(dir / "source");
     auto publish = [&](const std::string& name, std::size_t size) {
         testing::TorrentLayout layout = testing::SingleFileLayout(name, size);
@@ -276,6 +269,28 @@ int main(int argc, char** argv) {
                     servedBefore / 1e6, servedAfter / 1e6);
         std::printf("windows_pause_resume_refetch_percent: %.2f\n", 100.0 * refetched / size);
     }
+}
+
+}  // namespace
+
+// What to run: the listings, the downloads, or both when neither is named. scripts/bench runs
+// the listings on one CPU and the downloads on both, each in a Wine of its own.
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) return 2;
+    const std::string only = argc == 3 ? argv[2] : "";
+    if (!only.empty() && only != "listings" && only != "downloads") return 2;
+    const fs::path tool = argv[1];
+    const fs::path dir = fs::temp_directory_path() /
+                         ("quarvel-windows-bench-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir / "home" / ".aria2");
+    fs::copy_file(tool, dir / "aria2c.exe", fs::copy_options::overwrite_existing);
+    testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf",
+                       "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
+                       "enable-peer-exchange=false\nsummary-interval=0\nseed-time=0\n");
+    SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
+
+    if (only != "downloads") Listings(dir);
+    if (only != "listings") Downloads(dir);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;
