@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TestText.h"
@@ -119,6 +120,36 @@ PairedRatio MeasurePairs(const std::string& name, Tool&& tool, Program&& program
                      tools[i] * 1000, programs[i] * 1000);
     }
     return PairedRatio::FromPairs(std::move(tools), std::move(programs));
+}
+
+// Two programs on the same work against one tool, where the tool's run is long: each round runs
+// the tool between the two programs, the first program before it in every other round and the
+// second after it, then the other way round, so that each program meets the tool back to back,
+// as often before it as after. Each program's ratio is over its own round's tool. A third fewer
+// runs than two sets of pairs; one round is run unmeasured first, as in MeasurePairs.
+template <typename Tool, typename First, typename Second>
+std::pair<PairedRatio, PairedRatio> MeasureRounds(const std::string& name, Tool&& tool,
+                                                  First&& first, Second&& second, int rounds) {
+    first();
+    tool();
+    second();
+    std::vector<double> tools(static_cast<std::size_t>(rounds)), firsts(tools.size()),
+        seconds(tools.size());
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if (i % 2 == 0) {
+            firsts[i] = first();
+            tools[i] = tool();
+            seconds[i] = second();
+        } else {
+            seconds[i] = second();
+            tools[i] = tool();
+            firsts[i] = first();
+        }
+        std::fprintf(stderr, "%s round %zu: tool %.2f ms, first %.2f ms, second %.2f ms\n",
+                     name.c_str(), i + 1, tools[i] * 1000, firsts[i] * 1000, seconds[i] * 1000);
+    }
+    return {PairedRatio::FromPairs(tools, std::move(firsts)),
+            PairedRatio::FromPairs(std::move(tools), std::move(seconds))};
 }
 
 // "listing_10k_ratio" for ("listing", 10000).

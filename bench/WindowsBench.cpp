@@ -33,11 +33,11 @@ using namespace quarvel;
 
 namespace {
 
-// A pair of 100,000-file listings takes about forty seconds under Wine on one CPU: five pairs
-// keep the whole bench within a quarter of an hour. On both CPUs the medians of seven pairs
+// The listings under Wine run on one CPU (scripts/bench): on both, the medians of seven pairs
 // stood 3.2% apart between runs, each pair's ratio higher when the machine was slower (about
-// 1.02 at 13 s a side, 1.06 at 17 s); on one CPU three pairs in a row agreed within 4%.
-constexpr int kWinePairs = 5;
+// 1.02 at 13 s a side, 1.06 at 17 s); on one, two runs agreed within 1.2%. A round there (the
+// tool and both programs) takes about a minute: five keep the bench within a quarter of an hour.
+constexpr int kWineListingRounds = 5;
 // Under Wine one download pair's ratio ranged from 0.93 to 1.12, and the medians of five or
 // nine pairs of 200 MB stood 4-5% apart between runs; fifteen pairs of 100 MB (about four
 // seconds a side, two of them Wine's start) stayed within 3%, in about the time nine pairs of
@@ -131,68 +131,57 @@ std::wstring Quoted(const fs::path& path) {
     return L"\"" + path.wstring() + L"\"";
 }
 
-// The 100,000-file listing, through the window's code and through the real Win32 window.
+// The 100,000-file listing, Browse to details shown, through the window's code and through the
+// real Win32 window, against the tool alone writing to a pipe emptied as it comes; rounds of the
+// three, the order alternating.
 void Listings(const fs::path& dir) {
-    // Listing: a 100,000-file torrent, Browse to details shown; pairs, the order alternating.
-    {
-        fs::path torrent = dir / "many.torrent";
-        testing::WriteFile(torrent, testing::MakeTorrent(testing::ManyFileLayout(100000)));
-        const bench::PairedRatio r = bench::MeasurePairs(
-            "windows_listing_100k_ratio",
-            [&] { return ToolAloneToPipe(dir / "aria2c.exe", Quoted(torrent) + L" -S"); },
-            [&] {
-                Window w(dir);
-                w.desktop.fileAnswers.push_back(torrent.u16string());
-                auto start = Clock::now();
-                w.form->FileButtonClick();
-                if (!w.RunToEnd(5min) || w.form->Memo2.lines.size() != 100000) {
-                    std::fprintf(stderr, "listing failed\n");
-                    std::exit(1);
-                }
-                return Seconds(Clock::now() - start);
-            },
-            kWinePairs);
-        std::printf("windows_listing_100k_window_s: %.3f\nwindows_listing_100k_tool_s: %.3f\n",
-                    r.programSeconds, r.toolSeconds);
-        bench::PrintRatio("windows_listing_100k_ratio", r);
-    }
-
-    // The same listing through the real Win32 window: from the torrent chosen to the details
-    // painted; against the tool alone writing to a pipe emptied as it comes.
-    {
-        fs::path torrent = dir / "many.torrent";
-        const bench::PairedRatio r = bench::MeasurePairs(
-            "windows_window_listing_100k_ratio",
-            [&] { return ToolAloneToPipe(dir / "aria2c.exe", Quoted(torrent) + L" -S"); },
-            [&] {
-                BenchSystem system;
-                system.folder = dir.u16string() + u"\\";
-                Win32Desktop desktop;
-                TOpenForm form(desktop, system);
-                Win32FormView view(form.Model);
-                desktop.SetWindow(view.Window());
-                form.FormCreate();
-                ShowWindow(view.Window(), SW_SHOWNORMAL);
-                UpdateWindow(view.Window());
-                desktop.RunUntil([] { return false; }, 300ms);
-                auto start = Clock::now();
-                form.OpenTorrent(torrent.u16string());  // what Browse does with the file chosen
-                bool done = desktop.RunUntil([&] { return !form.Timer.enabled; }, 5min);
-                RedrawWindow(view.Window(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-                double seconds = Seconds(Clock::now() - start);
-                if (!done || SendMessageW(view.Handle("Memo2"), LVM_GETITEMCOUNT, 0, 0) != 100000) {
-                    std::fprintf(stderr, "listing through the window failed\n");
-                    std::exit(1);
-                }
-                form.FormDestroy();
-                return seconds;
-            },
-            kWinePairs);
-        std::printf(
-            "windows_window_listing_100k_s: %.3f\nwindows_window_listing_100k_tool_s: %.3f\n",
-            r.programSeconds, r.toolSeconds);
-        bench::PrintRatio("windows_window_listing_100k_ratio", r);
-    }
+    const fs::path torrent = dir / "many.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(testing::ManyFileLayout(100000)));
+    const auto [model, window] = bench::MeasureRounds(
+        "windows_listing_100k",
+        [&] { return ToolAloneToPipe(dir / "aria2c.exe", Quoted(torrent) + L" -S"); },
+        [&] {
+            Window w(dir);
+            w.desktop.fileAnswers.push_back(torrent.u16string());
+            auto start = Clock::now();
+            w.form->FileButtonClick();
+            if (!w.RunToEnd(5min) || w.form->Memo2.lines.size() != 100000) {
+                std::fprintf(stderr, "listing failed\n");
+                std::exit(1);
+            }
+            return Seconds(Clock::now() - start);
+        },
+        [&] {
+            // From the torrent chosen to the details painted.
+            BenchSystem system;
+            system.folder = dir.u16string() + u"\\";
+            Win32Desktop desktop;
+            TOpenForm form(desktop, system);
+            Win32FormView view(form.Model);
+            desktop.SetWindow(view.Window());
+            form.FormCreate();
+            ShowWindow(view.Window(), SW_SHOWNORMAL);
+            UpdateWindow(view.Window());
+            desktop.RunUntil([] { return false; }, 300ms);
+            auto start = Clock::now();
+            form.OpenTorrent(torrent.u16string());  // what Browse does with the file chosen
+            bool done = desktop.RunUntil([&] { return !form.Timer.enabled; }, 5min);
+            RedrawWindow(view.Window(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            double seconds = Seconds(Clock::now() - start);
+            if (!done || SendMessageW(view.Handle("Memo2"), LVM_GETITEMCOUNT, 0, 0) != 100000) {
+                std::fprintf(stderr, "listing through the window failed\n");
+                std::exit(1);
+            }
+            form.FormDestroy();
+            return seconds;
+        },
+        kWineListingRounds);
+    std::printf("windows_listing_100k_window_s: %.3f\nwindows_listing_100k_tool_s: %.3f\n",
+                model.programSeconds, model.toolSeconds);
+    bench::PrintRatio("windows_listing_100k_ratio", model);
+    std::printf("windows_window_listing_100k_s: %.3f\nwindows_window_listing_100k_tool_s: %.3f\n",
+                window.programSeconds, window.toolSeconds);
+    bench::PrintRatio("windows_window_listing_100k_ratio", window);
 }
 
 // Downloads from a web seed on 127.0.0.1, and what a pause costs.
