@@ -94,9 +94,30 @@ struct PairedRatio {
 };
 
 inline constexpr int kPairs = 5;
-// Between two runs of nine pairs the medians of the 100,000-file listings stood 7-13% apart, so
-// the listings take more pairs (cheap for 10,000 files, about a minute for 100,000).
-inline constexpr int kListingPairs = 15;
+// Between two runs of nine pairs the medians of the 100,000-file listings stood 7-13% apart, and
+// of fifteen 4% apart: the listings take more pairs (cheap for 10,000 files, about a minute for
+// 100,000).
+inline constexpr int kListingPairs = 25;
+
+// Pairs, and rounds, start at least this far apart. A virtual machine's CPU here runs memory-bound
+// code at one of two speeds, about 2x apart, each held for about a second (a plain scan of 2 MB
+// on one pinned CPU, sampled for a minute: 0.34 or 0.60-0.70 ms, the switches the host's).
+// Fifteen pairs of a 10,000-file read, run back to back, lay within one or two such spells: the
+// median took the speed of that spell (0.030 in one run, 0.037 in the next). Spread out, the pairs
+// sample the machine's spells instead of one of them.
+inline constexpr Clock::duration kPairSpacing = std::chrono::seconds(1);
+// The same CPU comes back from idle at the slow speed and reaches the fast one only after some
+// time busy: the scan after a 200 ms sleep was slow in 89% of samples, after 50 ms of spinning in
+// 40%, after 200 ms in 20%, run without a pause in 32%.
+inline constexpr Clock::duration kWarmUp = std::chrono::milliseconds(200);
+
+// Waits, once a pair or round begun at start is done, until the next may begin: busy, so that
+// the next pair's first side does not meet a CPU just back from idle.
+inline void AwaitNextPair(Clock::time_point start) {
+    const Clock::time_point until = std::max(start + kPairSpacing, Clock::now() + kWarmUp);
+    while (Clock::now() < until) {
+    }
+}
 
 // Runs one pair unmeasured (the first run of either side pays for the page cache and the heap
 // the others find ready), then pairs of tool() and program() (each returns its seconds) back
@@ -109,6 +130,7 @@ PairedRatio MeasurePairs(const std::string& name, Tool&& tool, Program&& program
     program();
     std::vector<double> tools(static_cast<std::size_t>(pairs)), programs(tools.size());
     for (std::size_t i = 0; i < tools.size(); ++i) {
+        const Clock::time_point start = Clock::now();
         if (i % 2 == 0) {
             tools[i] = tool();
             programs[i] = program();
@@ -118,6 +140,7 @@ PairedRatio MeasurePairs(const std::string& name, Tool&& tool, Program&& program
         }
         std::fprintf(stderr, "%s pair %zu: tool %.2f ms, program %.2f ms\n", name.c_str(), i + 1,
                      tools[i] * 1000, programs[i] * 1000);
+        AwaitNextPair(start);
     }
     return PairedRatio::FromPairs(std::move(tools), std::move(programs));
 }
@@ -136,6 +159,7 @@ std::pair<PairedRatio, PairedRatio> MeasureRounds(const std::string& name, Tool&
     std::vector<double> tools(static_cast<std::size_t>(rounds)), firsts(tools.size()),
         seconds(tools.size());
     for (std::size_t i = 0; i < tools.size(); ++i) {
+        const Clock::time_point start = Clock::now();
         if (i % 2 == 0) {
             firsts[i] = first();
             tools[i] = tool();
@@ -147,6 +171,7 @@ std::pair<PairedRatio, PairedRatio> MeasureRounds(const std::string& name, Tool&
         }
         std::fprintf(stderr, "%s round %zu: tool %.2f ms, first %.2f ms, second %.2f ms\n",
                      name.c_str(), i + 1, tools[i] * 1000, firsts[i] * 1000, seconds[i] * 1000);
+        AwaitNextPair(start);
     }
     return {PairedRatio::FromPairs(tools, std::move(firsts)),
             PairedRatio::FromPairs(std::move(tools), std::move(seconds))};

@@ -35,9 +35,10 @@ namespace {
 
 // The listings under Wine run on one CPU (scripts/bench): on both, the medians of seven pairs
 // stood 3.2% apart between runs, each pair's ratio higher when the machine was slower (about
-// 1.02 at 13 s a side, 1.06 at 17 s); on one, two runs agreed within 1.2%. A round there (the
-// tool and both programs) takes about a minute: five keep the bench within a quarter of an hour.
-constexpr int kWineListingRounds = 5;
+// 1.02 at 13 s a side, 1.06 at 17 s); on one, two runs agreed within 1.2%. With five rounds the
+// window's code stood 3.5% apart between two runs (one round's ratio ranged over 11%): nine
+// rounds, each the tool and both programs, about 20 s on a fast machine and a minute on a slow one.
+constexpr int kWineListingRounds = 9;
 // Under Wine one download pair's ratio ranged from 0.93 to 1.12, and the medians of five or
 // nine pairs of 200 MB stood 4-5% apart between runs; fifteen pairs of 100 MB (about four
 // seconds a side, two of them Wine's start) stayed within 3%, in about the time nine pairs of
