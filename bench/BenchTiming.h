@@ -27,6 +27,15 @@ inline double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// One plain pass over a listing's text, in seconds: what reading that much memory alone costs.
+inline double ScanSeconds(const std::u16string& text) {
+    const auto start = Clock::now();
+    volatile std::size_t bars =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), u'|'));
+    (void)bars;
+    return Seconds(Clock::now() - start);
+}
+
 #ifndef _WIN32
 // The tool alone printing a torrent's listing into a pipe emptied as it comes, as the program
 // reads it, in seconds; the listing into listing when one is asked for. Into a file the tool's

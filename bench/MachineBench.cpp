@@ -16,7 +16,7 @@
 #include "bench/BenchTiming.h"
 
 using quarvel::bench::Clock;
-using quarvel::bench::Seconds;
+namespace bench = quarvel::bench;
 using namespace std::chrono_literals;
 
 namespace {
@@ -62,13 +62,7 @@ int main() {
     while (Clock::now() < end) {
         // The best of five passes: one pass may meet an interrupt, five in a row a slow CPU.
         double best = 1e9;
-        for (int pass = 0; pass < 5; ++pass) {
-            const auto t0 = Clock::now();
-            volatile std::size_t bars =
-                static_cast<std::size_t>(std::count(text.begin(), text.end(), u'|'));
-            (void)bars;
-            best = std::min(best, Seconds(Clock::now() - t0));
-        }
+        for (int pass = 0; pass < 5; ++pass) best = std::min(best, bench::ScanSeconds(text));
         samples.push_back(best);
     }
     const CpuTicks after = ReadCpuTicks(cpu);

@@ -89,13 +89,7 @@ Figures Measure(const fs::path& dir, int fileCount) {
         },
         bench::kListingPairs);
     std::vector<double> scans;
-    for (int i = 0; i < bench::kPairs; ++i) {
-        auto t0 = Clock::now();
-        volatile std::size_t bars =
-            static_cast<std::size_t>(std::count(text.begin(), text.end(), u'|'));
-        (void)bars;
-        scans.push_back(Seconds(Clock::now() - t0));
-    }
+    for (int i = 0; i < bench::kPairs; ++i) scans.push_back(bench::ScanSeconds(text));
     return {ratio, ratio.programSeconds, Median(scans), bytes.size()};
 }
 
