@@ -33,22 +33,15 @@ const ControlDefinition kFormDefinition[] = {
     {"FileEdit", kEdit, "FileGroupBox", {16, 24, 434, 24}, u"", 0, true, kLeft},
     {"FileButton", kButton, "FileGroupBox", {456, 23, 75, 27}, u"Browse", 1, false, kLeft},
     {"DetailGroupBox", kGroup, "", {12, 76, 545, 349}, u"Torrent Detail", 1, false, kLeft},
-    {"Label1", kLabel, "DetailGroupBox", {59, 28, 38, 16}, u"Name:", -1, false, kRight},
-    {"Label2", kLabel, "DetailGroupBox", {21, 58, 76, 16}, u"Total Length:", -1, false, kRight},
-    {"Label3", kLabel, "DetailGroupBox", {20, 88, 77, 16}, u"Piece Length:", -1, false, kRight},
-    {"Label4",
-     kLabel,
-     "DetailGroupBox",
-     {302, 88, 131, 16},
-     u"The Number of Pieces:",
-     -1,
-     false,
-     kRight},
-    {"Label5", kLabel, "DetailGroupBox", {14, 118, 83, 16}, u"Creation Date:", -1, false, kRight},
-    {"Label6", kLabel, "DetailGroupBox", {30, 148, 67, 16}, u"Created By:", -1, false, kRight},
-    {"Label7", kLabel, "DetailGroupBox", {397, 58, 36, 16}, u"Mode:", -1, false, kRight},
-    {"Label8", kLabel, "DetailGroupBox", {38, 178, 59, 16}, u"Info Hash:", -1, false, kRight},
-    {"Label9", kLabel, "DetailGroupBox", {37, 208, 60, 16}, u"Comment:", -1, false, kRight},
+    {"Label1", kLabel, "DetailGroupBox", {59, 28, 38, 16}, kListingKeys[0], -1, false, kRight},
+    {"Label2", kLabel, "DetailGroupBox", {21, 58, 76, 16}, kListingKeys[1], -1, false, kRight},
+    {"Label3", kLabel, "DetailGroupBox", {20, 88, 77, 16}, kListingKeys[2], -1, false, kRight},
+    {"Label4", kLabel, "DetailGroupBox", {302, 88, 131, 16}, kListingKeys[3], -1, false, kRight},
+    {"Label5", kLabel, "DetailGroupBox", {14, 118, 83, 16}, kListingKeys[4], -1, false, kRight},
+    {"Label6", kLabel, "DetailGroupBox", {30, 148, 67, 16}, kListingKeys[5], -1, false, kRight},
+    {"Label7", kLabel, "DetailGroupBox", {397, 58, 36, 16}, kListingKeys[6], -1, false, kRight},
+    {"Label8", kLabel, "DetailGroupBox", {38, 178, 59, 16}, kListingKeys[7], -1, false, kRight},
+    {"Label9", kLabel, "DetailGroupBox", {37, 208, 60, 16}, kListingKeys[8], -1, false, kRight},
     {"Label10", kLabel, "DetailGroupBox", {36, 238, 61, 16}, u"Announce:", -1, false, kRight},
     {"Label11", kLabel, "DetailGroupBox", {66, 294, 31, 16}, u"Files:", -1, false, kRight},
     {"Edit1", kEdit, "DetailGroupBox", {103, 25, 428, 24}, u"", 0, true, kLeft},
@@ -87,6 +80,9 @@ const ControlDefinition kFormDefinition[] = {
     {"Timer", ControlKind::Timer, "", {}, u"", -1, false, kLeft},
 };
 
+// The list whose right-click menu offers Open Folder: the files, once they are all there.
+constexpr const char* kFilesList = "Memo2";
+
 // Which field each label names: a screen reader announces the field by the label's caption.
 const std::pair<const char*, const char*> kLabelFor[] = {
     {"Label1", "Edit1"},   {"Label2", "Edit2"},   {"Label3", "Edit3"},       {"Label4", "Edit4"},
@@ -115,7 +111,11 @@ WindowModel MakeMainWindow() {
         c.caption = d.caption;
         c.visible = d.kind != ControlKind::OpenDialog && d.kind != ControlKind::Timer;
         if (c.name == "Label13") c.linkStyle = true;
-        if (d.kind == ControlKind::Timer) c.interval = kTimerInterval;
+        c.offersOpenFolder = c.name == kFilesList;
+        if (d.kind == ControlKind::Timer) {
+            c.interval = kTimerInterval;
+            c.enabled = false;  // until a run starts
+        }
         if (d.kind == ControlKind::OpenDialog) {
             c.defaultExt = u"torrent";
             c.filter = u"Torrent Files (*.torrent)|*.torrent";

@@ -9,9 +9,9 @@
 #include "OpenForms.h"
 #include "app/ProgramOptions.h"
 #include "output/Text.h"
-#include "platform/win32/Win32Desktop.h"
-#include "platform/win32/Win32FormView.h"
-#include "platform/win32/Win32System.h"
+#include "platform/win32/system/Win32System.h"
+#include "platform/win32/window/Win32Desktop.h"
+#include "platform/win32/window/Win32FormView.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     INITCOMMONCONTROLSEX controls{sizeof controls,
@@ -46,10 +46,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     quarvel::TOpenForm form(desktop, system);
     quarvel::Win32FormView window(form.Model);
     desktop.SetWindow(window.Window());
-    window.onClose = [&form] { form.FormDestroy(); };
+    quarvel::BindView(window, form);
     window.onDestroyed = [] { PostQuitMessage(0); };
-    window.onDrop = [&form](const std::u16string& path) { return form.DropFile(path); };
-    window.onText = [&form](const std::u16string& text) { return form.TakeText(text); };
     form.FormCreate();
     ShowWindow(window.Window(), show);
     UpdateWindow(window.Window());
@@ -108,9 +106,7 @@ int main(int, char** argv) {
     quarvel::TOpenForm form(desktop, system);
     quarvel::QtFormView window(form.Model);
     desktop.SetWindow(&window);
-    window.onClose = [&form] { form.FormDestroy(); };
-    window.onDrop = [&form](const std::u16string& path) { return form.DropFile(path); };
-    window.onText = [&form](const std::u16string& text) { return form.TakeText(text); };
+    quarvel::BindView(window, form);
     form.FormCreate();
     // A stop signal closes the program as closing the window does (the tool saves its state),
     // and leaves every event loop, a message box's included.

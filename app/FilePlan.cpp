@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/Paths.h"
+#include "output/Paths.h"
 #include "output/Text.h"
 #include "tool/ToolTexts.h"
 

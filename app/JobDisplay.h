@@ -38,6 +38,17 @@ struct JobDisplay {
     bool operator==(const JobDisplay&) const = default;
 };
 
+// The end of a download that the user did not cause, told once, for a front end to draw
+// attention to it when the window is not in front: complete (the tool seeds, or its run ended
+// with everything done), or failed.
+struct RunNotice {
+    bool failed = false;
+    std::u16string text;  // "NAME is complete." or "NAME failed: SENTENCE"
+    // What a complete download wrote (its file, or its top folder): a click on the notice
+    // shows it in its folder.
+    std::u16string path;
+};
+
 // Longer names are cut, with an ellipsis, to this many UTF-16 units in all.
 inline constexpr std::size_t kTitleNameLength = 60;
 

@@ -1,33 +1,45 @@
 #include "app/StatusFields.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace quarvel {
 
-void StatusFields::Show(ProgressUpdate& update, bool withSpeed) {
-    if (update.number) model_.SetText(number_, std::move(*update.number));
-    if (update.size) model_.SetText(size_, std::move(*update.size));
-    if (update.speed && withSpeed) model_.SetText(speed_, std::move(*update.speed));
-    if (update.bar) {
-        model_.SetPosition(bar_, *update.bar);
-        model_.RepaintNow(bar_);
-    }
+namespace {
+
+bool Set(std::u16string& field, std::u16string value) {
+    if (field == value) return false;
+    field = std::move(value);
+    return true;
 }
 
-void StatusFields::Clear() {
-    model_.SetText(number_, u"");
-    model_.SetText(size_, u"");
-    model_.SetText(speed_, u"");
-    model_.SetPosition(bar_, 0);
+bool SetBar(int& bar, int value) {
+    value = std::clamp(value, 0, kBarMaximum);
+    return std::exchange(bar, value) != value;
 }
 
-void StatusFields::ShowComplete(const std::u16string& torrentTotal) {
+}  // namespace
+
+bool StatusFields::Show(const ProgressUpdate& update, bool withSpeed) {
+    bool changed = false;
+    if (update.number) changed |= Set(now_.number, *update.number);
+    if (update.size) changed |= Set(now_.size, *update.size);
+    if (update.speed && withSpeed) changed |= Set(now_.speed, *update.speed);
+    if (update.bar) changed |= SetBar(now_.bar, *update.bar);
+    return changed;
+}
+
+bool StatusFields::ClearSpeed() {
+    return Set(now_.speed, u"");
+}
+
+bool StatusFields::ShowComplete(const std::u16string& torrentTotal) {
     std::u16string total = torrentTotal;
-    const std::size_t slash = size_.text.rfind(u'/');
-    if (slash != std::u16string::npos) total = size_.text.substr(slash + 1);
-    if (!total.empty()) model_.SetText(size_, total + u'/' + total);
-    if (bar_.position < kBarMaximum) {
-        model_.SetPosition(bar_, kBarMaximum);
-        model_.RepaintNow(bar_);
-    }
+    const std::size_t slash = now_.size.rfind(u'/');
+    if (slash != std::u16string::npos) total = now_.size.substr(slash + 1);
+    bool changed = false;
+    if (!total.empty()) changed |= Set(now_.size, total + u'/' + total);
+    return SetBar(now_.bar, kBarMaximum) || changed;
 }
 
 }  // namespace quarvel

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "app/Paths.h"
+#include "output/Paths.h"
 #include "output/SizeText.h"
 #include "output/Text.h"
 #include "tool/ToolTexts.h"
@@ -140,75 +140,6 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
         listing.fields[kCreationDate] = std::move(date);
     }
     return checked;
-}
-
-MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
-                              const std::vector<PlannedFile>& files) {
-    MissingFiles missing;
-    for (const PlannedFile& file : files) {
-        if (file.padding) continue;
-        if (system.FileLength(PathBelow(folder, file.path)) >= file.length) continue;
-        if (missing.count++ == 0) missing.first = SlashJoined(file.path);
-    }
-    return missing;
-}
-
-std::u16string MissingFilesText(const MissingFiles& missing) {
-    std::u16string others;
-    if (missing.count == 2) others = u" (and 1 other file)";
-    if (missing.count > 2) others = u" (and " + DecimalText(missing.count - 1) + u" other files)";
-    return u"The download tool has finished, but \"" + missing.first + u"\"" + others +
-           u" is not in the output folder whole. Press Download to fetch what is missing.";
-}
-
-std::u16string FileTheToolCouldNotWrite(std::u16string_view line, const FilePlan& plan) {
-    const std::size_t code = line.find(u"errorCode=1");
-    if (code == std::u16string_view::npos || code + 12 > line.size() || line[code + 11] < u'5' ||
-        line[code + 11] > u'8')
-        return {};
-    std::size_t start = line.find(u" the file ", code);
-    std::size_t skip = 10;
-    if (start == std::u16string_view::npos) {
-        start = line.find(u" the directory ", code);
-        skip = 15;
-    }
-    const std::size_t end = line.find(u", cause:", start);
-    if (start == std::u16string_view::npos || end == std::u16string_view::npos || end < start)
-        return {};
-    std::u16string named(line.substr(start + skip, end - start - skip));
-    std::replace(named.begin(), named.end(), u'\\', u'/');
-    // The tool names it below the folder it was given; the longest tail of that which is a
-    // planned file or folder is the one.
-    std::unordered_set<std::u16string> planned;
-    for (const PlannedFile& file : plan.files) {
-        std::u16string path;
-        for (const std::u16string& c : file.path) {
-            path += (path.empty() ? u"" : u"/") + c;
-            planned.insert(path);
-        }
-    }
-    for (std::size_t at = named.find(u'/'); at != std::u16string::npos;
-         at = named.find(u'/', at + 1)) {
-        const std::u16string tail = named.substr(at + 1);
-        if (planned.count(tail)) return tail;
-    }
-    return {};
-}
-
-bool WebSeedLacksPadding(std::u16string_view line,
-                         const std::vector<std::u16string>& paddingPaths) {
-    // "[ERROR] CUID#7 - Download aborted. URI=http://host/NAME/.pad/16379"
-    constexpr std::u16string_view kGivenUp = u"Download aborted. URI=";
-    const std::size_t at = line.find(kGivenUp);
-    if (at == std::u16string_view::npos) return false;
-    std::u16string_view uri = line.substr(at + kGivenUp.size());
-    uri = uri.substr(0, std::min(uri.find_first_of(u" \t\r\n"), uri.size()));
-    std::u16string path;
-    if (!PercentDecode(uri, path, false)) return false;
-    return std::any_of(paddingPaths.begin(), paddingPaths.end(), [&](const std::u16string& p) {
-        return path.size() > p.size() && path.ends_with(p) &&
-               path[path.size() - p.size() - 1] == u'/';
-    });
 }
 
 std::u16string OtherHashWarning(const TorrentFacts& facts) {

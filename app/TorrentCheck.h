@@ -7,7 +7,7 @@
 
 #include "app/FilePlan.h"
 #include "output/ListingReader.h"
-#include "platform/System.h"
+#include "port/System.h"
 #include "torrent/Metainfo.h"
 
 // The two readings of a torrent put together: the tool's listing says what the tool will do,
@@ -82,32 +82,6 @@ std::u16string BytesRefusal(const MetainfoRead& bytes, std::u16string_view fileN
 // with web seeds it goes ahead after saying so once; without, no source could serve it.
 std::u16string OtherHashWarning(const TorrentFacts& facts);
 std::u16string OtherHashRefusal(const TorrentFacts& facts);
-
-// Whether a line of a download run's output is the tool giving up a web seed's address of one
-// of the torrent's padding files (paddingPaths as in TorrentFacts): most web seeds hold only
-// the real files, and the tool, which knows nothing of padding, asks for it as for any file.
-bool WebSeedLacksPadding(std::u16string_view line, const std::vector<std::u16string>& paddingPaths);
-
-// The planned file or folder that a line of a download run's output says the tool could not
-// create, open or write ("errorCode=15 Failed to open the file DIR/NAME/a.txt, cause: …"),
-// '/'-joined below the output folder in the plan's words; empty when the line names none.
-std::u16string FileTheToolCouldNotWrite(std::u16string_view line, const FilePlan& plan);
-
-// The planned files, padding aside, that are not in the folder whole: none, or how many and the
-// first one.
-struct MissingFiles {
-    std::size_t count = 0;
-    std::u16string first;  // '/'-joined, as the Files list shows it
-};
-MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
-                              const std::vector<PlannedFile>& files);
-// The sentence for a download the tool called complete with files missing or short.
-std::u16string MissingFilesText(const MissingFiles& missing);
-
-inline constexpr char16_t kPaddingGapText[] =
-    u"This torrent's web seeds do not have its padding files (the zeros its maker put between "
-    u"the files), and the download tool must fetch those too, so it cannot finish the download "
-    u"from the web seeds alone. It goes on with the peers it finds, if any.";
 
 inline constexpr char16_t kLongPiecesText[] =
     u"This torrent's pieces are 2 GB or larger, more than the download tool can handle, so "

@@ -20,6 +20,28 @@ Control& WindowModel::Get(const std::string& name) {
     return *it->second;
 }
 
+std::vector<Control*> WindowModel::TabOrder() const {
+    std::vector<Control*> order;
+    std::function<void(const std::string&)> visit = [&](const std::string& parent) {
+        std::vector<Control*> children;
+        for (const auto& c : controls_) {
+            if (c->parent == parent && c->visible && c->tabOrder >= 0) children.push_back(c.get());
+        }
+        std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
+            return a->tabOrder < b->tabOrder;
+        });
+        for (Control* c : children) {
+            if (c->kind == ControlKind::GroupBox) {
+                visit(c->name);
+            } else if (c->kind != ControlKind::ProgressBar) {
+                order.push_back(c);
+            }
+        }
+    };
+    visit("");
+    return order;
+}
+
 void WindowModel::Notify(const Control& c, Change change) {
     if (observer_) observer_->ControlChanged(c, change);
 }

@@ -39,6 +39,8 @@ struct Control {
     ColorRole color = ColorRole::Window;
     bool linkStyle = false;  // blue, underlined, hand cursor
     std::string labelFor;    // a label: the control it names, for keyboard and screen readers
+    // A list whose menu leads to the finished download's folder (WindowModel::finishedPath).
+    bool offersOpenFolder = false;
 
     std::u16string caption;             // labels, buttons, group boxes
     std::u16string text;                // edits
@@ -70,17 +72,6 @@ enum class Change {
     RepaintAll
 };
 
-// The end of a download that the user did not cause, told once, for a front end to draw
-// attention to it when the window is not in front: complete (the tool seeds, or its run ended
-// with everything done), or failed.
-struct RunNotice {
-    bool failed = false;
-    std::u16string text;  // "NAME is complete." or "NAME failed: SENTENCE"
-    // What a complete download wrote (its file, or its top folder): a click on the notice
-    // shows it in its folder.
-    std::u16string path;
-};
-
 class ModelObserver {
   public:
     virtual ~ModelObserver() = default;
@@ -107,6 +98,9 @@ class WindowModel {
     Control& Add(Control control);
     Control& Get(const std::string& name);
     const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
+    // The controls Tab moves through, in order: depth first, each parent's children by their
+    // tab order, a group box standing for what it holds (the bar takes no focus).
+    std::vector<Control*> TabOrder() const;
 
     void SetObserver(ModelObserver* observer) { observer_ = observer; }
 

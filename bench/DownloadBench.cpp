@@ -120,7 +120,7 @@ int main() {
     fs::path folder = f.dir / "paused";
     server.SetRate(20u * 1000 * 1000);
     server.ResetServedBytes();
-    f.form->ResetJob();  // a new torrent: the bar starts again from 0
+    f.form->Job.ResetJob();  // a new torrent: the bar starts again from 0
     StartWindowDownload(f, paused.torrent, folder);
     f.desktop.RunUntil([&] { return f.form->ProgressBar.position >= 30 || !f.Running(); }, 2min);
     pid_t tool = f.ToolPid();
@@ -153,7 +153,7 @@ int main() {
                        "enable-peer-exchange=false\nsummary-interval=0\n");
     const std::size_t seededSize = 50u * 1000 * 1000;
     Published seeded = Publish(f.dir, server, "seeded.bin", seededSize);
-    f.form->ResetJob();
+    f.form->Job.ResetJob();
     auto seedThenPause = [&] {
         f.desktop.RunUntil([&] { return f.form->ProgressBar.position >= 100 || !f.Running(); },
                            5min);

@@ -26,7 +26,7 @@ namespace {
 class AnsweringDesktop : public QtDesktop {
   public:
     std::u16string answer;
-    std::optional<std::u16string> ChooseFile(const Control&) override { return answer; }
+    std::optional<std::u16string> ChooseFile(const FileDialog&) override { return answer; }
 };
 
 double WindowListing(const fs::path& dir, const fs::path& torrent, std::size_t expectedFiles) {

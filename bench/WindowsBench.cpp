@@ -17,9 +17,9 @@
 
 #include "OpenForms.h"
 #include "bench/BenchTiming.h"
-#include "platform/win32/Win32Desktop.h"
-#include "platform/win32/Win32FormView.h"
-#include "platform/win32/Win32System.h"
+#include "platform/win32/system/Win32System.h"
+#include "platform/win32/window/Win32Desktop.h"
+#include "platform/win32/window/Win32FormView.h"
 #include "support/LoopDesktop.h"
 #include "support/SeedServer.h"
 #include "support/TestText.h"
@@ -165,7 +165,7 @@ void Listings(const fs::path& dir) {
             UpdateWindow(view.Window());
             desktop.RunUntil([] { return false; }, 300ms);
             auto start = Clock::now();
-            form.OpenTorrent(torrent.u16string());  // what Browse does with the file chosen
+            form.Job.OpenTorrent(torrent.u16string());  // what Browse does with the file chosen
             bool done = desktop.RunUntil([&] { return !form.Timer.enabled; }, 5min);
             RedrawWindow(view.Window(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
             double seconds = Seconds(Clock::now() - start);

@@ -1,7 +1,7 @@
 #include "output/ListingReader.h"
 
-#include "app/Paths.h"
 #include "output/ListingParts.h"
+#include "output/Paths.h"
 #include "output/Text.h"
 
 namespace quarvel {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "output/TextDecoder.h"
+#include "port/TextDecoder.h"
 
 namespace quarvel {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/FilePlan.h"
-#include "app/Paths.h"
+#include "output/Paths.h"
 #include "output/Text.h"
 
 using namespace quarvel;

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "app/Paths.h"
 #include "output/ListingReader.h"
+#include "output/Paths.h"
 #include "support/ListingKeys.h"
 #include "support/TestText.h"
 

@@ -1,7 +1,7 @@
 // What becomes of a magnet link's fetch, decided from what the tool did: one row a case.
 #include <gtest/gtest.h>
 
-#include "app/MagnetFetch.h"
+#include "job/MagnetFetch.h"
 #include "support/TestText.h"
 
 namespace quarvel {

@@ -24,8 +24,8 @@ TEST(TOpenForm, AWindowThatNeverRanClosesNothingItDoesNotOwn) {
     const int before = testing::OpenDescriptorCount();
     {
         FormFixture f;
-        f.form->ReleaseRun();
-        f.form->ReleaseRun();
+        f.form->Job.ReleaseRun();
+        f.form->Job.ReleaseRun();
         f.form->FormDestroy();
     }
 #ifndef _WIN32
@@ -84,7 +84,10 @@ TEST(Browse, CancelLeavesEverythingAsItWas) {
     EXPECT_EQ(w.Edit1.text, u"name");
     EXPECT_EQ(w.FileEdit.text, u"/old.torrent");
     EXPECT_TRUE(f.desktop.messages.empty());
-    EXPECT_EQ(f.desktop.lastFileDialog, &w.OpenDialog);
+    // The dialog offered torrents, as the window's dialog describes them.
+    ASSERT_TRUE(f.desktop.lastFileDialog);
+    EXPECT_EQ(f.desktop.lastFileDialog->filter, u"Torrent Files (*.torrent)|*.torrent");
+    EXPECT_EQ(f.desktop.lastFileDialog->defaultExt, u"torrent");
 }
 
 TEST(Browse, MissingToolShowsThePathAndAsksForReinstall) {

@@ -1,7 +1,7 @@
 // The path rules that differ between the systems, and the names the program makes itself.
 #include <gtest/gtest.h>
 
-#include "app/Paths.h"
+#include "output/Paths.h"
 #include "tool/RunChecks.h"
 
 namespace quarvel {

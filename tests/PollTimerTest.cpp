@@ -243,7 +243,7 @@ TEST(Runs, FloodingToolNeitherFreezesTheWindowNorOutlivesThePause) {
     StartDownload(f, "flood\n");
     for (int i = 0; i < 5; ++i) {
         f.desktop.RunFor(100ms);
-        std::u16string text = w.DrainOutput();
+        std::u16string text = w.Job.DrainOutput();
         EXPECT_LE(text.size(), OutputPump::kDrainLimit);
     }
     uint32_t pid = f.ToolPid();
@@ -377,7 +377,6 @@ TEST(Runs, ACompleteDownloadIsToldOnceWhenSeedingStarts) {
     f.UseFakeTool();
     TOpenForm& w = *f.form;
     w.Model.SetObserver(&notices);
-    w.Model.SetText(w.Edit1, u"movie");
     const std::string script =
         "D print [#{N} 5.0MiB/10MiB(50%) CN:1 DL:1.0MiB]\n"
         "D sleep 200\n"
@@ -387,7 +386,11 @@ TEST(Runs, ACompleteDownloadIsToldOnceWhenSeedingStarts) {
         "D sleep 400\n"
         "D exit 0\n";
     const std::vector<std::u16string> once = {u"movie is complete."};
-    StartDownload(f, script);
+    // Listed first: the notice names the torrent as its details do.
+    f.Browse(f.Script("job.torrent", "S print Name: movie\n" + script));
+    ASSERT_TRUE(f.RunToEnd());
+    w.Model.SetText(w.FolderEdit, (f.dir / "out").u16string());
+    w.DownloadButtonClick();
     ASSERT_TRUE(f.desktop.RunUntil([&] { return !notices.texts.empty(); }, 30s));
     EXPECT_TRUE(f.Running());  // told while the tool seeds on
     // The notice and the window lead to what was written.
@@ -404,7 +407,7 @@ TEST(Runs, ACompleteDownloadIsToldOnceWhenSeedingStarts) {
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(notices.texts.size(), 2u);
     EXPECT_EQ(w.Model.finishedPath, written);
-    w.ResetJob();
+    w.Job.ResetJob();
     EXPECT_TRUE(w.Model.finishedPath.empty());
     w.Model.SetObserver(nullptr);
 }

@@ -73,7 +73,7 @@ class ScriptedQtDesktop : public QtDesktop {
             box.grab().save(QString::fromStdString(ScreenshotPath(screenshotName)));
         box.close();
     }
-    std::optional<std::u16string> ChooseFile(const Control&) override {
+    std::optional<std::u16string> ChooseFile(const FileDialog&) override {
         if (fileAnswers.empty()) return std::nullopt;
         auto answer = fileAnswers.front();
         fileAnswers.pop_front();
@@ -99,7 +99,7 @@ struct QtWindow {
         form = std::make_unique<TOpenForm>(desktop, system);
         view = std::make_unique<QtFormView>(form->Model, dpi);
         desktop.SetWindow(view.get());
-        view->onClose = [this] { form->FormDestroy(); };
+        BindView(*view, *form);
         form->FormCreate();
         view->show();
     }
@@ -527,7 +527,6 @@ TEST(QtOpening, TheProgramsArgumentAndADroppedFile) {
         QCoreApplication::sendEvent(window.view.get(), &dropped);
         return dropped.isAccepted();
     };
-    other.view->onDrop = [&](const std::u16string& path) { return other.form->DropFile(path); };
     other.desktop.messages.clear();
     ASSERT_TRUE(drop(other, torrent));
     EXPECT_FALSE(other.Get<QPushButton>("FileButton")->isEnabled());  // the listing runs
@@ -541,7 +540,6 @@ TEST(QtOpening, TheProgramsArgumentAndADroppedFile) {
 // torrent fetched from a seeder on this machine, shown, and downloaded.
 TEST(QtOpening, AMagnetLinkDroppedOrPasted) {
     QtWindow w(96);
-    w.view->onText = [&](const std::u16string& text) { return w.form->TakeText(text); };
     testing::TorrentLayout layout;
     layout.name = "linked.bin";
     layout.singleFile = true;

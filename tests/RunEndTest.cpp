@@ -1,8 +1,11 @@
-// What the end of a download run tells the user: a plain function of the core.
+// What the end of a download run tells the user, and what its output is read for: plain
+// functions of the core.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "job/Completion.h"
+#include "job/ToolLines.h"
 #include "support/TestText.h"
 #include "tool/FailureText.h"
 
@@ -38,6 +41,64 @@ TEST(DownloadFailureText, ChosenByTheToolsExitCode) {
         std::u16string text = DownloadFailureText(c.code);
         EXPECT_NE(text.find(c.says), std::u16string::npos) << c.code << ": " << testing::U8(text);
         EXPECT_EQ(text.back(), u'.');
+    }
+}
+
+// The file the tool could not write is named from the plan, found by the tool's line for it:
+// only a planned file or folder, only for the codes of files that could not be written.
+TEST(FileTheToolCouldNotWrite, NamesAPlannedFileOrFolderOnly) {
+    FilePlan plan;
+    plan.files = {{{u"t", u"sub", u"b.txt"}, 1}, {{u"t", u"a.txt"}, 1}};
+    const struct {
+        std::u16string line, named;
+    } cases[] = {
+        {u"Exception: [AbstractDiskWriter.cc:221] errNum=21 errorCode=15 Failed to open the "
+         u"file /home/me/out//t/a.txt, cause: Is a directory",
+         u"t/a.txt"},
+        {u"errorCode=16 Failed to open the file C:\\out\\t/sub/b.txt, cause: Access is denied",
+         u"t/sub/b.txt"},
+        {u"errorCode=18 Failed to make the directory /out/t/sub, cause: File exists", u"t/sub"},
+        {u"errorCode=17 Failed to write into the file /out/t/a.txt, cause: x, cause: y",
+         u"t/a.txt"},
+        {u"errorCode=9 Failed to open the file /out/t/a.txt, cause: No space", u""},
+        {u"errorCode=15 Failed to open the file /out/t/other.txt, cause: Is a directory", u""},
+        {u"[NOTICE] Download complete: /out/t/a.txt", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileTheToolCouldNotWrite(c.line, plan), c.named);
+}
+
+TEST(MissingFilesText, NamesTheFirstFileAndCountsTheOthers) {
+    const std::pair<std::size_t, const char16_t*> cases[] = {
+        {1, u""}, {2, u" (and 1 other file)"}, {12, u" (and 11 other files)"}};
+    for (const auto& [count, others] : cases) {
+        EXPECT_EQ(MissingFilesText({count, u"film/a.bin"}),
+                  u"The download tool has finished, but \"film/a.bin\"" + std::u16string(others) +
+                      u" is not in the output folder whole. Press Download to fetch what is "
+                      u"missing.");
+    }
+}
+
+// The tool giving up a web seed's address of a padding file, and what only looks like it.
+TEST(WebSeedLacksPadding, KnowsTheToolGivingUpAPaddingFilesAddress) {
+    const std::vector<std::u16string> padding = {u"my film/.pad/16379",
+                                                 u"my film/_____padding_file_0"};
+    const std::pair<const char16_t*, bool> lines[] = {
+        {u"12/18 05:57:03 [ERROR] CUID#13 - Download aborted. "
+         u"URI=http://127.0.0.1:39/my%20film/.pad/16379",
+         true},
+        {u"[ERROR] CUID#7 - Download aborted. URI=https://h/seed/my%20film/_____padding_file_0\r",
+         true},
+        {u"Download aborted. URI=http://h/my%20film/.pad/16379 (and more)", true},
+        // A real file, another torrent's name that ends the same, no address given up.
+        {u"Download aborted. URI=http://h/my%20film/a.bin", false},
+        {u"Download aborted. URI=http://h/xmy%20film/.pad/16379", false},
+        {u"Exception: [AbstractCommand.cc:351] errorCode=1 URI=http://h/my%20film/.pad/16379",
+         false},
+        {u"FILE: /home/u/my film/.pad/16379 Download aborted. URI=", false},
+        {u"Download aborted. URI=http://h/my%2film/.pad/16379", false},  // a broken escape
+    };
+    for (const auto& [line, given] : lines) {
+        EXPECT_EQ(WebSeedLacksPadding(line, padding), given) << testing::U8(line);
     }
 }
 

@@ -2,7 +2,7 @@
 // waiting for them.
 #include <gtest/gtest.h>
 
-#include "app/RunWatch.h"
+#include "job/RunWatch.h"
 
 namespace quarvel {
 namespace {

@@ -225,9 +225,9 @@ TEST(DrainOutput, TakesEverythingWaitingInChunksWithoutWaiting) {
         ASSERT_TRUE(f.WaitForOutput(static_cast<std::size_t>(size)));
         std::this_thread::sleep_for(100ms);  // the tool has written all and now sleeps
         auto start = std::chrono::steady_clock::now();
-        std::u16string text = f.form->DrainOutput();
+        std::u16string text = f.form->Job.DrainOutput();
         EXPECT_EQ(text.size(), static_cast<std::size_t>(size));
-        EXPECT_EQ(f.form->DrainOutput(), u"");
+        EXPECT_EQ(f.form->Job.DrainOutput(), u"");
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);  // far below the tool's sleep
         EXPECT_EQ(text.find_first_not_of(u'x'), std::u16string::npos);
     }

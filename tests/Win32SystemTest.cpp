@@ -73,7 +73,7 @@ TEST(Win32Process, ExitCodesAndManyRunsLeakNoHandle) {
         f.Browse(failing);
         ASSERT_TRUE(f.RunToEnd());
     }
-    f.form->ReleaseRun();
+    f.form->Job.ReleaseRun();
     EXPECT_LE(HandleCount(), handles);
 }
 

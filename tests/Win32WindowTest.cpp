@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "OpenForms.h"
-#include "platform/win32/Win32Desktop.h"
-#include "platform/win32/Win32FormView.h"
+#include "platform/win32/window/Win32Desktop.h"
+#include "platform/win32/window/Win32FormView.h"
 #include "support/SeedServer.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
@@ -43,7 +43,7 @@ class ScriptedDesktop : public Win32Desktop {
     // Runs once the box is up (given the box), before the box is answered with OK.
     std::function<void(HWND box)> whileBoxShown;
 
-    std::optional<std::u16string> ChooseFile(const Control&) override {
+    std::optional<std::u16string> ChooseFile(const FileDialog&) override {
         ++fileRequests;
         if (fileAnswers.empty()) return std::nullopt;
         auto answer = fileAnswers.front();
@@ -138,7 +138,7 @@ struct WindowFixture {
         form = std::make_unique<TOpenForm>(desktop, system);
         view = std::make_unique<Win32FormView>(form->Model, dpi);
         desktop.SetWindow(view->Window());
-        view->onClose = [this] { form->FormDestroy(); };
+        BindView(*view, *form);
         form->FormCreate();
         ShowWindow(view->Window(), SW_SHOWNORMAL);
         SetForegroundWindow(view->Window());
@@ -475,7 +475,6 @@ void SetClipboardText(HWND owner, const std::u16string& text) {
 // dragged through the same target is listed.
 TEST(Win32Window, AMagnetLinkOrAFileDroppedAndALinkPasted) {
     WindowFixture f(96);
-    f.view->onText = [&](const std::u16string& text) { return f.form->TakeText(text); };
     const std::u16string link = u"magnet:?xt=urn:btih:" + std::u16string(40, u'd') + u"&dn=dropped";
     SetClipboardText(f.view->Window(), link);
     IDataObject* data = nullptr;
@@ -536,7 +535,6 @@ TEST(Win32Window, AMagnetLinkOrAFileDroppedAndALinkPasted) {
     EmptyClipboard();
     SetClipboardData(CF_HDROP, files);
     CloseClipboard();
-    f.view->onDrop = [&](const std::u16string& path) { return f.form->DropFile(path); };
     ASSERT_HRESULT_SUCCEEDED(OleGetClipboard(&data));
     effect = DROPEFFECT_COPY;
     ASSERT_HRESULT_SUCCEEDED(target->Drop(data, MK_LBUTTON, POINTL{10, 10}, &effect));
@@ -1022,8 +1020,8 @@ std::vector<std::u16string> ChildTexts(HWND window) {
 TEST(Win32Desktop, FileDialogOffersTorrentsAndReturnsTheChoice) {
     WindowFixture f(96);
     fs::path torrent = f.folder.Write("gewählt.torrent", "d4:infode");
-    Control dialog = f.form->OpenDialog;
-    dialog.fileName = torrent.u16string();  // starts in that file's folder
+    const Control& box = f.form->OpenDialog;
+    FileDialog dialog{box.defaultExt, box.filter, torrent.u16string()};  // in that file's folder
     HWND owner = nullptr;
     std::u16string filter;
     WhenDialogShown answer([&](HWND box) {

@@ -33,19 +33,19 @@ void OutputPump::Discard() {
 void OutputPump::Watch() {
     if (watching_ || fd_ < 0) return;
     watching_ = true;
-    desktop_.Watch(system_.ReadyHandle(fd_), [this] { Pull(); });
+    loop_.Watch(system_.ReadyHandle(fd_), [this] { Pull(); });
 }
 
 void OutputPump::Unwatch() {
     if (!watching_) return;
     watching_ = false;
-    desktop_.Unwatch(system_.ReadyHandle(fd_));
+    loop_.Unwatch(system_.ReadyHandle(fd_));
 }
 
 void OutputPump::MarkEnded() {
     ended_ = true;
     Unwatch();
-    if (onEnd_) desktop_.Post(0, onEnd_);
+    if (onEnd_) loop_.Post(0, onEnd_);
 }
 
 void OutputPump::Pull() {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Desktop.h"
-#include "platform/System.h"
+#include "port/Desktop.h"
+#include "port/System.h"
 
 namespace quarvel {
 
@@ -21,7 +21,7 @@ class OutputPump {
     // Bytes taken in one turn of the event loop.
     static constexpr std::size_t kPullLimit = 256u << 10;
 
-    OutputPump(System& system, Desktop& desktop) : system_(system), desktop_(desktop) {}
+    OutputPump(System& system, EventLoop& loop) : system_(system), loop_(loop) {}
     ~OutputPump() { Stop(); }
     OutputPump(const OutputPump&) = delete;
     OutputPump& operator=(const OutputPump&) = delete;
@@ -47,7 +47,7 @@ class OutputPump {
     void MarkEnded();
 
     System& system_;
-    Desktop& desktop_;
+    EventLoop& loop_;
     int fd_ = -1;
     bool watching_ = false;
     bool ended_ = false;

@@ -1,6 +1,6 @@
 #include "tool/RunChecks.h"
 
-#include "app/Paths.h"
+#include "output/Paths.h"
 #include "output/Text.h"
 #include "tool/ControlFile.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/System.h"
+#include "port/System.h"
 
 // What is decided about a download run before it starts.
 namespace quarvel {

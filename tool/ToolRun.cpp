@@ -4,8 +4,8 @@
 
 namespace quarvel {
 
-ToolRun::ToolRun(System& system, Desktop& desktop, JobState& job)
-    : system_(system), desktop_(desktop), job_(job), pump_(system, desktop) {}
+ToolRun::ToolRun(System& system, EventLoop& loop, JobState& job)
+    : system_(system), loop_(loop), job_(job), pump_(system, loop) {}
 
 ToolRun::~ToolRun() {
     ++*serial_;
@@ -50,10 +50,10 @@ bool ToolRun::WhenExited(std::function<void()> onExit) {
     const int fd = system_.ExitDescriptor(process);
     if (fd < 0) return false;
     exitWatchFd_ = fd;
-    desktop_.Watch(fd, ForThisRun([this, process, onExit = std::move(onExit)] {
-                       ForgetExitWatch();
-                       if (job_.ToolProcess == process) onExit();
-                   }));
+    loop_.Watch(fd, ForThisRun([this, process, onExit = std::move(onExit)] {
+                    ForgetExitWatch();
+                    if (job_.ToolProcess == process) onExit();
+                }));
     return true;
 }
 
@@ -72,12 +72,12 @@ void ToolRun::Stop(std::function<void()> onEnded) {
         onEnded();
         return;
     }
-    desktop_.Post(kStopGraceMs + 50, ForThisRun([this, process, onEnded] {
-                      if (job_.ToolProcess != process) return;
-                      ForgetExitWatch();
-                      system_.FinishProcess(process);  // past its grace time: killed now
-                      onEnded();
-                  }));
+    loop_.Post(kStopGraceMs + 50, ForThisRun([this, process, onEnded] {
+                   if (job_.ToolProcess != process) return;
+                   ForgetExitWatch();
+                   system_.FinishProcess(process);  // past its grace time: killed now
+                   onEnded();
+               }));
 }
 
 void ToolRun::Release() {
@@ -116,7 +116,7 @@ std::function<void()> ToolRun::WhileAlive(std::function<void()> callback) const 
 
 void ToolRun::ForgetExitWatch() {
     if (exitWatchFd_ < 0) return;
-    desktop_.Unwatch(exitWatchFd_);
+    loop_.Unwatch(exitWatchFd_);
     exitWatchFd_ = -1;
 }
 

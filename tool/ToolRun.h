@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/JobState.h"
-#include "platform/Desktop.h"
-#include "platform/System.h"
+#include "port/Desktop.h"
+#include "port/System.h"
+#include "tool/JobState.h"
 #include "tool/OutputPump.h"
 
 namespace quarvel {
@@ -20,7 +20,7 @@ namespace quarvel {
 // nothing.
 class ToolRun {
   public:
-    ToolRun(System& system, Desktop& desktop, JobState& job);
+    ToolRun(System& system, EventLoop& loop, JobState& job);
     ~ToolRun();
     ToolRun(const ToolRun&) = delete;
     ToolRun& operator=(const ToolRun&) = delete;
@@ -58,7 +58,7 @@ class ToolRun {
     void ForgetExitWatch();
 
     System& system_;
-    Desktop& desktop_;
+    EventLoop& loop_;
     JobState& job_;
     OutputPump pump_;
     // Counts the runs; callbacks hold it weakly.

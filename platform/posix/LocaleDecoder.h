@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "output/TextDecoder.h"
+#include "port/TextDecoder.h"
 
 namespace quarvel {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string_view>
 
-#include "platform/System.h"
+#include "port/System.h"
 
 namespace quarvel {
 

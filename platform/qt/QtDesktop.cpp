@@ -61,7 +61,7 @@ QString QtDesktop::StartFolder(const QString& folder) {
     return info.absoluteFilePath();
 }
 
-std::optional<std::u16string> QtDesktop::ChooseFile(const Control& dialog) {
+std::optional<std::u16string> QtDesktop::ChooseFile(const FileDialog& dialog) {
     QFileDialog fileDialog(window_);
     fileDialog.setFileMode(QFileDialog::ExistingFile);
     fileDialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <map>
 
-#include "platform/Desktop.h"
+#include "port/Desktop.h"
 
 class QSocketNotifier;
 
@@ -22,7 +22,7 @@ class QtDesktop : public QObject, public Desktop {
     void SetWindow(QWidget* window) { window_ = window; }
 
     void ShowMessage(MessageIcon icon, const std::u16string& text) override;
-    std::optional<std::u16string> ChooseFile(const Control& dialog) override;
+    std::optional<std::u16string> ChooseFile(const FileDialog& dialog) override;
     std::optional<std::u16string> ChooseFolder(const std::u16string& prompt,
                                                const std::u16string& startFolder) override;
     void ProcessMessages() override;

@@ -25,7 +25,6 @@
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtMemoList.h"
 #include "platform/qt/QtSessionBus.h"
-#include "tool/MagnetLink.h"
 
 namespace quarvel {
 
@@ -166,8 +165,7 @@ void QtFormView::Create(Control& control) {
         }
         case ControlKind::Memo: {
             auto* memo = new QtMemoList(control.lines);
-            // The Files list leads to the files once they are all there.
-            if (control.name == "Memo2")
+            if (control.offersOpenFolder)
                 memo->finishedPath = [this] { return ToQString(model_.finishedPath); };
             widget = memo;
             break;
@@ -270,26 +268,9 @@ void QtFormView::ApplyColor(const Control& control, QWidget* widget) {
 }
 
 void QtFormView::SetTabOrder() {
-    // Focus moves through the controls depth first, each parent's children by their tab order.
-    std::vector<QWidget*> order;
-    std::function<void(const std::string&)> visit = [&](const std::string& parent) {
-        std::vector<const Control*> children;
-        for (const auto& c : model_.Controls()) {
-            if (c->parent == parent && c->visible && c->tabOrder >= 0) children.push_back(c.get());
-        }
-        std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
-            return a->tabOrder < b->tabOrder;
-        });
-        for (const Control* c : children) {
-            if (c->kind == ControlKind::GroupBox) {
-                visit(c->name);
-            } else if (c->kind != ControlKind::ProgressBar) {
-                order.push_back(Widget(c->name));
-            }
-        }
-    };
-    visit("");
-    for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    const std::vector<Control*> order = model_.TabOrder();
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(Widget(order[i - 1]->name), Widget(order[i]->name));
 }
 
 void QtFormView::ControlChanged(const Control& control, Change change) {
@@ -314,18 +295,9 @@ void QtFormView::ControlChanged(const Control& control, Change change) {
                 static_cast<QtMemoList*>(widget)->SetCaret(control.selStart);
             break;
         case Change::Enabled:
-            // A control locked while it has the focus gets it back when unlocked. Meanwhile the
-            // window holds it, so that focus does not pass on to the one button a run leaves
-            // enabled, where a stray key would press it.
-            if (!control.enabled && widget->hasFocus()) {
-                lockedFocus_ = widget;
-                setFocus();
-            }
+            if (!control.enabled && focusHold_.Locking(widget, widget->hasFocus())) setFocus();
             widget->setEnabled(control.enabled);
-            if (control.enabled && widget == lockedFocus_) {
-                lockedFocus_ = nullptr;
-                widget->setFocus();
-            }
+            if (control.enabled && focusHold_.Unlocked(widget)) widget->setFocus();
             break;
         case Change::Color:
             ApplyColor(control, widget);
@@ -348,25 +320,24 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
     return QDir::toNativeSeparators(url.toLocalFile());
 }
 
-// The link a drag carries, as the page gave it: its text where that is the link, else the one
-// URL of the magnet scheme.
-std::optional<QString> DraggedLink(const QMimeData* mime) {
-    if (!mime) return std::nullopt;
+}  // namespace
+
+std::optional<QString> QtFormView::DraggedLink(const QMimeData* mime) const {
+    if (!mime || !accepts) return std::nullopt;
+    // The link as the page gave it: its text where the form takes that, else its one address.
     const QString text = mime->text().trimmed();
-    if (LooksLikeMagnetLink(FromQString(text))) return text;
-    if (mime->hasUrls() && mime->urls().size() == 1 &&
-        mime->urls().first().scheme().compare(QStringLiteral("magnet"), Qt::CaseInsensitive) == 0)
-        return mime->urls().first().toString(QUrl::FullyEncoded);
+    if (accepts(FromQString(text), false)) return text;
+    if (mime->hasUrls() && mime->urls().size() == 1) {
+        const QString url = mime->urls().first().toString(QUrl::FullyEncoded);
+        if (accepts(FromQString(url), false)) return url;
+    }
     return std::nullopt;
 }
 
-}  // namespace
-
 void QtFormView::dragEnterEvent(QDragEnterEvent* event) {
-    // Taken as Browse would take a choice: not while a run has the controls locked.
-    QWidget* browse = Widget("FileButton");
-    if (!browse || !browse->isEnabled()) return;
-    if ((onDrop && DraggedFile(event->mimeData())) || (onText && DraggedLink(event->mimeData())))
+    const std::optional<QString> file = DraggedFile(event->mimeData());
+    if ((file && onDrop && accepts && accepts(FromQString(*file), true)) ||
+        (onText && DraggedLink(event->mimeData())))
         event->acceptProposedAction();
 }
 

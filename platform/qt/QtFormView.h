@@ -3,9 +3,13 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "app/FocusHold.h"
 #include "app/WindowModel.h"
+
+class QMimeData;
 
 namespace quarvel {
 
@@ -34,6 +38,8 @@ class QtFormView : public QWidget, public ModelObserver {
     // Text dropped onto the window or pasted into it (Ctrl+V where no field takes it); says
     // whether it was taken.
     std::function<bool(const std::u16string& text)> onText;
+    // Whether a file (file) or a text dragged over the window would be taken now.
+    std::function<bool(const std::u16string& what, bool file)> accepts;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -46,12 +52,14 @@ class QtFormView : public QWidget, public ModelObserver {
     void ApplyText(const Control& control, QWidget* widget);
     void ApplyColor(const Control& control, QWidget* widget);
     void SetTabOrder();
+    // The magnet link a drag carries, or nothing.
+    std::optional<QString> DraggedLink(const QMimeData* mime) const;
 
     WindowModel& model_;
     double scale_ = 1.0;
     QFont font_;
     std::map<std::string, QWidget*> widgets_;
-    QWidget* lockedFocus_ = nullptr;
+    FocusHold<QWidget*> focusHold_;
 };
 
 }  // namespace quarvel

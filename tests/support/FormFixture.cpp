@@ -48,12 +48,17 @@ FormFixture::~FormFixture() {
 #endif
 }
 
-fs::path FormFixture::Script(const std::string& name, const std::string& commands) {
+fs::path FakeToolScript(const ProgramFolder& folder, const std::string& name,
+                        const std::string& commands) {
     const bool torrent = name.size() > 8 && name.compare(name.size() - 8, 8, ".torrent") == 0;
     if (!torrent) return folder.Write(name, commands);
     return folder.Write(name,
                         "d16:fake-tool-script" + std::to_string(commands.size()) + ":" + commands +
                             "4:infod6:lengthi0e4:name4:fake12:piece lengthi16384e6:pieces0:ee");
+}
+
+fs::path FormFixture::Script(const std::string& name, const std::string& commands) {
+    return FakeToolScript(folder, name, commands);
 }
 
 void FormFixture::UseRealTool() {

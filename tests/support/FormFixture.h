@@ -10,10 +10,16 @@
 // core's names.
 #include "support/ProgramFolder.h"
 #include "OpenForms.h"
-#include "app/Paths.h"
+#include "output/Paths.h"
 #include "support/LoopDesktop.h"
 
 namespace quarvel::testing {
+
+// Writes a script for the fake tool (a name in UTF-8) into the folder and returns its path. A
+// ".torrent" is a small well-formed torrent that carries the script, as the job reads a
+// torrent's bytes beside the tool.
+std::filesystem::path FakeToolScript(const ProgramFolder& folder, const std::string& name,
+                                     const std::string& commands);
 
 // A window driven as the front end would drive it, in a program folder of its own (see
 // ProgramFolder), with the real system of this platform.
@@ -37,9 +43,7 @@ class FormFixture {
     void UseToolFile(bool executable);
     void UseToolDirectory();
 
-    // Writes a script for the fake tool (a name in UTF-8) and returns its path. A ".torrent" is
-    // a small well-formed torrent that carries the script, as the window reads a torrent's bytes
-    // beside the tool.
+    // A script for the fake tool in the program's folder (see FakeToolScript).
     std::filesystem::path Script(const std::string& name, const std::string& commands);
 
     // Chooses a file through Browse, then runs the loop until the run has ended.

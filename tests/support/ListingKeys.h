@@ -10,10 +10,8 @@ namespace quarvel::testing {
 
 // The listing keys as the window has them: the captions of Label1..Label9.
 inline std::array<std::u16string, kDetailFieldCount> ListingKeys() {
-    WindowModel window = MakeMainWindow();
     std::array<std::u16string, kDetailFieldCount> keys;
-    for (std::size_t i = 0; i < kDetailFieldCount; ++i)
-        keys[i] = window.Get("Label" + std::to_string(i + 1)).caption;
+    for (std::size_t i = 0; i < kDetailFieldCount; ++i) keys[i] = kListingKeys[i];
     return keys;
 }
 

@@ -15,8 +15,8 @@ void LoopDesktop::ShowMessage(MessageIcon icon, const std::u16string& text) {
     if (auto hook = whileMessageShown) hook();
 }
 
-std::optional<std::u16string> LoopDesktop::ChooseFile(const Control& dialog) {
-    lastFileDialog = &dialog;
+std::optional<std::u16string> LoopDesktop::ChooseFile(const FileDialog& dialog) {
+    lastFileDialog = dialog;
     if (fileAnswers.empty()) return std::nullopt;
     auto answer = fileAnswers.front();
     fileAnswers.pop_front();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Desktop.h"
+#include "port/Desktop.h"
 
 namespace quarvel::testing {
 
@@ -30,7 +30,7 @@ class LoopDesktop : public Desktop {
     std::vector<Message> messages;
     std::vector<std::u16string> openedUrls;
     std::vector<std::pair<std::u16string, std::u16string>> folderRequests;  // prompt, start
-    const Control* lastFileDialog = nullptr;
+    std::optional<FileDialog> lastFileDialog;
 
     // Runs inside a modal message box, as the user's actions there would.
     std::function<void()> whileMessageShown;
@@ -38,7 +38,7 @@ class LoopDesktop : public Desktop {
     std::function<void()> whileProcessingMessages;
 
     void ShowMessage(MessageIcon icon, const std::u16string& text) override;
-    std::optional<std::u16string> ChooseFile(const Control& dialog) override;
+    std::optional<std::u16string> ChooseFile(const FileDialog& dialog) override;
     std::optional<std::u16string> ChooseFolder(const std::u16string& prompt,
                                                const std::u16string& startFolder) override;
     void ProcessMessages() override;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/Paths.h"
+#include "output/Paths.h"
 #include "support/TorrentMaker.h"
 
 namespace fs = std::filesystem;

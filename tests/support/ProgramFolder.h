@@ -6,7 +6,7 @@
 // The system first: on Windows its header brings windows.h, whose macros must come before the
 // core's names.
 #ifdef _WIN32
-#include "platform/win32/Win32System.h"
+#include "platform/win32/system/Win32System.h"
 #else
 #include "platform/posix/PosixSystem.h"
 #endif

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/Desktop.h"
+#include "port/Desktop.h"
 
 namespace quarvel {
 
@@ -26,7 +26,7 @@ class Win32Desktop : public Desktop {
     HWND Window() const { return window_; }
 
     void ShowMessage(MessageIcon icon, const std::u16string& text) override;
-    std::optional<std::u16string> ChooseFile(const Control& dialog) override;
+    std::optional<std::u16string> ChooseFile(const FileDialog& dialog) override;
     std::optional<std::u16string> ChooseFolder(const std::u16string& prompt,
                                                const std::u16string& startFolder) override;
     void ProcessMessages() override;

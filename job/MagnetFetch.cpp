@@ -1,42 +1,11 @@
-#include "app/MagnetFetch.h"
+#include "job/MagnetFetch.h"
 
-#include "app/Paths.h"
+#include "output/Paths.h"
 #include "output/SizeText.h"
 #include "output/Text.h"
 #include "tool/FailureText.h"
 
 namespace quarvel {
-
-ShownBefore TakeShown(const WindowModel& model, const JobState& job, JobPhase phase) {
-    ShownBefore shown;
-    for (const auto& control : model.Controls()) shown.controls.push_back(*control);
-    shown.torrentPath = job.TorrentPath;
-    shown.torrentName = job.TorrentName;
-    shown.outputFolder = job.OutputFolder;
-    shown.listingText = job.ListingText;
-    shown.phase = phase;
-    return shown;
-}
-
-JobPhase PutBack(ShownBefore before, WindowModel& model, JobState& job) {
-    const auto& controls = model.Controls();
-    for (std::size_t i = 0; i < controls.size() && i < before.controls.size(); ++i) {
-        Control& c = *controls[i];
-        Control& old = before.controls[i];
-        if (c.kind == ControlKind::Edit && c.text != old.text) model.SetText(c, old.text);
-        if (c.kind == ControlKind::Memo) {
-            if (c.lines != old.lines) model.SetLines(c, std::move(old.lines));
-            model.SetSelection(c, old.selStart, old.selLength);
-        }
-        if (c.kind == ControlKind::ProgressBar) model.SetPosition(c, old.position);
-        if (c.kind == ControlKind::OpenDialog) c.fileName = old.fileName;
-    }
-    job.TorrentPath = std::move(before.torrentPath);
-    job.TorrentName = std::move(before.torrentName);
-    job.OutputFolder = std::move(before.outputFolder);
-    job.ListingText = std::move(before.listingText);
-    return before.phase;
-}
 
 FetchEnd JudgeFetch(uint32_t exitCode, bool fileSaved) {
     if (exitCode == 0 && fileSaved) return {true, MessageIcon::Information, u""};

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/FocusHold.h"
 #include "app/WindowModel.h"
-#include "platform/win32/Win32Shell.h"
+#include "platform/win32/window/Win32Shell.h"
 
 namespace quarvel {
 
@@ -50,6 +51,8 @@ class Win32FormView : public ModelObserver {
     // Text dropped onto the window or pasted into it (Ctrl+V where no editable field has the
     // focus); says whether it was taken.
     std::function<bool(const std::u16string& text)> onText;
+    // Whether a file (file) or a text dragged over the window would be taken now.
+    std::function<bool(const std::u16string& what, bool file)> accepts;
 
     // Sent to the window for a Ctrl+V that no field takes: the clipboard's text goes to onText.
     static constexpr UINT kPasteMessage = WM_APP + 40;
@@ -102,7 +105,7 @@ class Win32FormView : public ModelObserver {
     std::vector<Item> items_;                 // in creation order
     std::map<std::string, std::size_t> byName_;
     bool writing_ = false;  // the view is writing a control: its notifications are ours
-    HWND lockedFocus_ = nullptr;
+    FocusHold<HWND> focusHold_;
     std::unique_ptr<ShellSignals> shell_;
     std::u16string noticePath_;  // what the last notice's balloon leads to
     UINT taskbarButtonCreated_ = RegisterWindowMessageW(L"TaskbarButtonCreated");

@@ -1,4 +1,4 @@
-#include "app/RunWatch.h"
+#include "job/RunWatch.h"
 
 namespace quarvel {
 

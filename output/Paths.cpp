@@ -1,4 +1,4 @@
-#include "app/Paths.h"
+#include "output/Paths.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "platform/win32/Win32Desktop.h"
+#include "platform/win32/window/Win32Desktop.h"
 
-#include "platform/win32/Win32FormView.h"
+#include "platform/win32/window/Win32FormView.h"
 
 #include <commdlg.h>
 #include <ole2.h>
@@ -93,7 +93,7 @@ std::u16string Win32Desktop::StartFolder(const std::u16string& folder) {
     return path;
 }
 
-std::optional<std::u16string> Win32Desktop::ChooseFile(const Control& dialog) {
+std::optional<std::u16string> Win32Desktop::ChooseFile(const FileDialog& dialog) {
     // "description|pattern|..." becomes the NUL-separated list the dialog reads.
     std::u16string filter = dialog.filter;
     std::replace(filter.begin(), filter.end(), u'|', u'\0');

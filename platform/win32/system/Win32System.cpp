@@ -1,4 +1,4 @@
-#include "platform/win32/Win32System.h"
+#include "platform/win32/system/Win32System.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "app/JobDisplay.h"
-#include "app/JobState.h"
 #include "app/TorrentCheck.h"
-#include "app/WindowModel.h"
+#include "job/JobSeat.h"
 #include "output/ListingReader.h"
-#include "platform/Desktop.h"
-#include "platform/System.h"
+#include "port/Desktop.h"
+#include "port/System.h"
 #include "tool/MagnetLink.h"
 
 namespace quarvel {
@@ -32,17 +31,18 @@ inline constexpr char16_t kNoPeerText[] =
     u"No peer had the torrent's metadata. The link may be shared by no one at the moment; try "
     u"again later.";
 
-// What the window showed before a magnet link was opened, put back when the link comes to
-// nothing (cancelled, no peer, a failure).
+// What the job showed before a magnet link was opened, given back when the link comes to nothing
+// (cancelled, no peer, a failure).
 struct ShownBefore {
-    std::vector<Control> controls;
-    std::u16string torrentPath, torrentName, outputFolder, listingText;
+    std::u16string source;
+    bool sourceIsFile = false;
+    TorrentDetails details;
+    std::u16string folder;  // the Output Folder field as the user had it
+    ProgressView status;
     JobPhase phase = JobPhase::NoTorrent;
+    std::u16string torrentPath, torrentName, outputFolder, listingText;
     TorrentFacts facts;
 };
-ShownBefore TakeShown(const WindowModel& model, const JobState& job, JobPhase phase);
-// Puts the fields, lists, bar, dialog and the job's torrent back; returns the phase to show.
-JobPhase PutBack(ShownBefore before, WindowModel& model, JobState& job);
 
 // What becomes of a fetch run that ended by itself, from the tool's exit code and whether it
 // saved the metadata: the saved file is listed, or the link is given up with a sentence.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/Process.h"
+#include "port/Process.h"
 #include "tool/ToolContract.h"  // RunMode
 
 namespace quarvel {

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "output/TextDecoder.h"
-#include "tool/Process.h"
+#include "port/Process.h"
+#include "port/TextDecoder.h"
 
-// What the core asks of the operating system: platform/posix on Linux, platform/win32's
-// Win32System on Windows.
+// What the core asks of the operating system: platform/posix on Linux,
+// platform/win32/system on Windows.
 namespace quarvel {
 
 struct ReadResult {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/System.h"
+#include "port/System.h"
 
 namespace quarvel {
 

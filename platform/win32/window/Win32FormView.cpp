@@ -1,4 +1,4 @@
-#include "platform/win32/Win32FormView.h"
+#include "platform/win32/window/Win32FormView.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-
-#include "tool/MagnetLink.h"
 
 namespace quarvel {
 
@@ -147,13 +145,11 @@ std::optional<std::u16string> DataFile(IDataObject* data) {
 }  // namespace
 
 bool Win32FormView::TakeDrag(IDataObject* data, bool drop) {
-    // Taken as Browse would take a choice: not while a run has the controls locked.
-    HWND browse = Handle("FileButton");
-    if (!browse || !IsWindowEnabled(browse)) return false;
+    if (!accepts) return false;
     if (std::optional<std::u16string> file = DataFile(data); file && onDrop)
-        return !drop || onDrop(*file);
+        return accepts(*file, true) && (!drop || onDrop(*file));
     if (std::optional<std::u16string> text = DataText(data);
-        text && onText && LooksLikeMagnetLink(*text))
+        text && onText && accepts(*text, false))
         return !drop || onText(*text);
     return false;
 }
@@ -246,24 +242,7 @@ void Win32FormView::CreateControls() {
     // Tab moves through the controls in z-order, so the focusable ones come first, depth first
     // and each parent's children by their tab order; then the other labels and the bar; the
     // group boxes lie underneath everything they hold.
-    std::vector<Control*> order;
-    std::function<void(const std::string&)> visit = [&](const std::string& parent) {
-        std::vector<Control*> children;
-        for (const auto& c : model_.Controls()) {
-            if (c->parent == parent && c->visible && c->tabOrder >= 0) children.push_back(c.get());
-        }
-        std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
-            return a->tabOrder < b->tabOrder;
-        });
-        for (Control* c : children) {
-            if (c->kind == ControlKind::GroupBox) {
-                visit(c->name);
-            } else if (c->kind != ControlKind::ProgressBar) {
-                order.push_back(c);
-            }
-        }
-    };
-    visit("");
+    std::vector<Control*> order = model_.TabOrder();
     std::vector<Control*> groups;
     for (const auto& c : model_.Controls()) {
         if (!c->visible || std::find(order.begin(), order.end(), c.get()) != order.end()) continue;
@@ -626,18 +605,13 @@ void Win32FormView::ControlChanged(const Control& control, Change change) {
             if (control.kind == ControlKind::Memo) SetCaret(control, handle, control.selStart);
             break;
         case Change::Enabled:
-            // A control locked while it has the focus gets it back when unlocked. Meanwhile the
-            // window holds it, so that focus does not pass on to the one button a run leaves
-            // enabled, where a stray key would press it.
-            if (!control.enabled && GetFocus() == handle) {
-                lockedFocus_ = handle;
+            if (!control.enabled && focusHold_.Locking(handle, GetFocus() == handle))
                 SetFocus(window_);
-            }
             EnableWindow(handle, control.enabled);
-            if (control.enabled && handle == lockedFocus_) {
-                lockedFocus_ = nullptr;
-                if (GetFocus() == window_ || GetFocus() == nullptr) SetFocus(handle);
-            }
+            // Unless the user has put the focus elsewhere meanwhile.
+            if (control.enabled && focusHold_.Unlocked(handle) &&
+                (GetFocus() == window_ || GetFocus() == nullptr))
+                SetFocus(handle);
             break;
         case Change::Color:
             ApplyColor(control, handle);
@@ -706,9 +680,7 @@ void Win32FormView::ContextMenu(HWND list, LPARAM at) {
     AppendMenuW(menu, MF_STRING | (anySelected ? 0 : MF_GRAYED), kMenuCopy, L"Copy\tCtrl+C");
     AppendMenuW(menu, MF_STRING | (item->control->lines.empty() ? MF_GRAYED : 0), kMenuSelectAll,
                 L"Select All\tCtrl+A");
-    // The Files list leads to the files once they are all there.
-    const bool filesList = item->control->name == "Memo2";
-    if (filesList) {
+    if (item->control->offersOpenFolder) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING | (model_.finishedPath.empty() ? MF_GRAYED : 0),
                     kMenuOpenFolder, L"Open Folder");

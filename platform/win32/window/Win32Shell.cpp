@@ -1,4 +1,4 @@
-#include "platform/win32/Win32Shell.h"
+#include "platform/win32/window/Win32Shell.h"
 
 #include <shellapi.h>
 #include <shlobj.h>

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "output/ProgressReader.h"
+#include "port/System.h"
+
+namespace quarvel {
+
+// How far a download begun earlier into this folder got, as the tool's control file beside the
+// content says: Size as done/total and the bar, as the tool's readouts would show them. Nothing
+// when the content is not there (the tool would start over), or the control file is missing,
+// cut short or written for another torrent. content and control: the content's and the control
+// file's names below the folder (control without its ".aria2"); infoHash as the listing shows it.
+std::optional<ProgressUpdate> SavedProgress(System& system, const std::u16string& folder,
+                                            const std::u16string& content,
+                                            const std::u16string& control,
+                                            const std::u16string& infoHash);
+
+}  // namespace quarvel

@@ -1,0 +1,717 @@
+#include "job/TorrentJob.h"
+
+#include <utility>
+
+#include "job/Padding.h"
+#include "job/SavedProgress.h"
+#include "output/Paths.h"
+#include "output/Text.h"
+#include "tool/FailureText.h"
+#include "tool/MagnetLink.h"
+#include "tool/RunChecks.h"
+#include "tool/ToolContract.h"
+
+namespace quarvel {
+
+TorrentJob::TorrentJob(JobSeat& seat, EventLoop& loop, System& system,
+                       std::array<std::u16string, kDetailFieldCount> keys)
+    : seat_(seat),
+      loop_(loop),
+      system_(system),
+      keys_(std::move(keys)),
+      run_(system, loop, *this) {}
+
+TorrentJob::~TorrentJob() {
+    // A window that was never shown, or whose front end did not report the close, still
+    // releases its tool.
+    if (PipeRead != 0 || PipeWrite != 0) ReleaseRun();
+    magnet_.DropFolder(system_);
+}
+
+// ---- Start-up and job state ----
+
+void TorrentJob::Create() {
+    ChunkSize = 10240;
+    AppFolder = system_.ExecutableFolder();
+    PipeRead = -1;
+    PipeWrite = -1;
+    MetadataWaitSeconds = kMetadataWaitSeconds;
+    ResetJob();
+}
+
+void TorrentJob::Destroy() {
+    ReleaseRun();
+    magnet_.DropFolder(system_);
+}
+
+void TorrentJob::ResetJob() {
+    ListingText.clear();
+    shown_.details = {};
+    seat_.ClearDetails();
+    ShowFolder(u"");
+    OutputFolder.clear();
+    status_.Clear();
+    ShowStatus();
+    TorrentPath.clear();
+    TorrentName.clear();
+    bytes_.reset();
+    facts_ = {};
+    seat_.ShowFinished(u"");
+    magnet_.Forget();
+    SetPhase(JobPhase::NoTorrent);
+    TickBusy = false;
+    SetTicking(false);
+    RunMode = rmIdle;
+    ReleaseRun();
+    magnet_.DropFolder(system_);
+}
+
+void TorrentJob::ReleaseRun() {
+    run_.Release();
+    ReleaseRunLock();
+}
+
+void TorrentJob::ReleaseRunLock() {
+    system_.ReleaseNamedLock(RunLock);
+    RunLock = 0;
+}
+
+// ---- What is shown ----
+
+void TorrentJob::ShowSource(const std::u16string& text, bool file) {
+    shown_.source = text;
+    shown_.sourceIsFile = file;
+    seat_.ShowSource(text, file);
+}
+
+void TorrentJob::ShowDetails(TorrentDetails details) {
+    shown_.details = std::move(details);
+    seat_.ShowDetails(shown_.details);
+}
+
+void TorrentJob::ShowFolder(const std::u16string& folder) {
+    seat_.ShowFolder(folder);
+}
+
+void TorrentJob::ShowStatus() {
+    seat_.ShowStatus(status_.Now());
+}
+
+void TorrentJob::ShowUpdate(const ProgressUpdate& update) {
+    if (status_.Show(update)) ShowStatus();
+}
+
+void TorrentJob::Lock(bool locked) {
+    locked_ = locked;
+    // Unlocking gives the button its caption "Download".
+    if (!locked) pauseShown_ = false;
+    seat_.LockControls(locked);
+}
+
+void TorrentJob::ShowPause(bool pause) {
+    pauseShown_ = pause;
+    seat_.ShowPauseCaption(pause);
+}
+
+void TorrentJob::SetTicking(bool on) {
+    if (!on && !ticking_) return;
+    ticking_ = on;
+    seat_.RunTimer(on);
+}
+
+void TorrentJob::SetPhase(JobPhase phase) {
+    watch_.phase = phase;
+    // The cursor follows at once; the title keeps its pace.
+    seat_.ShowBusy(phase == JobPhase::Reading);
+    RefreshDisplay();
+}
+
+void TorrentJob::RefreshDisplay() {
+    JobView view;
+    view.phase = watch_.phase;
+    view.name = watch_.phase == JobPhase::FetchingMetadata ? magnet_.title
+                : watch_.phase == JobPhase::Reading        ? TorrentName
+                                                           : ShownName();
+    view.percent = status_.Now().bar;
+    // A web seed that stopped answering is no lack of peers: the torrent waits for its data.
+    view.noPeers = watch_.lastConnections <= 0 && !facts_.webSeeds;
+    JobDisplay display = DescribeJob(view);
+    if (display == shown_.display) return;
+    const DisplayThrottle::Decision decision = throttle_.Offer(now());
+    if (decision.showNow) {
+        shown_.display = std::move(display);
+        seat_.ShowDisplay(shown_.display);
+    } else if (decision.retryInMs > 0) {
+        // Outlives a new run, not the job.
+        loop_.Post(decision.retryInMs, run_.WhileAlive([this] {
+            throttle_.Retrying();
+            RefreshDisplay();
+        }));
+    }
+}
+
+void TorrentJob::TellSoon(MessageIcon icon, std::u16string text) {
+    loop_.Post(
+        0, run_.WhileAlive([this, icon, text = std::move(text)] { seat_.TellBox(icon, text); }));
+}
+
+// ---- What the user does ----
+
+void TorrentJob::OpenArguments(const std::vector<std::u16string>& arguments) {
+    if (arguments.empty()) return;
+    if (arguments.size() > 1) {
+        seat_.TellBox(MessageIcon::Information, u"Please open one torrent file at a time.");
+        return;
+    }
+    if (LooksLikeMagnetLink(arguments[0])) {
+        OpenMagnet(arguments[0]);
+        return;
+    }
+    // A desktop may name a file by its URL.
+    const std::u16string path = PathOfFileUrl(arguments[0]);
+    if (!system_.FileExists(path)) {
+        seat_.TellBox(MessageIcon::Error, CannotOpen(FileNamePart(path)));
+        return;
+    }
+    OpenTorrent(path);
+}
+
+bool TorrentJob::TakeText(const std::u16string& text) {
+    if (!LooksLikeMagnetLink(text) || !TakesTorrent()) return false;
+    OpenMagnet(text);
+    return true;
+}
+
+bool TorrentJob::DropFile(const std::u16string& path) {
+    if (!TakesTorrent()) return false;
+    // A drop that cannot be used leaves the torrent shown as it was: what is not a file (a link
+    // some desktops hand over as one) is not taken, and a file that is no torrent is refused
+    // with the reason before anything is cleared.
+    if (!system_.FileExists(path)) return false;
+    const std::optional<MetainfoRead> bytes = ReadTorrentFile(system_, path);
+    if (!bytes) return false;
+    if (std::u16string refusal = BytesRefusal(*bytes, FileNamePart(path)); !refusal.empty()) {
+        seat_.TellBox(MessageIcon::Error, refusal);
+        return true;
+    }
+    OpenTorrent(path);
+    return true;
+}
+
+void TorrentJob::OpenTorrent(const std::u16string& path) {
+    ResetJob();
+    ShowSource(path, true);
+    TorrentPath = path;
+    TorrentName = FileNamePart(TorrentPath);
+    if (!ToolPresent()) return;
+    StartTool(rmListing);
+}
+
+void TorrentJob::PressDownload() {
+    if (RunMode == rmMetadata && pauseShown_) {
+        // The fetch is cancelled: nothing of it is worth keeping.
+        ShowPause(false);
+        EndRun(true);
+        return;
+    }
+    if (pauseShown_) {
+        // Pause: the next tick stops the tool.
+        if (status_.ClearSpeed()) ShowStatus();
+        ShowPause(false);
+        // A complete download that is seeding is complete, not paused.
+        SetPhase(watch_.phase == JobPhase::Seeding ? JobPhase::Complete : JobPhase::Paused);
+        return;
+    }
+
+    OutputFolder = Trim(seat_.TypedFolder());
+    ShowFolder(OutputFolder);
+    if (TorrentPath.empty() || !system_.FileExists(TorrentPath)) {
+        seat_.TellBox(MessageIcon::Information, u"Please input a torrent file.");
+        return;
+    }
+    // Files the torrent asks for that this system cannot hold are refused before anything is
+    // written, the folder included.
+    if (const std::u16string refusal =
+            PlanRefusal(facts_.plan, system_.CanonicalPath(OutputFolder), system_.LongestPath());
+        !refusal.empty()) {
+        seat_.TellBox(MessageIcon::Error, refusal);
+        return;
+    }
+    if (!system_.DirectoryExists(OutputFolder)) {
+        system_.CreateDirectory(OutputFolder);
+        if (!system_.DirectoryExists(OutputFolder)) {
+            seat_.TellBox(MessageIcon::Information, u"Cannot create folder.");
+            return;
+        }
+    }
+    if (facts_.piecesTooLong) {
+        seat_.TellBox(MessageIcon::Error, kLongPiecesText);
+        return;
+    }
+    if (facts_.HashDiffers()) {
+        if (!facts_.webSeeds) {
+            seat_.TellBox(MessageIcon::Error, OtherHashRefusal(facts_));
+            return;
+        }
+        if (!facts_.otherHashTold) {
+            facts_.otherHashTold = true;
+            seat_.TellBox(MessageIcon::Information, OtherHashWarning(facts_));
+        }
+    }
+    if (!ToolPresent()) return;
+    ShowPause(true);
+    completion_.Restart();
+    seat_.ShowFinished(u"");
+    KeepPaddingOutOfSight(system_, OutputFolder, facts_, true);
+    StartTool(rmDownload);
+}
+
+// ---- Magnet links ----
+
+void TorrentJob::OpenMagnet(const std::u16string& text) {
+    const std::u16string link = Trim(text);
+    const MagnetLink checked = CheckMagnetLink(link);
+    MessageIcon icon;
+    if (std::u16string refusal = MagnetFetch::Refusal(checked, icon); !refusal.empty()) {
+        seat_.TellBox(icon, refusal);
+        return;
+    }
+    if (!ToolPresent()) return;
+    std::u16string saveFolder = system_.DownloadFolder();
+    if (saveFolder.empty()) {
+        seat_.TellBox(MessageIcon::Error, u"Cannot find or create your download folder.");
+        return;
+    }
+    std::u16string privateFolder = system_.MakePrivateFolder();
+    if (privateFolder.empty()) {
+        seat_.TellBox(MessageIcon::Error, u"Cannot create a temporary folder.");
+        return;
+    }
+    ShownBefore before = TakeShown();
+    ResetJob();
+    magnet_.before = std::move(before);
+    magnet_.Open(link, checked, std::move(privateFolder), std::move(saveFolder));
+    ShowSource(link, false);
+    ShowPause(true);
+    StartTool(rmMetadata);
+}
+
+ShownBefore TorrentJob::TakeShown() {
+    ShownBefore shown;
+    shown.source = shown_.source;
+    shown.sourceIsFile = shown_.sourceIsFile;
+    shown.details = shown_.details;
+    shown.folder = seat_.TypedFolder();
+    shown.status = status_.Now();
+    shown.phase = watch_.phase;
+    shown.torrentPath = TorrentPath;
+    shown.torrentName = TorrentName;
+    shown.outputFolder = OutputFolder;
+    shown.listingText = ListingText;
+    shown.facts = facts_;
+    return shown;
+}
+
+void TorrentJob::PutBack(ShownBefore before) {
+    ShowSource(before.source, before.sourceIsFile);
+    ShowDetails(std::move(before.details));
+    ShowFolder(before.folder);
+    status_.Restore(std::move(before.status));
+    ShowStatus();
+    TorrentPath = std::move(before.torrentPath);
+    TorrentName = std::move(before.torrentName);
+    OutputFolder = std::move(before.outputFolder);
+    ListingText = std::move(before.listingText);
+    facts_ = std::move(before.facts);
+}
+
+void TorrentJob::AbandonMagnet(MessageIcon icon, const std::u16string& text) {
+    magnet_.DropFolder(system_);
+    std::optional<ShownBefore> shown = std::move(magnet_.before);
+    magnet_.Forget();
+    RunMode = rmIdle;
+    SetTicking(false);
+    if (shown) {
+        const JobPhase phase = shown->phase;
+        PutBack(std::move(*shown));
+        Lock(false);
+        SetPhase(phase);
+    }
+    if (!text.empty()) seat_.TellBox(icon, text);
+}
+
+void TorrentJob::EndMetadataRun(bool cancelled) {
+    if (cancelled) {
+        AbandonMagnet(MessageIcon::Information, u"");
+        return;
+    }
+    FetchEnd end = JudgeFetch(ToolExitCode, system_.FileExists(magnet_.file));
+    if (!end.listSaved) {
+        AbandonMagnet(end.icon, end.text);
+        return;
+    }
+    // The fetched torrent is listed as a chosen file is, then checked and saved.
+    TorrentPath = magnet_.file;
+    TorrentName = magnet_.title;
+    StartTool(rmListing);
+}
+
+void TorrentJob::SaveFetchedTorrent() {
+    const ListingResult listing = ReadListing(ListingText, keys_, TorrentPath);
+    std::u16string problem;
+    const std::u16string saved = magnet_.Save(system_, listing, ToolExitCode, problem);
+    if (saved.empty()) {
+        AbandonMagnet(MessageIcon::Error, problem);
+        return;
+    }
+    magnet_.DropFolder(system_);
+    // From here on it is a chosen file: listed, shown, downloaded into a folder beside it.
+    magnet_.Forget();
+    status_.Clear();
+    ShowStatus();
+    ShowSource(saved, true);
+    TorrentPath = saved;
+    TorrentName = FileNamePart(saved);
+    ShowListing();
+}
+
+// ---- The tool's runs ----
+
+bool TorrentJob::ToolPresent() {
+    if (system_.FileExists(AppFolder + kToolFileName)) return true;
+    seat_.TellBox(MessageIcon::Error, u"Please reinstall.");
+    return false;
+}
+
+std::vector<std::u16string> TorrentJob::Arguments(int32_t mode) {
+    const std::u16string toolPath = AppFolder + kToolFileName;
+    if (mode == rmListing) return ListingArguments(toolPath, TorrentPath);
+    if (mode == rmMetadata)
+        return MetadataArguments(toolPath, magnet_.link, magnet_.folder, RunId,
+                                 MetadataWaitSeconds);
+    return DownloadArguments(
+        toolPath, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
+        ResumeNeedsCheck(system_, OutputFolder, ContentName(facts_.plan.top),
+                         ContentName(facts_.plan.controlTop), facts_.toolInfoHash),
+        RunId, IndexOutArguments(facts_.plan));
+}
+
+bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
+    Lock(true);
+    RunMode = mode;
+    // One tool at a time: whatever the last run holds is given back first, and a tool still
+    // running (a paused one whose tick has not come) is stopped with its state saved.
+    ReleaseRun();
+    run_.Begin();
+    if (mode != rmListing) {
+        // A run with readouts: they carry its own id.
+        progressStartsLine_ = true;
+        toolLines_.Restart();
+        RunId = NewRunId();
+    }
+    if (mode == rmMetadata) {
+        watch_.lastConnections = -1;
+        magnet_.speed.clear();
+        SetPhase(JobPhase::FetchingMetadata);
+    }
+    if (mode == rmDownload) {
+        // Each download run shows its own progress from the start; the tool's first readout
+        // brings a resumed download's figures back.
+        if (!keepStatus) {
+            status_.Clear();
+            ShowStatus();
+        }
+        watch_.DownloadStarted(now(), keepStatus);
+        RefreshDisplay();
+        // Named from the folder's one spelling: a link, "..", another case or a short name is
+        // still the same folder, and the same files.
+        const std::u16string& hash = shown_.details.fields[kInfoHash];
+        RunLock = system_.AcquireNamedLock(
+            RunLockName(hash.empty() ? TorrentPath : hash, system_.CanonicalPath(OutputFolder)));
+        if (RunLock == 0) {
+            Lock(false);
+            SetPhase(JobPhase::Shown);
+            seat_.TellBox(MessageIcon::Information,
+                          u"This torrent is already being downloaded into this folder by another "
+                          u"Quarvel window.");
+            return false;
+        }
+    }
+    const std::vector<std::u16string> arguments = Arguments(mode);
+    loop_.ProcessMessages();
+
+    // The tool holds its progress readout back while its output is a pipe; a run with readouts
+    // asks for it line by line so the status moves as the run does. When the pipe ends, a tick
+    // comes at once instead of up to 100 ms later.
+    if (!run_.Start(arguments, mode != rmListing, [this] { TickNow(); })) {
+        if (magnet_.IsOpen()) {
+            AbandonMagnet(MessageIcon::Error, u"Failed.");
+            return false;
+        }
+        Lock(false);
+        if (mode == rmDownload) SetPhase(JobPhase::Failed);
+        seat_.TellBox(MessageIcon::Error, u"Failed.");
+        return false;
+    }
+    SetTicking(true);
+    if (mode == rmListing && !magnet_.IsOpen()) {
+        // Download waits for the details: pressed before them it could only fail.
+        seat_.AllowDownload(false);
+        SetPhase(JobPhase::Reading);
+    }
+    if (mode == rmListing) {
+        // Read while the tool lists the same file, in the time the listing takes anyway.
+        bytes_ = ReadTorrentFile(system_, TorrentPath);
+    }
+    return true;
+}
+
+std::u16string TorrentJob::DrainOutput() {
+    return run_.Drain();
+}
+
+// ---- The poll timer ----
+
+bool TorrentJob::Paused() const {
+    return RunMode == rmDownload && !pauseShown_;
+}
+
+void TorrentJob::HandOver(const std::u16string& text) {
+    if (RunMode == rmListing) {
+        ListingText += text;
+    } else if (RunMode == rmDownload) {
+        ShowProgress(text);
+    } else if (RunMode == rmMetadata) {
+        ShowMetadataProgress(text);
+    }
+}
+
+void TorrentJob::Tick() {
+    if (RunMode == rmIdle || TickBusy) return;
+    TickBusy = true;
+    struct ClearBusy {
+        bool& busy;
+        ~ClearBusy() { busy = false; }
+    };
+    loop_.ProcessMessages();
+    ClearBusy clear{TickBusy};
+
+    std::u16string text;
+    if (!Paused()) text = DrainOutput();
+    if (RunMode == rmDownload && !Paused()) {
+        switch (watch_.OnTick(now())) {
+            case RunWatch::Verdict::Stalled:
+                SetPhase(JobPhase::Stalled);
+                break;
+            case RunWatch::Verdict::Restart:
+                // Stopped with its state saved and started again, as Pause and Download would.
+                StartTool(rmDownload, true);
+                break;
+            case RunWatch::Verdict::Nothing:
+                break;
+        }
+    }
+    if (!text.empty()) {
+        HandOver(text);
+        // The pipe has ended and all of it is handed over: the end test comes on the next
+        // turn of the loop, not a tick later.
+        if (run_.OutputEnded() && ticking_) loop_.Post(0, run_.ForThisRun([this] { TickNow(); }));
+        return;
+    }
+    if (ToolProcess == 0) return;
+
+    if (run_.ReadExitCode() == kStillActive && !Paused()) {
+        // The output has ended but the tool has not exited yet: tick again as soon as it has.
+        if (run_.OutputEnded() && !run_.WatchingExit()) run_.WhenExited([this] { TickNow(); });
+        return;
+    }
+
+    if (!Paused()) {
+        // Output that reached the pipe after the drain above is read before the run ends.
+        for (text = DrainOutput(); !text.empty(); text = DrainOutput()) HandOver(text);
+    }
+    EndRun();
+}
+
+void TorrentJob::TickNow() {
+    if (ticking_) Tick();
+}
+
+void TorrentJob::EndRun(bool cancelled) {
+    // The tool is asked to stop; it saves its state and exits on its own, and is reaped (or
+    // killed after the grace time) from the event loop, so the window goes on answering. The
+    // run's lock is held until then: the tool may still be writing as it saves.
+    run_.Stop([this] {
+        ReleaseRunLock();
+        // A link still open needs what its fetch saved; one given up is cleared away.
+        if (!magnet_.IsOpen()) magnet_.DropFolder(system_);
+    });
+
+    const bool stoppedByUser = Paused();
+    Lock(false);
+    SetTicking(false);
+    if (RunMode == rmMetadata) {
+        EndMetadataRun(cancelled);
+    } else if (RunMode == rmListing && magnet_.IsOpen()) {
+        SaveFetchedTorrent();
+    } else if (RunMode == rmListing) {
+        if (ToolExitCode != 0) {
+            ForgetTorrent();
+            seat_.TellBox(MessageIcon::Error, CannotOpen(TorrentName));
+        } else {
+            ShowListing();
+        }
+    } else if (RunMode == rmDownload) {
+        EndDownloadRun(stoppedByUser);
+    }
+}
+
+void TorrentJob::EndDownloadRun(bool stoppedByUser) {
+    if (status_.ClearSpeed()) ShowStatus();
+    KeepPaddingOutOfSight(system_, OutputFolder, facts_, false);
+    // A pause is the user's; otherwise the tool ended by itself, and its exit code says how
+    // the download stands.
+    if (stoppedByUser) return;
+    if (ToolExitCode == 0) {
+        if (!ContentIsWhole()) return;
+        if (status_.ShowComplete(shown_.details.fields[kTotalLength])) ShowStatus();
+        SetPhase(JobPhase::Complete);
+        TellComplete();
+    } else if (ToolExitCode != kStillActive) {
+        const std::u16string sentence = DownloadFailureText(ToolExitCode, toolLines_.Unwritable());
+        TellFailed(sentence);
+        seat_.TellBox(MessageIcon::Error, sentence);
+    }
+}
+
+void TorrentJob::TellFailed(const std::u16string& sentence) {
+    SetPhase(JobPhase::Failed);
+    seat_.Notify({true, ShownName() + u" failed: " + sentence, {}});
+}
+
+bool TorrentJob::ContentIsWhole() {
+    const std::optional<std::u16string> fault =
+        completion_.Fault(system_, OutputFolder, facts_.plan.files);
+    if (!fault) return true;
+    TellFailed(*fault);
+    // Told after this tick: a run that seeds is still being read.
+    TellSoon(MessageIcon::Error, *fault);
+    return false;
+}
+
+void TorrentJob::TellComplete() {
+    KeepPaddingOutOfSight(system_, OutputFolder, facts_, false);
+    if (!completion_.Tell()) return;
+    const std::u16string written = JoinPath(OutputFolder, ContentName(facts_.plan.top));
+    seat_.ShowFinished(written);
+    seat_.Notify({false, ShownName() + u" is complete.", written});
+}
+
+void TorrentJob::ForgetTorrent() {
+    // Nothing can be downloaded from a torrent that could not be read.
+    TorrentPath.clear();
+    ShowFolder(u"");
+    OutputFolder.clear();
+    SetPhase(JobPhase::NoTorrent);
+}
+
+// ---- Readers ----
+
+void TorrentJob::ShowListing() {
+    ListingResult result = ReadListing(ListingText, keys_, TorrentPath);
+    // A file that could not be read is left to the tool's word.
+    CheckedListing checked = CheckListing(result, bytes_, TorrentName);
+    bytes_.reset();
+    // A file the tool could not read (though it exited with 0), or one whose bytes are not a
+    // torrent the tool can download, is reported with no details and no folder.
+    if (checked.outcome == ListingOutcome::Refused) {
+        ForgetTorrent();
+        seat_.TellBox(MessageIcon::Error, checked.sentence);
+        return;
+    }
+    facts_ = std::move(checked.facts);
+    // Only the fields the listing has are written; after the job's reset the others are empty.
+    TorrentDetails details = shown_.details;
+    for (std::size_t i = 0; i < kDetailFieldCount; ++i) {
+        if (result.fields[i]) details.fields[i] = std::move(*result.fields[i]);
+    }
+    if (!result.announceLines.empty()) details.announceLines = std::move(result.announceLines);
+    if (!result.fileLines.empty()) details.fileLines = std::move(result.fileLines);
+    details.announceCaretAtStart = result.announceCaretAtStart;
+    details.filesCaretAtStart = result.filesCaretAtStart;
+    ShowDetails(std::move(details));
+    if (result.notATorrent) {
+        ForgetTorrent();
+        seat_.TellBox(MessageIcon::Error, std::u16string(kNotATorrentText));
+        return;
+    }
+    if (result.proposedFolder) {
+        // The reader's proposal, with the name cut where it would be too long to be made.
+        OutputFolder = ProposedFolder(TorrentPath);
+        ShowFolder(OutputFolder);
+    }
+    SetPhase(JobPhase::Shown);
+    ShowSavedProgress();
+}
+
+std::u16string TorrentJob::ContentName(const std::vector<std::u16string>& top) const {
+    // Without the torrent's bytes the tool's word stands: the content is named as the torrent.
+    if (top.empty()) return ShownName();
+    std::u16string name;
+    for (const std::u16string& c : top) name = name.empty() ? c : JoinPath(name, c);
+    return name;
+}
+
+void TorrentJob::ShowSavedProgress() {
+    const std::optional<ProgressUpdate> saved =
+        SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
+                      ContentName(facts_.plan.controlTop), facts_.toolInfoHash);
+    if (!saved) return;
+    ShowUpdate(*saved);
+    SetPhase(JobPhase::Paused);
+}
+
+void TorrentJob::ShowMetadataProgress(const std::u16string& text) {
+    ProgressUpdate update =
+        ReadProgress(text, status_.Now(), progressStartsLine_, RunNumber(RunId));
+    progressStartsLine_ = EndsLine(text, progressStartsLine_);
+    // The size is the metadata's; the speed field also counts the peers.
+    if (update.speed) magnet_.speed = *update.speed;
+    if (update.connections) watch_.lastConnections = *update.connections;
+    if (update.speed || update.connections)
+        update.speed = FetchSpeedText(magnet_.speed, watch_.lastConnections);
+    if (update.size && *update.size != kWaitingText) update.size = FetchSizeText(*update.size);
+    ShowUpdate(update);
+}
+
+void TorrentJob::ShowProgress(const std::u16string& text) {
+    const ProgressView shown = status_.Now();
+    const std::u16string runNumber = RunNumber(RunId);
+    if (toolLines_.Read(text, facts_)) TellSoon(MessageIcon::Information, kPaddingGapText);
+    ProgressUpdate update = ReadProgress(text, shown, progressStartsLine_, runNumber);
+    progressStartsLine_ = EndsLine(text, progressStartsLine_);
+    const bool dataArrived = ReadoutShowsWork(text, runNumber, update, shown.size);
+    bool changed = status_.Show(update);
+    // Complete (the tool seeds now), though no readout gave the size.
+    if (status_.Full() && status_.Now().size.find(u'/') == std::u16string::npos)
+        changed |= status_.ShowComplete(shown_.details.fields[kTotalLength]);
+    if (changed) ShowStatus();
+    const JobPhase phase = watch_.AfterReadout(update, dataArrived, status_.Full(), now());
+    // The download is complete when the tool starts to share it, which it may do for hours
+    // before its run ends.
+    if (phase == JobPhase::Seeding && watch_.phase != JobPhase::Seeding) {
+        if (!ContentIsWhole()) {
+            // Stopped as a pause would stop it, with the failure shown.
+            if (status_.ClearSpeed()) ShowStatus();
+            ShowPause(false);
+            return;
+        }
+        TellComplete();
+    }
+    if (phase != watch_.phase)
+        SetPhase(phase);
+    else
+        RefreshDisplay();  // the percentage may have moved
+}
+
+}  // namespace quarvel

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/StatusFields.h"
+#include "app/TorrentCheck.h"
+#include "job/Completion.h"
+#include "job/JobSeat.h"
+#include "job/MagnetFetch.h"
+#include "job/RunWatch.h"
+#include "job/ToolLines.h"
+#include "output/ListingReader.h"
+#include "port/Desktop.h"
+#include "port/System.h"
+#include "tool/JobState.h"
+#include "tool/ToolRun.h"
+
+namespace quarvel {
+
+// One torrent from chosen to complete: opening it (a file, or a magnet link fetched from peers),
+// listing it, downloading it, pausing, the poll timer's tick, the end of each run. Its fields
+// (JobState) are the job state the window holds; what it shows goes to the window through its
+// seat, and the window's controls are never read back for it.
+class TorrentJob : public JobState {
+  public:
+    // keys: the captions the listing is read by (Label1..Label9's).
+    TorrentJob(JobSeat& seat, EventLoop& loop, System& system,
+               std::array<std::u16string, kDetailFieldCount> keys);
+    ~TorrentJob();
+    TorrentJob(const TorrentJob&) = delete;
+    TorrentJob& operator=(const TorrentJob&) = delete;
+
+    // What the run's watch and the title's pace read the time from; tests set a clock of their
+    // own, so that stalls and restarts need no waiting.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+
+    // The window's creation and destruction.
+    void Create();
+    void Destroy();
+
+    // What the user does.
+    // A torrent file chosen (Browse), or given from outside as if chosen.
+    void OpenTorrent(const std::u16string& path);
+    // The program's arguments: one torrent file or magnet link at most.
+    void OpenArguments(const std::vector<std::u16string>& arguments);
+    // A file dropped onto the window: false when it is not taken (a run is in progress, or it
+    // is no file); a file that is no torrent is refused with the reason, the torrent shown kept.
+    bool DropFile(const std::u16string& path);
+    // A magnet link: checked (a link refused says why, and nothing is started), its torrent
+    // fetched from peers, saved in the user's download folder, and that file opened.
+    void OpenMagnet(const std::u16string& link);
+    // Text pasted or dropped: a magnet link is opened; false when it is not one, or a run is in
+    // progress, and nothing was done.
+    bool TakeText(const std::u16string& text);
+    // Whether a torrent given from outside would be taken now: not while a run has the controls
+    // locked, as Browse is not.
+    bool TakesTorrent() const { return !locked_; }
+    // The Download button: Download, or Pause while a run can be paused (a fetch is cancelled).
+    void PressDownload();
+    // One tick of the poll timer.
+    void Tick();
+
+    // Operations.
+    void ResetJob();
+    void ReleaseRun();
+    bool ToolPresent();
+    // keepStatus: the run goes on where the last one left off (a stalled run started again), so
+    // the status stays as it is until the tool reports.
+    bool StartTool(int32_t mode, bool keepStatus = false);
+    std::u16string DrainOutput();
+    void ShowListing();
+    void ShowProgress(const std::u16string& text);
+    void ShowMetadataProgress(const std::u16string& text);
+    // Brings the title and taskbar in line with the job, at most once a second
+    // (kDisplayIntervalMs); a change that must wait is shown when the second is up.
+    void RefreshDisplay();
+
+    // What the job shows now.
+    const ProgressView& Status() const { return status_.Now(); }
+    JobPhase Phase() const { return watch_.phase; }
+    const TorrentDetails& Details() const { return shown_.details; }
+
+  private:
+    // What the job has shown, as it told the seat.
+    struct Shown {
+        std::u16string source;
+        bool sourceIsFile = false;
+        TorrentDetails details;
+        JobDisplay display;
+    };
+
+    const std::u16string& ShownName() const { return shown_.details.fields[kName]; }
+    // The content's name below the output folder from the file plan's top ("NAME", or the
+    // renamed file), joined with the system's delimiter.
+    std::u16string ContentName(const std::vector<std::u16string>& top) const;
+    void ShowSource(const std::u16string& text, bool file);
+    void ShowDetails(TorrentDetails details);
+    void ShowFolder(const std::u16string& folder);
+    void ShowStatus();
+    void ShowUpdate(const ProgressUpdate& update);
+    void Lock(bool locked);
+    void ShowPause(bool pause);
+    void SetTicking(bool on);
+    void SetPhase(JobPhase phase);
+    bool Paused() const;
+    // Tells the user after this tick, so that the run goes on being read while the box is up.
+    void TellSoon(MessageIcon icon, std::u16string text);
+    void HandOver(const std::u16string& text);
+    // A tick now, for a run that is still in progress.
+    void TickNow();
+    // cancelled: the user ended a magnet link's fetch.
+    void EndRun(bool cancelled = false);
+    void EndDownloadRun(bool stoppedByUser);
+    // Whether every file of the torrent is in the output folder whole, as the tool says when it
+    // ends or starts to seed; when not, the end is told as a failure naming the file.
+    bool ContentIsWhole();
+    // Tells a user looking elsewhere that the download is complete, once for each Download.
+    void TellComplete();
+    void TellFailed(const std::u16string& sentence);
+    // A download begun earlier into the proposed folder shows how far it got.
+    void ShowSavedProgress();
+    // A listing failed: the job holds no torrent to download.
+    void ForgetTorrent();
+    void ReleaseRunLock();
+    std::vector<std::u16string> Arguments(int32_t mode);
+
+    // A magnet link's fetch.
+    ShownBefore TakeShown();
+    void PutBack(ShownBefore before);
+    // Ends a fetch that came to nothing: the window as before, then the message.
+    void AbandonMagnet(MessageIcon icon, const std::u16string& text);
+    void EndMetadataRun(bool cancelled);
+    // The listing of the fetched torrent: checked against the link, saved, then shown.
+    void SaveFetchedTorrent();
+
+    JobSeat& seat_;
+    EventLoop& loop_;
+    System& system_;
+    const std::array<std::u16string, kDetailFieldCount> keys_;
+    ToolRun run_;
+    RunWatch watch_;
+    DisplayThrottle throttle_;
+    MagnetFetch magnet_;
+    StatusFields status_;
+    Completion completion_;
+    ToolLines toolLines_;
+    Shown shown_;
+    bool locked_ = false;      // the inputs are locked while a run lasts
+    bool pauseShown_ = false;  // the Download button reads "Pause"
+    bool ticking_ = false;     // the poll timer runs
+    // The listed file's own bytes, read while the tool lists it; nothing when it could not be
+    // read.
+    std::optional<MetainfoRead> bytes_;
+    // The torrent shown: what its bytes say beyond the listing.
+    TorrentFacts facts_;
+    // Whether the next drain of a run with readouts starts a line of the tool's output.
+    bool progressStartsLine_ = true;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,111 @@
+// The torrent's job with no window: driven as the form drives it, seen through a recording seat,
+// with the stand-in tool and the real system, and a clock of the test's own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+// The system first: on Windows its header brings windows.h.
+#include "job/TorrentJob.h"
+#include "output/Paths.h"
+#include "support/FormFixture.h"
+#include "support/ListingKeys.h"
+#include "support/RecordingSeat.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct JobFixture {
+    JobFixture() {
+        folder.PutTool(QUARVEL_FAKE_TOOL);
+        system.folder = folder.Delimited();
+        seat.tick = [this] { job.Tick(); };
+        job.Create();
+        seat.calls.clear();
+    }
+    ~JobFixture() { job.Destroy(); }
+    bool RunToEnd() {
+        return desktop.RunUntil([this] { return !seat.timer; }, 20s);
+    }
+
+    testing::ProgramFolder folder;
+    testing::TestSystem system;
+    testing::LoopDesktop desktop;
+    testing::RecordingSeat seat{desktop};
+    TorrentJob job{seat, desktop, system, testing::ListingKeys()};
+};
+
+// The job keeps its own state: the seat only shows, and answers nothing but the folder typed.
+// Pausing is the job's to know, though the seat never shows it a caption to read back.
+TEST(TorrentJob, ListsDownloadsAndPausesThroughItsSeatAlone) {
+    JobFixture f;
+    const fs::path torrent = testing::FakeToolScript(
+        f.folder, "job.torrent", "S print Name: n é\nD save-on-term 50\nD readouts 1000 30\n");
+    f.job.OpenTorrent(torrent.u16string());
+    EXPECT_TRUE(f.seat.locked);
+    EXPECT_FALSE(f.seat.downloadAllowed);  // until the details are read
+    EXPECT_TRUE(f.seat.busy);
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(f.seat.calls,
+              (std::vector<std::string>{"clear", "source", "lock", "unlock", "details"}));
+    EXPECT_EQ(f.seat.source, torrent.u16string());
+    EXPECT_EQ(f.seat.details.fields[kName], u"n é");
+    EXPECT_EQ(f.seat.folder, ProposedFolder(torrent.u16string()));
+    EXPECT_FALSE(f.seat.busy);
+    EXPECT_TRUE(f.seat.downloadAllowed);
+
+    const std::u16string out = (f.folder.dir / "out").u16string();
+    f.seat.typedFolder = u"  " + out + u"\t";
+    f.job.PressDownload();
+    EXPECT_EQ(f.seat.folder, out);  // trimmed, as Download takes it
+    EXPECT_TRUE(f.seat.pause);
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return f.seat.status.bar > 0; }, 10s));
+    EXPECT_EQ(f.seat.status.number, f.job.RunId.substr(0, 6));
+
+    f.job.PressDownload();  // Pause
+    EXPECT_FALSE(f.seat.pause);
+    EXPECT_TRUE(f.seat.status.speed.empty());
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(f.job.Phase(), JobPhase::Paused);
+    EXPECT_GT(f.seat.status.bar, 0);  // the progress stays
+    EXPECT_TRUE(f.seat.boxes.empty());
+    // The tool was asked to stop, and saves its state before it goes.
+    EXPECT_TRUE(
+        f.desktop.RunUntil([&] { return fs::exists(f.folder.dir / "job.torrent.saved"); }, 5s));
+}
+
+// Stalls and restarts follow the job's clock: a test moves it on instead of waiting half a
+// minute. A run whose tool has no connection and gets no data is shown as waiting, then started
+// again with what it had shown kept until the new tool reports.
+TEST(TorrentJob, StallsAndStartsAgainByTheClockItIsGiven) {
+    JobFixture f;
+    Clock::time_point now = Clock::now();
+    f.job.now = [&] { return now; };
+    const fs::path torrent = testing::FakeToolScript(
+        f.folder, "job.torrent",
+        "S print Name: n\nD print [#{N} 0B/1.0MiB(0%) CN:0 DL:0B]\nD sleep 60000\n");
+    f.job.OpenTorrent(torrent.u16string());
+    ASSERT_TRUE(f.RunToEnd());
+    f.seat.typedFolder = (f.folder.dir / "out").u16string();
+    f.job.PressDownload();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return f.seat.status.size == u"0B/1.0MB"; }, 10s));
+    EXPECT_EQ(f.job.Phase(), JobPhase::Downloading);
+
+    now += std::chrono::milliseconds(kStallMs) + 1s;
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return f.job.Phase() == JobPhase::Stalled; }, 5s));
+    EXPECT_EQ(f.seat.display.title, u"Waiting for peers · 0% · n — Quarvel");
+    const std::u16string firstRun = f.job.RunId;
+
+    now += std::chrono::milliseconds(kRestartStalledMs);
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return f.job.RunId != firstRun; }, 5s));
+    EXPECT_TRUE(f.seat.timer);
+    EXPECT_EQ(f.seat.status.size, u"0B/1.0MB");
+    EXPECT_TRUE(f.seat.boxes.empty());
+    f.job.PressDownload();
+    ASSERT_TRUE(f.RunToEnd());
+}
+
+}  // namespace
+}  // namespace quarvel
