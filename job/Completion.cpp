@@ -24,7 +24,12 @@ std::u16string MissingFilesText(const MissingFiles& missing) {
 }
 
 std::optional<std::u16string> Completion::Fault(System& system, const std::u16string& folder,
-                                                const std::vector<PlannedFile>& files) const {
+                                                const std::vector<PlannedFile>& files,
+                                                const std::u16string& controlFile) const {
+    // A save cut short leaves only its temporary file.
+    if (!controlFile.empty() &&
+        (system.FileExists(controlFile) || system.FileExists(controlFile + u"__temp")))
+        return kStoppedUnexpectedlyText;
     const MissingFiles missing = FindMissingFiles(system, folder, files);
     if (missing.count == 0) return std::nullopt;
     return MissingFilesText(missing);

@@ -24,14 +24,23 @@ MissingFiles FindMissingFiles(System& system, const std::u16string& folder,
 // The sentence for a download the tool called complete with files missing or short.
 std::u16string MissingFilesText(const MissingFiles& missing);
 
+inline constexpr char16_t kStoppedUnexpectedlyText[] =
+    u"The download tool stopped unexpectedly before the download was complete. Press Download to "
+    u"go on from what is already downloaded.";
+
 class Completion {
   public:
     // A download run is started from Download: its completion is told again.
     void Restart() { told_ = false; }
-    // What keeps the download the tool calls complete from being so: the sentence naming what
-    // is missing, or nothing when it is whole.
+    // What keeps the download the tool calls complete from being so, as the sentence for the
+    // user; nothing when it is. controlFile: where the tool's control file would stand, at the
+    // end of a run (empty while the tool seeds, which keeps it until its next save). The tool
+    // removes it once the content is whole, so while it stands the tool stopped before that
+    // (killed, crashed, its machine gone down: some systems report that as a success), whatever
+    // the lengths on disk say. Else every planned file of the user's must be there, whole.
     std::optional<std::u16string> Fault(System& system, const std::u16string& folder,
-                                        const std::vector<PlannedFile>& files) const;
+                                        const std::vector<PlannedFile>& files,
+                                        const std::u16string& controlFile = {}) const;
     // Whether this completion is to be told: the first since the last Restart.
     bool Tell() { return !std::exchange(told_, true); }
 

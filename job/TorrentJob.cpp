@@ -573,7 +573,9 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
     // the download stands.
     if (stoppedByUser) return;
     if (ToolExitCode == 0) {
-        if (!ContentIsWhole()) return;
+        // A run that seeded had the tool's word that the content is whole, and it keeps its
+        // control file while it seeds (until its next save).
+        if (!ContentIsWhole(watch_.phase == JobPhase::Seeding ? u"" : ControlFile())) return;
         if (status_.ShowComplete(shown_.details.fields[kTotalLength])) ShowStatus();
         SetPhase(JobPhase::Complete);
         TellComplete();
@@ -589,9 +591,13 @@ void TorrentJob::TellFailed(const std::u16string& sentence) {
     seat_.Notify({true, ShownName() + u" failed: " + sentence, {}});
 }
 
-bool TorrentJob::ContentIsWhole() {
+std::u16string TorrentJob::ControlFile() const {
+    return JoinPath(OutputFolder, ContentName(facts_.plan.controlTop)) + u".aria2";
+}
+
+bool TorrentJob::ContentIsWhole(const std::u16string& controlFile) {
     const std::optional<std::u16string> fault =
-        completion_.Fault(system_, OutputFolder, facts_.plan.files);
+        completion_.Fault(system_, OutputFolder, facts_.plan.files, controlFile);
     if (!fault) return true;
     TellFailed(*fault);
     // Told after this tick: a run that seeds is still being read.

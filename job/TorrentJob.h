@@ -116,9 +116,12 @@ class TorrentJob : public JobState {
     // cancelled: the user ended a magnet link's fetch.
     void EndRun(bool cancelled = false);
     void EndDownloadRun(bool stoppedByUser);
-    // Whether every file of the torrent is in the output folder whole, as the tool says when it
-    // ends or starts to seed; when not, the end is told as a failure naming the file.
-    bool ContentIsWhole();
+    // Whether the download is complete, as the tool says when it ends (controlFile: where its
+    // control file would stand) or starts to seed; when not, the end is told as a failure
+    // saying why (see Completion::Fault).
+    bool ContentIsWhole(const std::u16string& controlFile = {});
+    // Where the tool keeps its control file for this torrent.
+    std::u16string ControlFile() const;
     // Tells a user looking elsewhere that the download is complete, once for each Download.
     void TellComplete();
     void TellFailed(const std::u16string& sentence);

@@ -10,6 +10,7 @@
 #include "support/FormFixture.h"
 #include "support/ListingKeys.h"
 #include "support/RecordingSeat.h"
+#include "support/TorrentMaker.h"
 
 namespace quarvel {
 namespace {
@@ -105,6 +106,56 @@ TEST(TorrentJob, StallsAndStartsAgainByTheClockItIsGiven) {
     EXPECT_TRUE(f.seat.boxes.empty());
     f.job.PressDownload();
     ASSERT_TRUE(f.RunToEnd());
+}
+
+// The tool removes its control file once the content is whole: a run that ends with it still
+// standing ended early, however it ended (a killed tool's code is 0 under Wine) and whatever
+// the lengths on disk say, and its saved state stays for the next Download. A run that seeded
+// had the tool's word that the content is whole (it keeps the file while it seeds).
+TEST(TorrentJob, ARunThatLeavesItsControlFileIsNotComplete) {
+    const struct {
+        const char* left;  // what the tool leaves beside the content before it exits with 0
+        bool seeded;
+        bool complete;
+    } cases[] = {
+        {"fake.aria2", false, false},
+        {"fake.aria2__temp", false, false},  // a save cut short
+        {"fake.aria2", true, true},
+        {nullptr, false, true},
+    };
+    // The listing names the info the fake torrent carries, so the job plans its one file.
+    const std::string hash =
+        testing::Hex(testing::Sha1("d6:lengthi0e4:name4:fake12:piece lengthi16384e6:pieces0:e"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.left ? c.left : "nothing") + (c.seeded ? ", seeded" : ""));
+        JobFixture f;
+        const fs::path torrent = testing::FakeToolScript(
+            f.folder, "job.torrent",
+            "S print Name: fake\nS print Info Hash: " + hash + "\n" +
+                (c.seeded ? "D print [#{N} SEED(0.0) CN:0 SD:0]\nD sleep 300\n" : "") +
+                (c.left ? "D write " + std::string(c.left) + "\n" : "") + "D exit 0\n");
+        f.job.OpenTorrent(torrent.u16string());
+        ASSERT_TRUE(f.RunToEnd());
+        const fs::path out = f.folder.dir / "out";
+        fs::create_directories(out);
+        testing::WriteFile(out / "fake", "");  // the torrent's one file, at its length
+        f.seat.typedFolder = out.u16string();
+        f.job.PressDownload();
+        ASSERT_TRUE(f.RunToEnd());
+        f.desktop.RunFor(100ms);  // a box is shown once the tick is over
+        EXPECT_EQ(f.job.Phase(), c.complete ? JobPhase::Complete : JobPhase::Failed);
+        ASSERT_EQ(f.seat.notices.size(), 1u);
+        EXPECT_EQ(f.seat.notices[0].failed, !c.complete);
+        if (c.complete) {
+            EXPECT_TRUE(f.seat.boxes.empty());
+            EXPECT_EQ(f.seat.finished, (out / "fake").u16string());
+        } else {
+            ASSERT_EQ(f.seat.boxes.size(), 1u);
+            EXPECT_EQ(f.seat.boxes[0].second, kStoppedUnexpectedlyText);
+            EXPECT_TRUE(f.seat.finished.empty());
+            EXPECT_TRUE(fs::exists(out / c.left));
+        }
+    }
 }
 
 }  // namespace

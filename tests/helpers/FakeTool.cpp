@@ -2,10 +2,13 @@
 // is a script, or a torrent that carries one under the key "fake-tool-script", one command a
 // line, so each test makes the tool misbehave exactly as it needs:
 //   print TEXT | trickle TEXT | bytes N | flood | readouts N MS | sleep MS | exit CODE | crash
-//   ignore-term | save-on-term MS | args | fds
+//   ignore-term | save-on-term MS | args | fds | write NAME
 // A line that starts with "S " runs only in a listing run (-S given), "D " only in a download.
 // In printed text "{N}" stands for the download's number as the tool prints it in readouts (the
 // first six digits of the id given by --gid); "readouts" prints readouts with it.
+//
+// "write NAME" writes a small file of that name (UTF-8) into the folder given by --dir, as the
+// tool writes its control file there.
 //
 // Asked to stop, it ends at once unless the script says otherwise: "save-on-term MS" saves its
 // state (a file beside the script) MS later and exits with 7, as aria2c does; "ignore-term"
@@ -196,6 +199,15 @@ int main(int argc, char** argv) {
             int ms = 0;
             in >> ms;
             Sleep(ms);
+        } else if (command == "write") {
+            std::string name;
+            in >> name;
+            for (const auto& a : args) {
+                if (a.rfind("--dir=", 0) == 0)
+                    std::ofstream(std::filesystem::u8path(a.substr(6)) /
+                                  std::filesystem::u8path(name))
+                        << "written\n";
+            }
         } else if (command == "exit") {
             in >> exitCode;
         } else if (command == "crash") {
