@@ -55,7 +55,7 @@ struct RunWatch {
 bool ReadoutShowsWork(std::u16string_view text, std::u16string_view runNumber,
                       const ProgressUpdate& update, std::u16string_view sizeBefore);
 
-// Lets the title change at most once every kDisplayIntervalMs.
+// Lets the title's percentage change at most once every kDisplayIntervalMs.
 struct DisplayThrottle {
     Clock::time_point shownAt{};
     bool pending = false;  // a later try is asked for
@@ -65,6 +65,11 @@ struct DisplayThrottle {
         int retryInMs = 0;  // > 0: try again after this long (asked once until Retrying)
     };
     Decision Offer(Clock::time_point now);
+    // A change that does not wait (a new phase): shown now, and the pace counts from it.
+    Decision ShowNow(Clock::time_point now) {
+        shownAt = now;
+        return {true, 0};
+    }
     void Retrying() { pending = false; }
 };
 

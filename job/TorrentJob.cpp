@@ -137,7 +137,11 @@ void TorrentJob::RefreshDisplay() {
     view.noPeers = watch_.lastConnections <= 0 && !facts_.webSeeds;
     JobDisplay display = DescribeJob(view);
     if (display == shown_.display) return;
-    const DisplayThrottle::Decision decision = throttle_.Offer(now());
+    // Only the percentage keeps the pace: a new phase (or name) shows at once.
+    view.percent = shown_.display.percent;
+    const bool percentOnly = DescribeJob(view) == shown_.display;
+    const DisplayThrottle::Decision decision =
+        percentOnly ? throttle_.Offer(now()) : throttle_.ShowNow(now());
     if (decision.showNow) {
         shown_.display = std::move(display);
         seat_.ShowDisplay(shown_.display);

@@ -56,6 +56,8 @@ TEST(TorrentJob, ListsDownloadsAndPausesThroughItsSeatAlone) {
     EXPECT_EQ(f.seat.folder, ProposedFolder(torrent.u16string()));
     EXPECT_FALSE(f.seat.busy);
     EXPECT_TRUE(f.seat.downloadAllowed);
+    // A new phase shows at once, however soon after the last (only the percentage keeps a pace).
+    EXPECT_EQ(f.seat.display.title, u"n é — Quarvel");
 
     const std::u16string out = (f.folder.dir / "out").u16string();
     f.seat.typedFolder = u"  " + out + u"\t";
