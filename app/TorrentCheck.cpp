@@ -93,10 +93,10 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
         checked.outcome = ListingOutcome::NotATorrent;
         return checked;
     }
-    // The tool says only that it cannot open these.
+    // The tool says only that it cannot open these; the bytes say why.
     if (info && info->V2Only()) return refuse(kV2OnlyText);
-    if (listing.unreadable) return refuse(CannotOpen(fileName, {}));
     if (bytes && !info) return refuse(CannotOpen(fileName, bytes->fault));
+    if (listing.unreadable) return refuse(CannotOpen(fileName, {}));
 
     std::optional<std::u16string>& shownHash = listing.fields[kInfoHash];
     if (shownHash) checked.facts.toolInfoHash = LowerAscii(Trim(*shownHash));

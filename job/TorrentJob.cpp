@@ -560,8 +560,11 @@ void TorrentJob::EndRun(bool cancelled) {
         SaveFetchedTorrent();
     } else if (RunMode == rmListing) {
         if (ToolExitCode != 0) {
+            // The tool says only that it cannot; the bytes' own reading says why, where it can.
+            const std::string reason = bytes_ && !bytes_->info ? bytes_->fault : std::string();
+            bytes_.reset();
             ForgetTorrent();
-            seat_.TellBox(MessageIcon::Error, CannotOpen(TorrentName));
+            seat_.TellBox(MessageIcon::Error, CannotOpen(TorrentName, reason));
         } else {
             ShowListing();
         }

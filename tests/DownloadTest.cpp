@@ -806,10 +806,13 @@ TEST_F(WebSeedDownload, DamagedTorrents) {
         std::u16string message;  // after the listing; empty: none
     };
     const Case cases[] = {
-        {"cut.torrent", good.substr(0, good.size() / 2), u"Cannot open file \"cut.torrent\"."},
+        // The reader's reason, not only the tool's refusal.
+        {"cut.torrent", good.substr(0, good.size() / 2),
+         u"Cannot open file \"cut.torrent\": a text runs past the end (at byte 42)."},
         {"noise.torrent", RandomBytes(3000, 9), u"This file is neither Torrent nor Metalink file."},
         {"empty.torrent", "", u"This file is neither Torrent nor Metalink file."},
-        {"info.torrent", damagedInfo, u"Cannot open file \"info.torrent\"."},
+        {"info.torrent", damagedInfo,
+         u"Cannot open file \"info.torrent\": its pieces are missing or not a text."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
