@@ -148,7 +148,7 @@ int main() {
 
     // A finished download paused while it seeds, then started again into the same folder: what
     // is fetched again, as a share of the content. The tool seeds on here, as for a user.
-    testing::WriteFile(f.dir / "home" / ".aria2" / "aria2.conf",
+    testing::WriteFile(f.dir / fs::path(kToolConfigName),
                        "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
                        "enable-peer-exchange=false\nsummary-interval=0\n");
     const std::size_t seededSize = 50u * 1000 * 1000;

@@ -274,9 +274,12 @@ int main(int argc, char** argv) {
                          ("quarvel-windows-bench-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir / "home" / ".aria2");
     fs::copy_file(tool, dir / "aria2c.exe", fs::copy_options::overwrite_existing);
-    testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf",
-                       "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
-                       "enable-peer-exchange=false\nsummary-interval=0\nseed-time=0\n");
+    // The program's runs read its own configuration of the tool; the tool run alone, the user's.
+    const std::string config =
+        "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\n"
+        "enable-peer-exchange=false\nsummary-interval=0\nseed-time=0\n";
+    testing::WriteFile(dir / fs::path(kToolConfigName), config);
+    testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf", config);
     SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
 
     if (only != "downloads") Listings(dir);

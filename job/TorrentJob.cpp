@@ -388,13 +388,14 @@ bool TorrentJob::ToolPresent() {
 }
 
 std::vector<std::u16string> TorrentJob::Arguments(int32_t mode) {
-    const std::u16string toolPath = AppFolder + kToolFileName;
-    if (mode == rmListing) return ListingArguments(toolPath, TorrentPath);
+    ToolSetup setup{AppFolder + kToolFileName, {}, system_.ToolStateFolder()};
+    if (const std::u16string config = AppFolder + kToolConfigName; system_.FileExists(config))
+        setup.config = config;
+    if (mode == rmListing) return ListingArguments(setup, TorrentPath);
     if (mode == rmMetadata)
-        return MetadataArguments(toolPath, magnet_.link, magnet_.folder, RunId,
-                                 MetadataWaitSeconds);
+        return MetadataArguments(setup, magnet_.link, magnet_.folder, RunId, MetadataWaitSeconds);
     return DownloadArguments(
-        toolPath, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
+        setup, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
         ResumeNeedsCheck(system_, OutputFolder, ContentName(facts_.plan.top),
                          ContentName(facts_.plan.controlTop), facts_.toolInfoHash),
         RunId, IndexOutArguments(facts_.plan));

@@ -34,7 +34,22 @@ class System {
     // A regular file's length in bytes; -1 when there is no regular file there.
     virtual int64_t FileLength(const std::u16string& path) = 0;
     virtual bool DirectoryExists(const std::u16string& path) = 0;
-    virtual bool CreateDirectory(const std::u16string& path) = 0;  // one level
+    // Creates one folder (one level); when it cannot, the system's reason goes into why, in
+    // the system's words ("Read-only file system").
+    virtual bool CreateDirectory(const std::u16string& path, std::u16string* why = nullptr) = 0;
+    // The path made absolute against the current folder; as given where it is already.
+    // Nothing of it is resolved.
+    virtual std::u16string AbsolutePath(const std::u16string& path) = 0;
+    // The names of the regular files in a folder that end with suffix (letter case aside on
+    // Windows), at most limit of them; none when the folder cannot be read.
+    virtual std::vector<std::u16string> FilesEndingWith(const std::u16string& folder,
+                                                        const std::u16string& suffix,
+                                                        std::size_t limit) = 0;
+    // Where the tool keeps what it learns between runs (the DHT's node table): the program's
+    // own folder where it can be written there (a portable copy, an install for one user, a
+    // build), else a folder of the program's own in the user's cache, made when missing.
+    // Ends with a delimiter; empty when there is none.
+    virtual std::u16string ToolStateFolder() = 0;
     // The first bytes of a file, up to limit; false when it cannot be opened or read.
     virtual bool ReadFileStart(const std::u16string& path, std::size_t limit,
                                std::string& bytes) = 0;

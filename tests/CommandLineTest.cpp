@@ -32,20 +32,26 @@ TEST(QuoteWindowsArgument, QuotesWhatWouldSplitAndEscapesQuotesAndBackslashes) {
 }
 
 TEST(JoinWindowsCommandLine, AlwaysQuotesProgramAndTorrent) {
-    auto listing = ListingArguments(u"C:\\app\\aria2c.exe", u"C:\\t\\a.torrent");
-    EXPECT_EQ(JoinWindowsCommandLine(listing), u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -S");
-    auto download = DownloadArguments(u"C:\\app\\aria2c.exe", u"C:\\t\\a.torrent",
-                                      u"C:\\t\\a.torrent.download\\", 4012, false,
-                                      u"0123456789abcdef");
+    // Without a configuration of the program's own, none is read: not the user's either.
+    const ToolSetup bare{u"C:\\app\\aria2c.exe", u"", u""};
+    auto listing = ListingArguments(bare, u"C:\\t\\a.torrent");
+    EXPECT_EQ(JoinWindowsCommandLine(listing),
+              u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -S --no-conf");
+    auto download = DownloadArguments(bare, u"C:\\t\\a.torrent", u"C:\\t\\a.torrent.download\\",
+                                      4012, false, u"0123456789abcdef");
     EXPECT_EQ(JoinWindowsCommandLine(download),
               u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -c --file-allocation=none "
               u"--allow-overwrite=true "
               u"--dir=C:\\t\\a.torrent.download\\ --stop-with-process=4012 "
-              u"--gid=0123456789abcdef");
-    auto verify = DownloadArguments(u"aria2c", u"a.torrent", u"o", 0, true, u"fedcba9876543210");
+              u"--gid=0123456789abcdef --no-conf");
+    // The program's configuration and state folder, where it has them.
+    const ToolSetup own{u"aria2c", u"C:\\app\\aria2.conf", u"C:\\app\\"};
+    auto verify = DownloadArguments(own, u"a.torrent", u"o", 0, true, u"fedcba9876543210");
     EXPECT_EQ(JoinWindowsCommandLine(verify),
               u"\"aria2c\" \"a.torrent\" -c --file-allocation=none --allow-overwrite=true --dir=o "
-              u"--stop-with-process=0 --gid=fedcba9876543210 --check-integrity=true");
+              u"--stop-with-process=0 --gid=fedcba9876543210 --conf-path=C:\\app\\aria2.conf "
+              u"--dht-file-path=C:\\app\\dht.dat --dht-file-path6=C:\\app\\dht6.dat "
+              u"--check-integrity=true");
 }
 
 // Run ids are what the tool accepts, and a new one each time.

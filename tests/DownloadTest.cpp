@@ -165,6 +165,24 @@ TEST_F(WebSeedDownload, SingleFileArrivesWholeWithTheStatusShown) {
 #endif
 }
 
+// The user's own configuration of aria2 changes nothing of the program's runs: one that would
+// stop the tool at once (an option it does not know) and one that would have it fetch nothing.
+TEST_F(WebSeedDownload, TheUsersAria2ConfigurationIsNotRead) {
+    for (const char* config : {"no-such-option=1\n", "dry-run=true\nmax-download-limit=1\n"}) {
+        SCOPED_TRACE(config);
+        testing::WriteFile(f.dir / "home" / ".aria2" / "aria2.conf", config);
+        const std::string name = std::string("own") + (config[0] == 'n' ? "1" : "2");
+        fs::path torrent =
+            Publish(testing::SingleFileLayout(name + ".bin", 300 * 1024), name + ".torrent");
+        BrowseAndList(torrent);
+        f.form->DownloadButtonClick();
+        ASSERT_TRUE(f.RunToEnd(60s));
+        EXPECT_TRUE(f.desktop.messages.empty());
+        EXPECT_EQ(f.form->ProgressBar.position, 100);
+        ExpectSameContent(layouts.back(), f.dir / (name + ".torrent.download"));
+    }
+}
+
 TEST_F(WebSeedDownload, MultiFileWithNonAsciiNamesAndSpacesIntoANonAsciiFolder) {
     testing::TorrentLayout layout;
     layout.name = "Fotos été 2026";

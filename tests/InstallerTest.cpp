@@ -239,8 +239,11 @@ TEST(Installer, InstallsForTheUserUpgradesOpensTorrentsAndUninstallsCleanly) {
     CloseHandle(openLink.hProcess);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\magnet");
 
-    // What a user saved in the program's folder is not the program's: it stays.
+    // What a user saved in the program's folder is not the program's: it stays. The tool's DHT
+    // state, which the program keeps there, is the program's and goes.
     testing::WriteFile(folder / "mine.txt", "kept");
+    testing::WriteFile(folder / "dht.dat", "nodes");
+    testing::WriteFile(folder / "dht6.dat", "nodes");
     Uninstall();
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());

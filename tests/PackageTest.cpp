@@ -86,8 +86,18 @@ TEST(Package, OptionsAnswerWithoutAWindow) {
 }
 
 TEST(Package, ListsAndDownloadsFromItsFolder) {
-    // The tool's configuration (HOME) and the torrent live apart from the package.
+    // The torrent lives apart from the package; the tool's configuration that keeps it to this
+    // machine is the program's own, beside it (it reads no other), and goes again after.
     testing::ProgramFolder work;
+    fs::copy_file(work.dir / "aria2.conf", g_package / "aria2.conf",
+                  fs::copy_options::overwrite_existing);
+    struct Remover {
+        fs::path file;
+        ~Remover() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    } remover{g_package / "aria2.conf"};
     fs::create_directories(work.dir / "source");
     testing::SeedServer server(work.dir / "source");
     const fs::path torrent = work.dir / fs::u8path("paket ü.torrent");

@@ -157,7 +157,10 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     ASSERT_TRUE(f.RunToEnd());
     const std::string tool = testing::U8(f.ToolFile().u16string());
     const std::string path = testing::U8(torrent.u16string());
-    EXPECT_EQ(ReadArgs(args), (std::vector<std::string>{tool, path, "-S"}));
+    // The program's own configuration of the tool is read, and no other.
+    const std::string config =
+        "--conf-path=" + testing::U8((f.dir / fs::path(kToolConfigName)).u16string());
+    EXPECT_EQ(ReadArgs(args), (std::vector<std::string>{tool, path, "-S", config}));
 
     fs::path folder = f.dir / fs::u8path("-out " + odd);
     const std::string delimiter = testing::U8(std::u16string(1, kPathDelimiter));
@@ -167,7 +170,7 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_TRUE(fs::is_directory(folder));
     std::vector<std::string> downloadArgs = ReadArgs(args);
-    ASSERT_EQ(downloadArgs.size(), 8u);
+    ASSERT_EQ(downloadArgs.size(), 11u);
     // The process the tool watches: this program on Linux, a stand-in of it on Windows.
     const std::string watch = "--stop-with-process=";
     ASSERT_EQ(downloadArgs[6].rfind(watch, 0), 0u);
@@ -176,10 +179,14 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
 #endif
     EXPECT_EQ(downloadArgs[7], "--gid=" + testing::U8(w.Job.RunId));
     downloadArgs.erase(downloadArgs.begin() + 6, downloadArgs.begin() + 8);
+    // The DHT's node tables stay beside the program, whose folder the test can write.
+    const std::string state = testing::U8(f.dir.u16string()) + delimiter;
     EXPECT_EQ(downloadArgs,
               (std::vector<std::string>{tool, path, "-c", "--file-allocation=none",
                                         "--allow-overwrite=true",
-                                        "--dir=" + testing::U8(folder.u16string()) + delimiter}));
+                                        "--dir=" + testing::U8(folder.u16string()) + delimiter,
+                                        config, "--dht-file-path=" + state + "dht.dat",
+                                        "--dht-file-path6=" + state + "dht6.dat"}));
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.messages.empty());
 }

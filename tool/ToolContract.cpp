@@ -6,12 +6,29 @@
 
 namespace quarvel {
 
-std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,
-                                             const std::u16string& torrentPath) {
-    return {toolPath, torrentPath, u"-S"};
+namespace {
+
+// The configuration the run reads: the program's, or none.
+std::u16string ConfigArgument(const ToolSetup& setup) {
+    return setup.config.empty() ? u"--no-conf" : u"--conf-path=" + setup.config;
 }
 
-std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
+// The DHT's node tables where the program keeps them (the tool's default is the user's cache,
+// shared with every other use of aria2 and left behind when the program goes).
+void AddStateArguments(const ToolSetup& setup, std::vector<std::u16string>& arguments) {
+    if (setup.stateFolder.empty()) return;
+    arguments.push_back(u"--dht-file-path=" + setup.stateFolder + u"dht.dat");
+    arguments.push_back(u"--dht-file-path6=" + setup.stateFolder + u"dht6.dat");
+}
+
+}  // namespace
+
+std::vector<std::u16string> ListingArguments(const ToolSetup& setup,
+                                             const std::u16string& torrentPath) {
+    return {setup.toolPath, torrentPath, u"-S", ConfigArgument(setup)};
+}
+
+std::vector<std::u16string> DownloadArguments(const ToolSetup& setup,
                                               const std::u16string& torrentPath,
                                               const std::u16string& outputFolder,
                                               uint32_t programId, bool verifyExisting,
@@ -20,14 +37,16 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
     // Continue partial files, no preallocation, overwrite what is there (the window warns of
     // it), and write into the output folder, given exactly as the user left it. The tool stops
     // by itself, saving its state, once the program is gone, however the program ended.
-    std::vector<std::u16string> arguments = {toolPath,
+    std::vector<std::u16string> arguments = {setup.toolPath,
                                              torrentPath,
                                              u"-c",
                                              u"--file-allocation=none",
                                              u"--allow-overwrite=true",
                                              u"--dir=" + outputFolder,
                                              u"--stop-with-process=" + DecimalText(programId),
-                                             u"--gid=" + runId};
+                                             u"--gid=" + runId,
+                                             ConfigArgument(setup)};
+    AddStateArguments(setup, arguments);
     // Content that is already there without the tool's state beside it (a finished download)
     // is hashed, and only pieces that differ are fetched.
     if (verifyExisting) arguments.push_back(u"--check-integrity=true");
@@ -35,18 +54,22 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
     return arguments;
 }
 
-std::vector<std::u16string> MetadataArguments(const std::u16string& toolPath,
+std::vector<std::u16string> MetadataArguments(const ToolSetup& setup,
                                               const std::u16string& link,
                                               const std::u16string& folder,
                                               const std::u16string& runId, int waitSeconds) {
-    return {toolPath,
-            link,
-            u"--bt-metadata-only=true",
-            u"--bt-save-metadata=true",
-            u"--dir=" + folder,
-            u"--bt-stop-timeout=" + DecimalText(static_cast<uint32_t>(waitSeconds)),
-            u"--dht-entry-point=" + std::u16string(kDhtEntryPoint),
-            u"--gid=" + runId};
+    std::vector<std::u16string> arguments = {
+        setup.toolPath,
+        link,
+        u"--bt-metadata-only=true",
+        u"--bt-save-metadata=true",
+        u"--dir=" + folder,
+        u"--bt-stop-timeout=" + DecimalText(static_cast<uint32_t>(waitSeconds)),
+        u"--dht-entry-point=" + std::u16string(kDhtEntryPoint),
+        u"--gid=" + runId,
+        ConfigArgument(setup)};
+    AddStateArguments(setup, arguments);
+    return arguments;
 }
 
 std::u16string NewRunId() {

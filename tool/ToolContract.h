@@ -9,15 +9,28 @@ namespace quarvel {
 
 enum RunMode : int32_t { rmIdle = 0, rmListing = 1, rmDownload = 2, rmMetadata = 3 };
 
+// What every run of the tool takes from the program, never from the user's own configuration of
+// aria2 (which would change what the program's runs do): the program's configuration of the
+// tool where it has one, and where the tool keeps what it learns between runs.
+struct ToolSetup {
+    std::u16string toolPath;
+    // The program's own configuration of the tool (kToolConfigName in its folder); empty: none,
+    // and the user's (~/.aria2/aria2.conf) is not read either.
+    std::u16string config;
+    // Where the DHT's node tables are kept, ending with a delimiter; empty: the tool's default.
+    std::u16string stateFolder;
+};
+inline constexpr char16_t kToolConfigName[] = u"aria2.conf";
+
 // The tool path, the torrent, and the options of a run; each item is one argument.
-std::vector<std::u16string> ListingArguments(const std::u16string& toolPath,
+std::vector<std::u16string> ListingArguments(const ToolSetup& setup,
                                              const std::u16string& torrentPath);
 // programId: the program's own process id, which the tool watches. verifyExisting: the
 // content is to be checked against the torrent before anything is fetched (it is there without
 // a usable control file). runId: the id the run's download gets (see NewRunId). renames: the
 // paths of files that are not to be written where the tool would write them, each one
 // argument ("--index-out=INDEX=PATH").
-std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
+std::vector<std::u16string> DownloadArguments(const ToolSetup& setup,
                                               const std::u16string& torrentPath,
                                               const std::u16string& outputFolder,
                                               uint32_t programId, bool verifyExisting,
@@ -27,7 +40,7 @@ std::vector<std::u16string> DownloadArguments(const std::u16string& toolPath,
 // Fetches the metadata of the torrent a magnet link names from peers and saves it into folder
 // as "<info hash>.torrent", nothing else. The run ends by itself once no data has come for
 // waitSeconds. The link, checked before, is one argument: the tool takes it as a link only.
-std::vector<std::u16string> MetadataArguments(const std::u16string& toolPath,
+std::vector<std::u16string> MetadataArguments(const ToolSetup& setup,
                                               const std::u16string& link,
                                               const std::u16string& folder,
                                               const std::u16string& runId, int waitSeconds);

@@ -154,6 +154,9 @@ Section "Uninstall"
     SetShellVarContext current
     !insertmacro ProgramFiles "${Remove}"
     Delete "$INSTDIR\uninstall.exe"
+    ; The tool's DHT state, which the program keeps beside itself.
+    Delete "$INSTDIR\dht.dat"
+    Delete "$INSTDIR\dht6.dat"
     ; Only when empty: what a user saved there is not the program's.
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Quarvel.lnk"

@@ -1,5 +1,6 @@
 #include "platform/posix/PosixSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "output/Paths.h"
 #include "output/Text.h"
 #include "platform/posix/LocaleDecoder.h"
 
@@ -66,8 +68,57 @@ bool PosixSystem::DirectoryExists(const std::u16string& path) {
     return !path.empty() && stat(NativeText(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool PosixSystem::CreateDirectory(const std::u16string& path) {
-    return !path.empty() && mkdir(NativeText(path).c_str(), 0777) == 0;
+bool PosixSystem::CreateDirectory(const std::u16string& path, std::u16string* why) {
+    if (!path.empty() && mkdir(NativeText(path).c_str(), 0777) == 0) return true;
+    if (why) *why = Utf8ToUtf16(std::strerror(path.empty() ? ENOENT : errno));
+    return false;
+}
+
+std::u16string PosixSystem::AbsolutePath(const std::u16string& path) {
+    if (path.empty() || path[0] == u'/') return path;
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) return path;
+    return Utf8ToUtf16(buffer) + (buffer[1] != '\0' ? u"/" : u"") + path;
+}
+
+std::vector<std::u16string> PosixSystem::FilesEndingWith(const std::u16string& folder,
+                                                         const std::u16string& suffix,
+                                                         std::size_t limit) {
+    std::vector<std::u16string> names;
+    DIR* dir = opendir(NativeText(folder).c_str());
+    if (!dir) return names;
+    const std::string ending = NativeText(suffix);
+    while (dirent* entry = readdir(dir)) {
+        if (names.size() >= limit) break;
+        const std::string name = entry->d_name;
+        if (name.size() < ending.size() ||
+            name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+            continue;
+        const std::u16string path = JoinPath(folder, Utf8ToUtf16(name));
+        if (FileExists(path)) names.push_back(Utf8ToUtf16(name));
+    }
+    closedir(dir);
+    return names;
+}
+
+std::u16string PosixSystem::ToolStateFolder() {
+    const std::u16string own = ExecutableFolder();
+    if (access(NativeText(own).c_str(), W_OK) == 0) return own;
+    // An installed program's folder belongs to the system: the user's cache holds it instead.
+    const char* home = getenv("HOME");
+    const char* cache = getenv("XDG_CACHE_HOME");
+    std::string folder;
+    if (cache && cache[0] == '/') {
+        folder = cache;
+    } else if (home && home[0] == '/') {
+        folder = std::string(home) + "/.cache";
+    } else {
+        return {};
+    }
+    mkdir(folder.c_str(), 0700);
+    folder += "/quarvel";
+    mkdir(folder.c_str(), 0700);
+    return DirectoryExists(Utf8ToUtf16(folder)) ? Utf8ToUtf16(folder + "/") : std::u16string();
 }
 
 bool PosixSystem::ReadFileStart(const std::u16string& path, std::size_t limit, std::string& bytes) {

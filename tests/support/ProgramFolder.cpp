@@ -4,6 +4,7 @@
 
 #include "output/Paths.h"
 #include "support/TorrentMaker.h"
+#include "tool/ToolContract.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +32,13 @@ fs::path RealTool() {
 
 void PrepareToolHome(const fs::path& dir) {
     fs::create_directories(dir / "home" / ".aria2");
-    WriteFile(
-        dir / "home" / ".aria2" / "aria2.conf",
+    const std::string config =
         "enable-dht=false\nenable-dht6=false\nbt-enable-lpd=false\nenable-peer-exchange=false\n"
-        "summary-interval=0\nseed-time=0\n");
+        "summary-interval=0\nseed-time=0\n";
+    // The program's runs read the program's own configuration only; the tool run by a test
+    // itself reads the user's.
+    WriteFile(dir / fs::path(kToolConfigName), config);
+    WriteFile(dir / "home" / ".aria2" / "aria2.conf", config);
 #ifdef _WIN32
     SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
 #else

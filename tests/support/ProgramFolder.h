@@ -36,8 +36,10 @@ class TestSystem : public NativeSystem {
 // The real tool the project builds for this system.
 std::filesystem::path RealTool();
 
-// Points HOME into dir, with a configuration of the real tool that keeps it on this machine:
-// no DHT, no local peer discovery, and a finished download ends its run instead of seeding.
+// A configuration of the real tool that keeps it on this machine (no DHT, no local peer
+// discovery, and a finished download ends its run instead of seeding), in dir as the program's
+// own configuration of its tool, and for a tool a test runs itself in dir's "home", where HOME
+// then points.
 void PrepareToolHome(const std::filesystem::path& dir);
 
 // A fresh folder that stands in for the program's folder (its name holds a space and a

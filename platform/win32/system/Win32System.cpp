@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "output/Paths.h"
+#include "output/Text.h"
 #include "output/Utf8Decoder.h"
 #include "tool/CommandLine.h"
 #include "tool/ToolContract.h"
@@ -25,6 +27,21 @@ DWORD Attributes(const std::u16string& path) {
 }
 
 constexpr std::size_t kReadBytes = 1 << 20;
+
+// The system's own sentence for an error code, without its full stop and line break.
+std::u16string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string message(text, text + n);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' ||
+                                message.back() == u' ' || message.back() == u'.'))
+        message.pop_back();
+    if (message.empty()) message = u"error " + DecimalText(code);
+    return message;
+}
 
 // The only handles a child inherits, as the attribute its start takes. The handles' array
 // must outlive it.
@@ -224,8 +241,66 @@ bool Win32System::DirectoryExists(const std::u16string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool Win32System::CreateDirectory(const std::u16string& path) {
-    return !path.empty() && CreateDirectoryW(Wide(path).c_str(), nullptr);
+bool Win32System::CreateDirectory(const std::u16string& path, std::u16string* why) {
+    if (!path.empty() && CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
+    if (why) *why = SystemMessage(path.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+    return false;
+}
+
+std::u16string Win32System::AbsolutePath(const std::u16string& path) {
+    if (path.empty()) return path;
+    const DWORD n = GetFullPathNameW(Wide(path).c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(Wide(path).c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return path;
+    return std::u16string(full.begin(), full.begin() + got);
+}
+
+std::vector<std::u16string> Win32System::FilesEndingWith(const std::u16string& folder,
+                                                         const std::u16string& suffix,
+                                                         std::size_t limit) {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW found{};
+    const std::u16string pattern = JoinPath(folder, u"*" + suffix);
+    HANDLE search = FindFirstFileW(Wide(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+        // The pattern also finds short 8.3 names that end so: the long one must.
+        if (name.size() < suffix.size() ||
+            CompareStringOrdinal(reinterpret_cast<const wchar_t*>(name.c_str() + name.size() -
+                                                                  suffix.size()),
+                                 static_cast<int>(suffix.size()),
+                                 reinterpret_cast<const wchar_t*>(suffix.c_str()),
+                                 static_cast<int>(suffix.size()), TRUE) != CSTR_EQUAL)
+            continue;
+        names.push_back(name);
+    } while (names.size() < limit && FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+std::u16string Win32System::ToolStateFolder() {
+    // Where a file can be made in the program's folder (a portable copy, an install for this
+    // user), the state stays beside the program and goes with it.
+    const std::u16string own = ExecutableFolder();
+    const std::u16string probe = own + u"quarvel-write-" + NewRunId() + u".tmp";
+    HANDLE file = CreateFileW(Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return own;
+    }
+    PWSTR path = nullptr;
+    std::u16string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path)))
+        folder = JoinPath(reinterpret_cast<const char16_t*>(path), u"Quarvel");
+    CoTaskMemFree(path);
+    if (folder.empty()) return {};
+    CreateDirectoryW(Wide(folder).c_str(), nullptr);
+    return DirectoryExists(folder) ? folder + u"\\" : std::u16string();
 }
 
 bool Win32System::ReadFileStart(const std::u16string& path, std::size_t limit, std::string& bytes) {

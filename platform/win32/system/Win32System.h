@@ -36,7 +36,12 @@ class Win32System : public System {
     std::u16string ExecutableFolder() override;
     bool FileExists(const std::u16string& path) override;
     bool DirectoryExists(const std::u16string& path) override;
-    bool CreateDirectory(const std::u16string& path) override;
+    bool CreateDirectory(const std::u16string& path, std::u16string* why = nullptr) override;
+    std::u16string AbsolutePath(const std::u16string& path) override;
+    std::vector<std::u16string> FilesEndingWith(const std::u16string& folder,
+                                                const std::u16string& suffix,
+                                                std::size_t limit) override;
+    std::u16string ToolStateFolder() override;
     bool ReadFileStart(const std::u16string& path, std::size_t limit, std::string& bytes) override;
     bool RemoveFile(const std::u16string& path) override;
     bool RemoveEmptyFolder(const std::u16string& path) override;
