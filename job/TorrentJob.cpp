@@ -171,8 +171,10 @@ void TorrentJob::OpenArguments(const std::vector<std::u16string>& arguments) {
         OpenMagnet(arguments[0]);
         return;
     }
-    // A desktop may name a file by its URL.
-    const std::u16string path = PathOfFileUrl(arguments[0]);
+    // A desktop may name a file by its URL; a terminal by a path relative to where it stands,
+    // which is made absolute here, where the program first takes it (a file manager asked to
+    // show it later knows no current folder).
+    const std::u16string path = system_.AbsolutePath(PathOfFileUrl(arguments[0]));
     if (!system_.FileExists(path)) {
         seat_.TellBox(MessageIcon::Error, CannotOpen(FileNamePart(path)));
         return;

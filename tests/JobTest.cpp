@@ -10,6 +10,7 @@
 #include "support/FormFixture.h"
 #include "support/ListingKeys.h"
 #include "support/RecordingSeat.h"
+#include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
 namespace quarvel {
@@ -158,6 +159,27 @@ TEST(TorrentJob, ARunThatLeavesItsControlFileIsNotComplete) {
             EXPECT_TRUE(fs::exists(out / c.left));
         }
     }
+}
+
+// A torrent named on the command line relative to where the terminal stands is taken by its
+// absolute path: the folder proposed beside it, and what is shown in the file manager later, are
+// whole paths.
+TEST(TorrentJob, ARelativePathIsMadeAbsoluteWhereItIsTaken) {
+    JobFixture f;
+    const fs::path torrent =
+        testing::FakeToolScript(f.folder, "rel.torrent", "S print Name: n\nD exit 0\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(f.folder.dir);
+    f.job.OpenArguments({u"rel.torrent"});
+    fs::current_path(before);
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_TRUE(f.seat.boxes.empty());
+    EXPECT_EQ(f.seat.source, torrent.u16string());
+    EXPECT_EQ(f.seat.folder, ProposedFolder(torrent.u16string()));
+    f.seat.typedFolder = f.seat.folder;
+    f.job.PressDownload();
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_TRUE(fs::path(f.seat.finished).is_absolute()) << testing::U8(f.seat.finished);
 }
 
 }  // namespace
