@@ -39,6 +39,7 @@ struct ShownBefore {
     TorrentDetails details;
     std::u16string folder;  // the Output Folder field as the user had it
     ProgressView status;
+    std::u16string statusFolder;  // the download the status is of
     JobPhase phase = JobPhase::NoTorrent;
     std::u16string torrentPath, torrentName, outputFolder, listingText;
     TorrentFacts facts;

@@ -51,6 +51,7 @@ void TorrentJob::ResetJob() {
     ShowFolder(u"");
     OutputFolder.clear();
     status_.Clear();
+    statusFolder_.clear();
     ShowStatus();
     TorrentPath.clear();
     TorrentName.clear();
@@ -95,6 +96,15 @@ void TorrentJob::ShowFolder(const std::u16string& folder) {
 
 void TorrentJob::ShowStatus() {
     seat_.ShowStatus(status_.Now());
+}
+
+void TorrentJob::ForgetStatus() {
+    statusFolder_.clear();
+    if (status_.Now().size.empty() && status_.Now().bar == 0) return;
+    status_.Clear();
+    ShowStatus();
+    // What the title said of that download goes with it.
+    if (watch_.phase != JobPhase::NoTorrent) SetPhase(JobPhase::Shown);
 }
 
 void TorrentJob::ShowUpdate(const ProgressUpdate& update) {
@@ -231,6 +241,8 @@ void TorrentJob::PressDownload() {
 
     OutputFolder = Trim(seat_.TypedFolder());
     ShowFolder(OutputFolder);
+    // The status shown is that of a download into another folder: it says nothing of this one.
+    if (FolderKey(OutputFolder) != FolderKey(statusFolder_)) ForgetStatus();
     if (TorrentPath.empty() || !system_.FileExists(TorrentPath)) {
         seat_.TellBox(MessageIcon::Information, u"Please input a torrent file.");
         return;
@@ -244,9 +256,10 @@ void TorrentJob::PressDownload() {
         return;
     }
     if (!system_.DirectoryExists(OutputFolder)) {
-        system_.CreateDirectory(OutputFolder);
+        std::u16string why;
+        system_.CreateDirectory(OutputFolder, &why);
         if (!system_.DirectoryExists(OutputFolder)) {
-            seat_.TellBox(MessageIcon::Information, u"Cannot create folder.");
+            seat_.TellBox(MessageIcon::Warning, FolderFailureText(OutputFolder, why));
             return;
         }
     }
@@ -309,6 +322,7 @@ ShownBefore TorrentJob::TakeShown() {
     shown.details = shown_.details;
     shown.folder = seat_.TypedFolder();
     shown.status = status_.Now();
+    shown.statusFolder = statusFolder_;
     shown.phase = watch_.phase;
     shown.torrentPath = TorrentPath;
     shown.torrentName = TorrentName;
@@ -323,6 +337,7 @@ void TorrentJob::PutBack(ShownBefore before) {
     ShowDetails(std::move(before.details));
     ShowFolder(before.folder);
     status_.Restore(std::move(before.status));
+    statusFolder_ = std::move(before.statusFolder);
     ShowStatus();
     TorrentPath = std::move(before.torrentPath);
     TorrentName = std::move(before.torrentName);
@@ -428,6 +443,7 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
             status_.Clear();
             ShowStatus();
         }
+        statusFolder_ = OutputFolder;
         watch_.DownloadStarted(now(), keepStatus);
         RefreshDisplay();
         // Named from the folder's one spelling: a link, "..", another case or a short name is
@@ -683,6 +699,7 @@ void TorrentJob::ShowSavedProgress() {
         SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
                       ContentName(facts_.plan.controlTop), facts_.toolInfoHash);
     if (!saved) return;
+    statusFolder_ = OutputFolder;
     ShowUpdate(*saved);
     SetPhase(JobPhase::Paused);
 }

@@ -103,6 +103,8 @@ class TorrentJob : public JobState {
     void ShowFolder(const std::u16string& folder);
     void ShowStatus();
     void ShowUpdate(const ProgressUpdate& update);
+    // Empties a status that is of a download into another folder than the one now chosen.
+    void ForgetStatus();
     void Lock(bool locked);
     void ShowPause(bool pause);
     void SetTicking(bool on);
@@ -150,6 +152,7 @@ class TorrentJob : public JobState {
     DisplayThrottle throttle_;
     MagnetFetch magnet_;
     StatusFields status_;
+    std::u16string statusFolder_;  // the folder of the download the status is of
     Completion completion_;
     ToolLines toolLines_;
     Shown shown_;

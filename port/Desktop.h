@@ -8,7 +8,7 @@
 // (platform/win32/window) implement it; tests use a scripted one with a real event loop.
 namespace quarvel {
 
-enum class MessageIcon { Error, Information };
+enum class MessageIcon { Error, Warning, Information };
 
 // What the file-open dialog offers: one filter entry ("Description|pattern"), the extension a
 // typed name without one gets, and the file chosen last (it opens in that file's folder).

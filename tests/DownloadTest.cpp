@@ -808,7 +808,12 @@ TEST_F(WebSeedDownload, OutputFolderWhoseParentIsMissingIsRefused) {
     f.form->Model.SetText(f.form->FolderEdit, (f.dir / "no parent" / "x").u16string());
     f.form->DownloadButtonClick();
     ASSERT_EQ(f.desktop.messages.size(), 1u);
-    EXPECT_EQ(f.desktop.messages[0].text, u"Cannot create folder.");
+    // The folder and the system's reason, as a warning.
+    const std::u16string prefix =
+        u"Cannot create folder \"" + (f.dir / "no parent" / "x").u16string() + u"\": ";
+    EXPECT_EQ(f.desktop.messages[0].text.rfind(prefix, 0), 0u) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_GT(f.desktop.messages[0].text.size(), prefix.size() + 2);
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Warning);
     EXPECT_FALSE(fs::exists(f.dir / "no parent"));
     EXPECT_FALSE(f.Running());
 }

@@ -182,5 +182,36 @@ TEST(TorrentJob, ARelativePathIsMadeAbsoluteWhereItIsTaken) {
     EXPECT_TRUE(fs::path(f.seat.finished).is_absolute()) << testing::U8(f.seat.finished);
 }
 
+// A folder that cannot be made is named, with the system's reason, as a warning; and the status
+// of a download into another folder, complete as it was, is no longer shown as this one's.
+TEST(TorrentJob, AFolderThatCannotBeMadeIsNamedAndTheStatusIsTheTorrentsShown) {
+    JobFixture f;
+    const fs::path torrent = testing::FakeToolScript(
+        f.folder, "job.torrent",
+        "S print Name: n\nD print [#{N} SEED(0.0) CN:0 SD:0]\nD sleep 100\nD exit 0\n");
+    f.job.OpenTorrent(torrent.u16string());
+    ASSERT_TRUE(f.RunToEnd());
+    f.seat.typedFolder = (f.folder.dir / "out").u16string();
+    f.job.PressDownload();
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_EQ(f.job.Phase(), JobPhase::Complete);
+    EXPECT_EQ(f.seat.status.bar, 100);
+
+    // Its parent is a file: no folder can be made there.
+    testing::WriteFile(f.folder.dir / "plain", "");
+    const std::u16string folder = (f.folder.dir / "plain" / "out").u16string();
+    f.seat.typedFolder = folder;
+    f.job.PressDownload();
+    ASSERT_EQ(f.seat.boxes.size(), 1u);
+    EXPECT_EQ(f.seat.boxes[0].first, MessageIcon::Warning);
+    const std::u16string named = u"Cannot create folder \"" + folder + u"\": ";
+    EXPECT_EQ(f.seat.boxes[0].second.rfind(named, 0), 0u) << testing::U8(f.seat.boxes[0].second);
+    EXPECT_GT(f.seat.boxes[0].second.size(), named.size() + 2);
+    EXPECT_EQ(f.seat.status.bar, 0);
+    EXPECT_TRUE(f.seat.status.size.empty());
+    EXPECT_EQ(f.seat.display.title, u"n — Quarvel");
+    EXPECT_FALSE(f.seat.timer);
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -164,9 +164,13 @@ TEST(Download, ChecksTheTorrentAndTheFolderBeforeStarting) {
     const Case cases[] = {
         {"no torrent", false, false, "out", true, u"Please input a torrent file.", false},
         {"torrent gone", true, false, "out", true, u"Please input a torrent file.", false},
-        {"empty folder", true, true, "", true, u"Cannot create folder.", false},
-        {"missing parent", true, true, "no/such", true, u"Cannot create folder.", false},
-        {"a file of that name", true, true, "file.txt", true, u"Cannot create folder.", false},
+        {"empty folder", true, true, "", true,
+         u"Cannot create folder: no output folder is given. Type one, or choose one with Select.",
+         false},
+        // The folder named, then the system's reason.
+        {"missing parent", true, true, "no/such", true, u"Cannot create folder \"{}\": ", false},
+        {"a file of that name", true, true, "file.txt", true, u"Cannot create folder \"{}\": ",
+         false},
         {"missing tool keeps the new folder", true, true, "new", false, u"Please reinstall.", true},
     };
     for (const auto& c : cases) {
@@ -184,9 +188,19 @@ TEST(Download, ChecksTheTorrentAndTheFolderBeforeStarting) {
         EXPECT_EQ(w.FolderEdit.text, folder);  // trimmed, and the user sees it so
         EXPECT_EQ(w.Job.OutputFolder, folder);
         ASSERT_EQ(f.desktop.messages.size(), 1u);
-        EXPECT_EQ(f.desktop.messages[0].text, c.message);
-        EXPECT_EQ(f.desktop.messages[0].icon,
-                  c.toolPresent ? MessageIcon::Information : MessageIcon::Error);
+        const std::u16string& said = f.desktop.messages[0].text;
+        std::u16string expected = c.message;
+        if (const std::size_t at = expected.find(u"{}"); at != std::u16string::npos) {
+            expected.replace(at, 2, folder);
+            EXPECT_EQ(said.rfind(expected, 0), 0u) << testing::U8(said);
+            EXPECT_GT(said.size(), expected.size() + 2) << "no reason given";
+        } else {
+            EXPECT_EQ(said, expected);
+        }
+        const bool folderFault = expected.rfind(u"Cannot create folder", 0) == 0;
+        EXPECT_EQ(f.desktop.messages[0].icon, folderFault     ? MessageIcon::Warning
+                                              : c.toolPresent ? MessageIcon::Information
+                                                              : MessageIcon::Error);
         EXPECT_EQ(w.DownloadButton.caption, u"Download");
         EXPECT_FALSE(w.Timer.enabled);
         if (!c.folder.empty() && c.folder != "file.txt") {

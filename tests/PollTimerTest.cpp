@@ -464,7 +464,7 @@ TEST(DownloadButton, OnePressInEachStateOfAJob) {
          u"Please input a torrent file.", false, rmListing, u"Download"},
         {"listing running",
          [](FormFixture& f) { f.Browse(f.Script("job.torrent", "sleep 300\n")); },
-         u"Cannot create folder.", true, rmListing, u"Download"},
+         u"Cannot create folder: no output folder is given. Type one, or choose one with Select.", true, rmListing, u"Download"},
         {"listing ended, details shown", listed, u"", true, rmDownload, u"Pause"},
         {"listing ended, file could not be opened",
          [](FormFixture& f) {

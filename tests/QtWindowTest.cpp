@@ -65,9 +65,8 @@ class ScriptedQtDesktop : public QtDesktop {
 
     void ShowMessage(MessageIcon icon, const std::u16string& text) override {
         messages.push_back(text);
-        QMessageBox box(
-            icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-            QStringLiteral("Quarvel"), ToQString(text), QMessageBox::Ok, window_);
+        QMessageBox box(BoxIcon(icon), QStringLiteral("Quarvel"), ToQString(text),
+                        QMessageBox::Ok, window_);
         box.show();
         if (!screenshotName.empty())
             box.grab().save(QString::fromStdString(ScreenshotPath(screenshotName)));

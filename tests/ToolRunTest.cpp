@@ -62,7 +62,7 @@ TEST(ListingRun, RealToolFillsTheDetailsAndProposesTheFolder) {
     // Download during the listing finds no folder and leaves the listing alone.
     w.DownloadButtonClick();
     ASSERT_EQ(f.desktop.messages.size(), 1u);
-    EXPECT_EQ(f.desktop.messages[0].text, u"Cannot create folder.");
+    EXPECT_EQ(f.desktop.messages[0].text, u"Cannot create folder: no output folder is given. Type one, or choose one with Select.");
 
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(f.desktop.messages.size(), 1u);

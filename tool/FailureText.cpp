@@ -75,4 +75,13 @@ std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file) 
     }
 }
 
+std::u16string FolderFailureText(std::u16string_view folder, std::u16string_view reason) {
+    if (folder.empty())
+        return u"Cannot create folder: no output folder is given. Type one, or choose one with "
+               u"Select.";
+    std::u16string text = u"Cannot create folder \"" + std::u16string(folder) + u"\"";
+    if (!reason.empty()) text += u": " + std::u16string(reason);
+    return text + u".";
+}
+
 }  // namespace quarvel

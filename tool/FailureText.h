@@ -14,4 +14,8 @@ namespace quarvel {
 // planned file or folder the tool named, in the plan's own words; empty where none is known.
 std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file = {});
 
+// Why the output folder a download was to go into cannot be made: the folder, and the system's
+// reason in its own words; or that none was given.
+std::u16string FolderFailureText(std::u16string_view folder, std::u16string_view reason);
+
 }  // namespace quarvel

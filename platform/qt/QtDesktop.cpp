@@ -28,9 +28,21 @@ QtDesktop::~QtDesktop() {
     for (auto& [fd, notifier] : notifiers_) delete notifier;
 }
 
+QMessageBox::Icon QtDesktop::BoxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Information:
+            break;
+    }
+    return QMessageBox::Information;
+}
+
 void QtDesktop::ShowMessage(MessageIcon icon, const std::u16string& text) {
-    QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-                    QCoreApplication::applicationName(), ToQString(text), QMessageBox::Ok, window_);
+    QMessageBox box(BoxIcon(icon), QCoreApplication::applicationName(), ToQString(text),
+                    QMessageBox::Ok, window_);
     box.exec();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -31,6 +32,9 @@ class QtDesktop : public QObject, public Desktop {
     void Watch(int fd, std::function<void()> onReady) override;
     void Unwatch(int fd) override;
     void Post(int delayMs, std::function<void()> function) override;
+
+    // The box's icon for the core's kind of message.
+    static QMessageBox::Icon BoxIcon(MessageIcon icon);
 
     // Where a dialog given this folder starts: the folder, or its nearest existing parent;
     // empty when there is none.

@@ -82,7 +82,9 @@ LRESULT CALLBACK Win32Desktop::TimerProc(HWND window, UINT message, WPARAM wPara
 
 void Win32Desktop::ShowMessage(MessageIcon icon, const std::u16string& text) {
     MessageBoxW(window_, W(text), L"Quarvel",
-                MB_OK | (icon == MessageIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION));
+                MB_OK | (icon == MessageIcon::Error     ? MB_ICONERROR
+                         : icon == MessageIcon::Warning ? MB_ICONWARNING
+                                                        : MB_ICONINFORMATION));
 }
 
 std::u16string Win32Desktop::StartFolder(const std::u16string& folder) {
