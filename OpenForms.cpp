@@ -11,6 +11,12 @@ const char* const kLockedControls[] = {
     "FileEdit", "FileButton", "Edit1", "Edit2", "Edit3", "Edit4",      "Edit5",       "Edit6",
     "Edit7",    "Edit8",      "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton"};
 
+// Locked controls that stay usable: the lists, read-only, which can be read and scrolled while
+// a run lasts (a 10,000-file list, a seeding download's Open Folder).
+bool StaysUsable(const Control& c) {
+    return c.kind == ControlKind::Memo;
+}
+
 std::array<std::u16string, kDetailFieldCount> ListingKeys() {
     std::array<std::u16string, kDetailFieldCount> keys;
     for (std::size_t i = 0; i < kDetailFieldCount; ++i) keys[i] = kListingKeys[i];
@@ -112,7 +118,7 @@ void TOpenForm::SetControlsEnabled(bool enabled) {
     ColorRole color = enabled ? ColorRole::Window : ColorRole::ButtonFace;
     for (const char* name : kLockedControls) {
         Control& c = Model.Get(name);
-        Model.SetEnabled(c, enabled);
+        Model.SetEnabled(c, enabled || StaysUsable(c));
         if (c.kind != ControlKind::Button) Model.SetColor(c, color);
     }
     if (enabled) Model.SetEnabled(DownloadButton, true);
@@ -181,8 +187,8 @@ void TOpenForm::Notify(const RunNotice& notice) {
     Model.NoticeRunEnded(notice);
 }
 
-void TOpenForm::ShowFinished(const std::u16string& path) {
-    Model.finishedPath = path;
+void TOpenForm::ShowContent(const std::u16string& path) {
+    Model.contentPath = path;
 }
 
 void TOpenForm::LockControls(bool locked) {

@@ -127,7 +127,7 @@ class TOpenForm : public JobSeat {
     void ShowBusy(bool busy) override;
     void TellBox(MessageIcon icon, const std::u16string& text) override;
     void Notify(const RunNotice& notice) override;
-    void ShowFinished(const std::u16string& path) override;
+    void ShowContent(const std::u16string& path) override;
     void LockControls(bool locked) override;
     void AllowDownload(bool allowed) override;
     void ShowPauseCaption(bool pause) override;

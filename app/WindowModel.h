@@ -39,7 +39,7 @@ struct Control {
     ColorRole color = ColorRole::Window;
     bool linkStyle = false;  // blue, underlined, hand cursor
     std::string labelFor;    // a label: the control it names, for keyboard and screen readers
-    // A list whose menu leads to the finished download's folder (WindowModel::finishedPath).
+    // A list whose menu leads to the download's folder (WindowModel::contentPath).
     bool offersOpenFolder = false;
 
     std::u16string caption;             // labels, buttons, group boxes
@@ -89,9 +89,9 @@ class WindowModel {
     std::u16string caption;
     JobDisplay display;  // its caption is the window's title
     bool busy = false;
-    // What a download complete in this window wrote, which the window offers to show in its
-    // folder (the Files list's menu); empty while there is none.
-    std::u16string finishedPath;
+    // What of the download is on disk (its file, or the torrent's folder), which the window
+    // offers to show in its folder (the Files list's menu); empty while there is none.
+    std::u16string contentPath;
     int clientWidth = 0;
     int clientHeight = 0;
 

@@ -55,9 +55,10 @@ class JobSeat {
     // The end of a download that the user did not cause (complete, or failed), once each, for
     // a window that is not in front to draw attention to it.
     virtual void Notify(const RunNotice& notice) = 0;
-    // What a complete download wrote, which the Files list offers to show in its folder; empty
-    // when a download starts again and when the job is reset.
-    virtual void ShowFinished(const std::u16string& path) = 0;
+    // What of the download is on disk (its file, or the torrent's folder), which the Files list
+    // offers to show in its folder: when a torrent shows a download begun earlier, when a run
+    // starts, finds data or ends, and when it is complete; empty while nothing is there.
+    virtual void ShowContent(const std::u16string& path) = 0;
     // Locks the inputs and the details while a run lasts, and unlocks them when it ends or
     // cannot start; unlocking also gives the Download button its caption "Download".
     virtual void LockControls(bool locked) = 0;

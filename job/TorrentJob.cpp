@@ -57,7 +57,7 @@ void TorrentJob::ResetJob() {
     TorrentName.clear();
     bytes_.reset();
     facts_ = {};
-    seat_.ShowFinished(u"");
+    seat_.ShowContent(u"");
     magnet_.Forget();
     SetPhase(JobPhase::NoTorrent);
     TickBusy = false;
@@ -280,7 +280,8 @@ void TorrentJob::PressDownload() {
     if (!ToolPresent()) return;
     ShowPause(true);
     completion_.Restart();
-    seat_.ShowFinished(u"");
+    seat_.ShowContent(u"");  // of this folder only
+    ShowContentOnDisk();
     KeepPaddingOutOfSight(system_, OutputFolder, facts_, true);
     StartTool(rmDownload);
 }
@@ -595,6 +596,7 @@ void TorrentJob::EndRun(bool cancelled) {
 void TorrentJob::EndDownloadRun(bool stoppedByUser) {
     if (status_.ClearSpeed()) ShowStatus();
     KeepPaddingOutOfSight(system_, OutputFolder, facts_, false);
+    ShowContentOnDisk();
     // A pause is the user's; otherwise the tool ended by itself, and its exit code says how
     // the download stands.
     if (stoppedByUser) return;
@@ -635,8 +637,14 @@ void TorrentJob::TellComplete() {
     KeepPaddingOutOfSight(system_, OutputFolder, facts_, false);
     if (!completion_.Tell()) return;
     const std::u16string written = JoinPath(OutputFolder, ContentName(facts_.plan.top));
-    seat_.ShowFinished(written);
+    seat_.ShowContent(written);
     seat_.Notify({false, ShownName() + u" is complete.", written});
+}
+
+void TorrentJob::ShowContentOnDisk() {
+    const std::u16string content = JoinPath(OutputFolder, ContentName(facts_.plan.top));
+    if (!OutputFolder.empty() && (system_.FileExists(content) || system_.DirectoryExists(content)))
+        seat_.ShowContent(content);
 }
 
 void TorrentJob::ForgetTorrent() {
@@ -700,6 +708,7 @@ void TorrentJob::ShowSavedProgress() {
                       ContentName(facts_.plan.controlTop), facts_.toolInfoHash);
     if (!saved) return;
     statusFolder_ = OutputFolder;
+    ShowContentOnDisk();
     ShowUpdate(*saved);
     SetPhase(JobPhase::Paused);
 }
@@ -741,10 +750,13 @@ void TorrentJob::ShowProgress(const std::u16string& text) {
         }
         TellComplete();
     }
-    if (phase != watch_.phase)
-        SetPhase(phase);
-    else
+    if (phase == watch_.phase) {
         RefreshDisplay();  // the percentage may have moved
+        return;
+    }
+    // Data has come (or the tool checks what is there): the content is on disk now.
+    if (phase == JobPhase::Downloading) ShowContentOnDisk();
+    SetPhase(phase);
 }
 
 }  // namespace quarvel

@@ -127,6 +127,8 @@ class TorrentJob : public JobState {
     // Tells a user looking elsewhere that the download is complete, once for each Download.
     void TellComplete();
     void TellFailed(const std::u16string& sentence);
+    // Offers what of the download is in the output folder to be shown there, once it is.
+    void ShowContentOnDisk();
     // A download begun earlier into the proposed folder shows how far it got.
     void ShowSavedProgress();
     // A listing failed: the job holds no torrent to download.

@@ -526,8 +526,9 @@ TEST_F(WebSeedDownload, AFileGoneWhenTheToolFinishesIsNotComplete) {
               u"folder whole. Press Download to fetch what is missing.");
     EXPECT_EQ(w.Model.display.title.find(u"Complete"), std::u16string::npos)
         << testing::U8(w.Model.display.title);
-    EXPECT_TRUE(w.Model.finishedPath.empty());  // nothing told complete
-    EXPECT_EQ(notices.told, (std::vector<bool>{true}));
+    EXPECT_EQ(notices.told, (std::vector<bool>{true}));  // told as failed, not complete
+    // What is on disk can still be shown in its folder.
+    EXPECT_EQ(w.Model.contentPath, (f.dir / "gone.torrent.download" / "gone").u16string());
 
     // Download again: the missing file comes back, and now it is complete.
     f.desktop.messages.clear();

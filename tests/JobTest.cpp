@@ -65,8 +65,12 @@ TEST(TorrentJob, ListsDownloadsAndPausesThroughItsSeatAlone) {
     f.job.PressDownload();
     EXPECT_EQ(f.seat.folder, out);  // trimmed, as Download takes it
     EXPECT_TRUE(f.seat.pause);
+    EXPECT_TRUE(f.seat.content.empty());
+    // What the tool writes can be shown in its folder as soon as data comes.
+    testing::WriteFile(f.folder.dir / "out" / fs::u8path("n é"), "part");
     ASSERT_TRUE(f.desktop.RunUntil([&] { return f.seat.status.bar > 0; }, 10s));
     EXPECT_EQ(f.seat.status.number, f.job.RunId.substr(0, 6));
+    EXPECT_EQ(f.seat.content, (f.folder.dir / "out" / fs::u8path("n é")).u16string());
 
     f.job.PressDownload();  // Pause
     EXPECT_FALSE(f.seat.pause);
@@ -149,13 +153,13 @@ TEST(TorrentJob, ARunThatLeavesItsControlFileIsNotComplete) {
         EXPECT_EQ(f.job.Phase(), c.complete ? JobPhase::Complete : JobPhase::Failed);
         ASSERT_EQ(f.seat.notices.size(), 1u);
         EXPECT_EQ(f.seat.notices[0].failed, !c.complete);
+        // What is on disk can be shown in its folder, complete or not.
+        EXPECT_EQ(f.seat.content, (out / "fake").u16string());
         if (c.complete) {
             EXPECT_TRUE(f.seat.boxes.empty());
-            EXPECT_EQ(f.seat.finished, (out / "fake").u16string());
         } else {
             ASSERT_EQ(f.seat.boxes.size(), 1u);
             EXPECT_EQ(f.seat.boxes[0].second, kStoppedUnexpectedlyText);
-            EXPECT_TRUE(f.seat.finished.empty());
             EXPECT_TRUE(fs::exists(out / c.left));
         }
     }
@@ -179,7 +183,7 @@ TEST(TorrentJob, ARelativePathIsMadeAbsoluteWhereItIsTaken) {
     f.seat.typedFolder = f.seat.folder;
     f.job.PressDownload();
     ASSERT_TRUE(f.RunToEnd());
-    EXPECT_TRUE(fs::path(f.seat.finished).is_absolute()) << testing::U8(f.seat.finished);
+    EXPECT_TRUE(fs::path(f.seat.content).is_absolute()) << testing::U8(f.seat.content);
 }
 
 // A folder that cannot be made is named, with the system's reason, as a warning; and the status

@@ -37,7 +37,8 @@ TEST(TOpenForm, AWindowThatNeverRanClosesNothingItDoesNotOwn) {
 }
 
 // A run locks what could change the job (the file and folder choices) and the details it is
-// reading, and nothing of the status it shows or the button that pauses it.
+// reading, and nothing of the status it shows or the button that pauses it. The two lists are
+// greyed but stay usable: read-only, they can be read and scrolled meanwhile.
 TEST(SetControlsEnabled, LocksTheFileDetailAndFolderGroups) {
     FormFixture f;
     TOpenForm& w = *f.form;
@@ -55,7 +56,7 @@ TEST(SetControlsEnabled, LocksTheFileDetailAndFolderGroups) {
         for (const auto& c : w.Model.Controls()) {
             if (c->kind == ControlKind::Timer) continue;
             const bool locked = inLockedGroup(*c);
-            EXPECT_EQ(c->enabled, !locked) << c->name;
+            EXPECT_EQ(c->enabled, !locked || c->kind == ControlKind::Memo) << c->name;
             const bool greyed = locked && c->kind != ControlKind::Button;
             EXPECT_EQ(c->color, greyed ? ColorRole::ButtonFace : ColorRole::Window) << c->name;
         }

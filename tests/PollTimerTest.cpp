@@ -396,19 +396,19 @@ TEST(Runs, ACompleteDownloadIsToldOnceWhenSeedingStarts) {
     // The notice and the window lead to what was written.
     const std::u16string written = (f.dir / "out" / "movie").u16string();
     EXPECT_EQ(notices.paths, std::vector<std::u16string>{written});
-    EXPECT_EQ(w.Model.finishedPath, written);
+    EXPECT_EQ(w.Model.contentPath, written);
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(notices.texts, once);
     EXPECT_TRUE(f.desktop.RunUntil(
         [&] { return w.Model.display.title == u"Complete · movie — Quarvel"; }, 5s));
 
     w.DownloadButtonClick();
-    EXPECT_TRUE(w.Model.finishedPath.empty());  // until it is complete again
+    EXPECT_TRUE(w.Model.contentPath.empty());  // until it is complete again
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_EQ(notices.texts.size(), 2u);
-    EXPECT_EQ(w.Model.finishedPath, written);
+    EXPECT_EQ(w.Model.contentPath, written);
     w.Job.ResetJob();
-    EXPECT_TRUE(w.Model.finishedPath.empty());
+    EXPECT_TRUE(w.Model.contentPath.empty());
     w.Model.SetObserver(nullptr);
 }
 

@@ -65,8 +65,8 @@ class ScriptedQtDesktop : public QtDesktop {
 
     void ShowMessage(MessageIcon icon, const std::u16string& text) override {
         messages.push_back(text);
-        QMessageBox box(BoxIcon(icon), QStringLiteral("Quarvel"), ToQString(text),
-                        QMessageBox::Ok, window_);
+        QMessageBox box(BoxIcon(icon), QStringLiteral("Quarvel"), ToQString(text), QMessageBox::Ok,
+                        window_);
         box.show();
         if (!screenshotName.empty())
             box.grab().save(QString::fromStdString(ScreenshotPath(screenshotName)));
@@ -307,9 +307,7 @@ TEST(QtMemo, RowsHoldTheirLettersWhole) {
     QCoreApplication::processEvents();
     const QImage image = memo->viewport()->grab().toImage();
     const QColor base = memo->palette().color(QPalette::Base);
-    auto ink = [&](int x, int y) {
-        return ColorDistance(image.pixelColor(x, y), base) > 60;
-    };
+    auto ink = [&](int x, int y) { return ColorDistance(image.pixelColor(x, y), base) > 60; };
     int whole = 0;  // rows the list shows whole
     for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
         SCOPED_TRACE(row);
@@ -380,14 +378,18 @@ TEST_P(QtWindowTest, LockingGreysTheTextControlsAndDisablesTheInputs) {
         QWidget* widget = w.view->Widget(c->name);
         if (!widget) continue;
         if (!widget->isEnabled()) ++disabled;
+        const QPalette::ColorGroup group =
+            widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
         if ((c->kind == ControlKind::Edit || c->kind == ControlKind::Memo) &&
-            widget->palette().color(QPalette::Disabled, QPalette::Base) == buttonFace &&
-            !widget->isEnabled()) {
+            widget->palette().color(group, QPalette::Base) == buttonFace) {
             ++greyed;
         }
     }
-    EXPECT_EQ(disabled, 15);
+    // The two lists stay usable, greyed: they can be read and scrolled while a run lasts.
+    EXPECT_EQ(disabled, 13);
     EXPECT_EQ(greyed, 13);
+    EXPECT_TRUE(w.Get<QtMemoList>("Memo1")->isEnabled());
+    EXPECT_TRUE(w.Get<QtMemoList>("Memo2")->isEnabled());
     EXPECT_TRUE(w.Get<QPushButton>("DownloadButton")->isEnabled());
     w.Screenshot("locked-" + std::to_string(static_cast<int>(GetParam())) + "dpi");
     w.form->SetControlsEnabled(true);
@@ -680,11 +682,10 @@ TEST(QtAccessibility, TabReachesEveryFieldAndBothLists) {
         if (now == browse) break;
         reached.push_back(now->objectName().toStdString());
     }
-    EXPECT_EQ(reached, (std::vector<std::string>{"Edit1", "Edit2", "Edit7", "Edit3", "Edit4",
-                                                 "Edit5", "Edit6", "Edit8", "Edit9", "Memo1",
-                                                 "Memo2", "FolderEdit", "FolderButton",
-                                                 "DownloadButton", "Edit10", "Edit12", "Edit14",
-                                                 "FileEdit"}));
+    EXPECT_EQ(reached, (std::vector<std::string>{
+                           "Edit1", "Edit2", "Edit7", "Edit3", "Edit4", "Edit5", "Edit6", "Edit8",
+                           "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton",
+                           "DownloadButton", "Edit10", "Edit12", "Edit14", "FileEdit"}));
 }
 
 TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
@@ -876,7 +877,7 @@ TEST(QtDesktopBus, TheNoticeAndTheFilesListLeadToTheDownloadsFolder) {
         QAction* before = openFolder("Memo2");
         ASSERT_NE(before, nullptr);
         EXPECT_FALSE(before->isEnabled());
-        w.form->Model.finishedPath = FromQString(path);
+        w.form->Model.contentPath = FromQString(path);
         QAction* after = openFolder("Memo2");
         ASSERT_NE(after, nullptr);
         ASSERT_TRUE(after->isEnabled());

@@ -897,7 +897,7 @@ TEST(Win32Window, TheFilesListOffersTheFolderOnceADownloadIsComplete) {
     ASSERT_NE(before, static_cast<UINT>(-1));
     ASSERT_NE(before, static_cast<UINT>(-2)) << "the menu was not seen";
     EXPECT_TRUE(before & MF_GRAYED);
-    f.form->Model.finishedPath = u"C:\\out\\payload.bin";
+    f.form->Model.contentPath = u"C:\\out\\payload.bin";
     const UINT after = OpenFolderItemState(f.view->Window(), f["Memo2"]);
     EXPECT_FALSE(after & (MF_GRAYED | MF_DISABLED));
 }

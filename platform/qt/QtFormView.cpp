@@ -166,7 +166,7 @@ void QtFormView::Create(Control& control) {
         case ControlKind::Memo: {
             auto* memo = new QtMemoList(control.lines);
             if (control.offersOpenFolder)
-                memo->finishedPath = [this] { return ToQString(model_.finishedPath); };
+                memo->contentPath = [this] { return ToQString(model_.contentPath); };
             widget = memo;
             break;
         }

@@ -179,9 +179,9 @@ void QtMemoList::FillMenu(QMenu& menu) {
     QAction* all = menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!lines_.empty());
-    if (finishedPath) {
+    if (contentPath) {
         // Once a download is complete: its files in the file manager.
-        const QString path = finishedPath();
+        const QString path = contentPath();
         menu.addSeparator();
         QAction* open = menu.addAction(QStringLiteral("Open Folder"), this,
                                        [path] { ShowInFileManager(path); });

@@ -40,11 +40,11 @@ class QtMemoList : public QListView {
     // All the lines, or the selected ones, as text: one line each.
     QString Text() const;
     QString SelectedText() const;
-    // The list's menu: Copy, Select All, and where finishedPath is set, Open Folder.
+    // The list's menu: Copy, Select All, and where contentPath is set, Open Folder.
     void FillMenu(QMenu& menu);
 
-    // What a complete download wrote, or empty; set for the list that offers to show it.
-    std::function<QString()> finishedPath;
+    // What of the download is on disk, or empty; set for the list that offers to show it.
+    std::function<QString()> contentPath;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -28,7 +28,7 @@ class RecordingSeat : public JobSeat {
     bool busy = false;
     std::vector<std::pair<MessageIcon, std::u16string>> boxes;
     std::vector<RunNotice> notices;
-    std::u16string finished;
+    std::u16string content;
     bool locked = false;
     bool downloadAllowed = true;
     bool pause = false;
@@ -59,7 +59,7 @@ class RecordingSeat : public JobSeat {
         calls.push_back("notice");
         notices.push_back(notice);
     }
-    void ShowFinished(const std::u16string& path) override { finished = path; }
+    void ShowContent(const std::u16string& path) override { content = path; }
     void LockControls(bool on) override {
         calls.push_back(on ? "lock" : "unlock");
         locked = on;

@@ -682,14 +682,14 @@ void Win32FormView::ContextMenu(HWND list, LPARAM at) {
                 L"Select All\tCtrl+A");
     if (item->control->offersOpenFolder) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING | (model_.finishedPath.empty() ? MF_GRAYED : 0),
+        AppendMenuW(menu, MF_STRING | (model_.contentPath.empty() ? MF_GRAYED : 0),
                     kMenuOpenFolder, L"Open Folder");
     }
     UINT chosen = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, window_, nullptr));
     DestroyMenu(menu);
-    if (chosen == kMenuOpenFolder && shell_ && !model_.finishedPath.empty())
-        shell_->ShowInFolder(model_.finishedPath);
+    if (chosen == kMenuOpenFolder && shell_ && !model_.contentPath.empty())
+        shell_->ShowInFolder(model_.contentPath);
     if (chosen == kMenuCopy) CopyLines(list);
     if (chosen == kMenuSelectAll) {
         LVITEMW state{};
