@@ -28,7 +28,8 @@ constexpr Alignment kLeft = Alignment::Left;
 
 // The window's controls in the order it creates them.
 const ControlDefinition kFormDefinition[] = {
-    {"Label13", kLabel, "", {12, 633, 141, 16}, kMakerAddress, -1, false, kLeft},
+    // The home link, reached by Tab after the window's groups, pressed by Enter or Space.
+    {"Label13", kLabel, "", {12, 633, 141, 16}, kMakerAddress, 3, false, kLeft},
     {"FileGroupBox", kGroup, "", {12, 8, 545, 62}, u"Torrent File", 0, false, kLeft},
     {"FileEdit", kEdit, "FileGroupBox", {16, 24, 434, 24}, u"", 0, true, kLeft},
     {"FileButton", kButton, "FileGroupBox", {456, 23, 75, 27}, u"Browse", 1, false, kLeft},
@@ -71,11 +72,12 @@ const ControlDefinition kFormDefinition[] = {
     {"Label14", kLabel, "GroupBox2", {7, 57, 55, 16}, u"Progress:", -1, false, kRight},
     {"Label15", kLabel, "GroupBox2", {350, 27, 41, 16}, u"Speed:", -1, false, kRight},
     {"Label17", kLabel, "GroupBox2", {24, 27, 22, 16}, u"#N:", -1, false, kRight},
-    {"ProgressBar", ControlKind::ProgressBar, "GroupBox2", {68, 58, 348, 21}, u"", 0, false, kLeft},
-    {"DownloadButton", kButton, "GroupBox2", {425, 56, 75, 25}, kDownloadCaption, 1, false, kLeft},
-    {"Edit10", kEdit, "GroupBox2", {152, 24, 186, 24}, u"", 2, true, kLeft},
-    {"Edit12", kEdit, "GroupBox2", {397, 24, 103, 24}, u"", 3, true, kLeft},
-    {"Edit14", kEdit, "GroupBox2", {52, 24, 60, 24}, u"", 4, true, kLeft},
+    // Tab goes through the status as it reads: #N, Size, Speed, then the row below.
+    {"ProgressBar", ControlKind::ProgressBar, "GroupBox2", {68, 58, 348, 21}, u"", 3, false, kLeft},
+    {"DownloadButton", kButton, "GroupBox2", {425, 56, 75, 25}, kDownloadCaption, 4, false, kLeft},
+    {"Edit10", kEdit, "GroupBox2", {152, 24, 186, 24}, u"", 1, true, kLeft},
+    {"Edit12", kEdit, "GroupBox2", {397, 24, 103, 24}, u"", 2, true, kLeft},
+    {"Edit14", kEdit, "GroupBox2", {52, 24, 60, 24}, u"", 0, true, kLeft},
     {"OpenDialog", ControlKind::OpenDialog, "", {}, u"", -1, false, kLeft},
     {"Timer", ControlKind::Timer, "", {}, u"", -1, false, kLeft},
 };
@@ -112,6 +114,8 @@ WindowModel MakeMainWindow() {
         c.visible = d.kind != ControlKind::OpenDialog && d.kind != ControlKind::Timer;
         if (c.name == "Label13") c.linkStyle = true;
         c.offersOpenFolder = c.name == kFilesList;
+        // Enter in the folder field starts the download, as a dialog's default button would.
+        if (c.name == "FolderEdit") c.enterPresses = "DownloadButton";
         if (d.kind == ControlKind::Timer) {
             c.interval = kTimerInterval;
             c.enabled = false;  // until a run starts

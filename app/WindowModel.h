@@ -41,6 +41,8 @@ struct Control {
     std::string labelFor;    // a label: the control it names, for keyboard and screen readers
     // A list whose menu leads to the download's folder (WindowModel::contentPath).
     bool offersOpenFolder = false;
+    // A field in which Enter presses this button, as a dialog's default button (empty: none).
+    std::string enterPresses;
 
     std::u16string caption;             // labels, buttons, group boxes
     std::u16string text;                // edits

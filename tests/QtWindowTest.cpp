@@ -61,7 +61,10 @@ class ScriptedQtDesktop : public QtDesktop {
   public:
     std::deque<std::optional<std::u16string>> fileAnswers;
     std::vector<std::u16string> messages;
+    std::vector<std::u16string> openedUrls;
     std::string screenshotName;
+
+    void OpenUrl(const std::u16string& url) override { openedUrls.push_back(url); }
 
     void ShowMessage(MessageIcon icon, const std::u16string& text) override {
         messages.push_back(text);
@@ -661,6 +664,14 @@ TEST(QtAccessibility, FieldsAreNamedByTheirLabels) {
     }
 }
 
+bool RunEventsUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
 // Tab reaches every field, read-only or not, and both lists, in the form's order, once a
 // torrent is shown: a user who cannot see the window reads the details one by one.
 TEST(QtAccessibility, TabReachesEveryFieldAndBothLists) {
@@ -682,10 +693,23 @@ TEST(QtAccessibility, TabReachesEveryFieldAndBothLists) {
         if (now == browse) break;
         reached.push_back(now->objectName().toStdString());
     }
+    // The status as it reads (#N, Size, Speed, then the button), then the home link.
     EXPECT_EQ(reached, (std::vector<std::string>{
                            "Edit1", "Edit2", "Edit7", "Edit3", "Edit4", "Edit5", "Edit6", "Edit8",
-                           "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton",
-                           "DownloadButton", "Edit10", "Edit12", "Edit14", "FileEdit"}));
+                           "Edit9", "Memo1", "Memo2", "FolderEdit", "FolderButton", "Edit14",
+                           "Edit10", "Edit12", "DownloadButton", "Label13", "FileEdit"}));
+
+    // Enter or Space on the link opens it; Enter in Output Folder presses Download.
+    w.Get<QLabel>("Label13")->setFocus();
+    QTest::keyClick(w.Get<QLabel>("Label13"), Qt::Key_Space);
+    QTest::keyClick(w.Get<QLabel>("Label13"), Qt::Key_Return);
+    EXPECT_EQ(w.desktop.openedUrls.size(), 2u);
+    auto* folder = w.Get<QLineEdit>("FolderEdit");
+    folder->setFocus();
+    QTest::keyClick(folder, Qt::Key_Return);
+    ASSERT_TRUE(RunEventsUntil([&] { return w.form->DownloadButton.caption == u"Pause"; }, 5000));
+    QTest::mouseClick(w.Get<QPushButton>("DownloadButton"), Qt::LeftButton);  // Pause
+    ASSERT_TRUE(w.RunUntilIdle());
 }
 
 TEST(QtDownload, WebSeededDownloadThroughTheWidgets) {
@@ -817,13 +841,6 @@ class FakeService : public QDBusVirtualObject {
     }
 };
 
-bool RunEventsUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // From the notice of a complete download, and from the Files list once it is complete, to the
 // files in the file manager (asked over the bus to show the item; the file itself is never

@@ -54,6 +54,8 @@ class ScriptedDesktop : public Win32Desktop {
                                                const std::u16string&) override {
         return std::nullopt;
     }
+    std::vector<std::u16string> openedUrls;
+    void OpenUrl(const std::u16string& url) override { openedUrls.push_back(url); }
     void ShowMessage(MessageIcon icon, const std::u16string& text) override {
         messages.push_back(text);
         current_ = this;
@@ -426,10 +428,11 @@ TEST(Win32Window, MovingToAScreenOfAnotherDpiLaysItOutAgain) {
 
 TEST(Win32Window, KeyboardMovesInTheDefinitionsOrderAndPressesButtons) {
     WindowFixture f(96);
-    const char* order[] = {"FileEdit", "FileButton", "Edit1",        "Edit2",          "Edit7",
-                           "Edit3",    "Edit4",      "Edit5",        "Edit6",          "Edit8",
-                           "Edit9",    "Memo1",      "Memo2",        "FolderEdit",     "FolderButton",
-                           "DownloadButton",         "Edit10",       "Edit12",         "Edit14"};
+    // The status as it reads (#N, Size, Speed, then the button), then the home link.
+    const char* order[] = {"FileEdit", "FileButton", "Edit1",      "Edit2",        "Edit7",
+                           "Edit3",    "Edit4",      "Edit5",      "Edit6",        "Edit8",
+                           "Edit9",    "Memo1",      "Memo2",      "FolderEdit",   "FolderButton",
+                           "Edit14",   "Edit10",     "Edit12",     "DownloadButton", "Label13"};
     HWND window = f.view->Window();
     for (std::size_t i = 0; i < std::size(order); ++i) {
         HWND next = GetNextDlgTabItem(window, f[order[i]], FALSE);
@@ -455,6 +458,19 @@ TEST(Win32Window, KeyboardMovesInTheDefinitionsOrderAndPressesButtons) {
     f.Settle();
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(f.desktop.fileRequests, 2);
+    EXPECT_TRUE(f.desktop.messages.empty());
+
+    // Enter and Space on the home link open it.
+    SetFocus(f["Label13"]);
+    PostMessageW(f["Label13"], WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(f["Label13"], WM_KEYDOWN, VK_RETURN, 0);
+    f.Settle();
+    EXPECT_EQ(f.desktop.openedUrls.size(), 2u);
+    // Enter in Output Folder presses Download (which asks for a torrent: none is chosen).
+    SetFocus(f["FolderEdit"]);
+    PostMessageW(f["FolderEdit"], WM_KEYDOWN, VK_RETURN, 0);
+    f.Settle();
+    EXPECT_EQ(f.desktop.messages, std::vector<std::u16string>{u"Please input a torrent file."});
 }
 
 void SetClipboardText(HWND owner, const std::u16string& text) {

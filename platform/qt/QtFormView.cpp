@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <algorithm>
@@ -33,7 +35,8 @@ namespace {
 constexpr double kDesignDpi = 120.0;
 constexpr int kDesignFontHeight = 13;
 
-// A label that reports a click, for the web link.
+// A label that reports a click, for the web link; where it takes the focus, Enter and Space press
+// it too, and it shows the focus as a button does.
 class LinkLabel : public QLabel {
   public:
     std::function<void()> onClick;
@@ -42,6 +45,31 @@ class LinkLabel : public QLabel {
     void mouseReleaseEvent(QMouseEvent* event) override {
         QLabel::mouseReleaseEvent(event);
         if (onClick && rect().contains(event->position().toPoint())) onClick();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (onClick && event->modifiers() == Qt::NoModifier &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            onClick();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QLabel::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLabel::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (!hasFocus()) return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
     }
 };
 
@@ -160,6 +188,13 @@ void QtFormView::Create(Control& control) {
                                      model_.SetText(control, FromQString(text));
                                  });
             }
+            if (!control.enterPresses.empty()) {
+                QObject::connect(edit, &QLineEdit::returnPressed, edit, [this, &control] {
+                    // A button that is disabled is not pressed.
+                    if (auto* button = qobject_cast<QPushButton*>(Widget(control.enterPresses)))
+                        button->animateClick();
+                });
+            }
             widget = edit;
             break;
         }
@@ -197,6 +232,8 @@ void QtFormView::Create(Control& control) {
     if (control.kind != ControlKind::Label || !control.linkStyle) widget->setFont(font_);
     if (control.tabOrder < 0 && control.kind != ControlKind::GroupBox)
         widget->setFocusPolicy(Qt::NoFocus);
+    else if (control.kind == ControlKind::Label)
+        widget->setFocusPolicy(Qt::StrongFocus);  // a link Tab reaches
     widgets_[control.name] = widget;
     ApplyText(control, widget);
     ApplyColor(control, widget);

@@ -299,6 +299,46 @@ void Win32FormView::CreateControls() {
     }
 }
 
+LRESULT CALLBACK Win32FormView::FocusableLabel(HWND label, UINT message, WPARAM wParam,
+                                              LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    switch (message) {
+        case WM_GETDLGCODE:
+            // Enter is the label's own, not the dialog's default button's.
+            if (lParam && reinterpret_cast<const MSG*>(lParam)->message == WM_KEYDOWN &&
+                reinterpret_cast<const MSG*>(lParam)->wParam == VK_RETURN)
+                return DLGC_WANTMESSAGE;
+            break;
+        case WM_KEYDOWN:
+            if (wParam == VK_RETURN || wParam == VK_SPACE) {
+                // As a click does: the window hears of it as the label's notification.
+                SendMessageW(GetParent(label), WM_COMMAND,
+                             MAKEWPARAM(GetDlgCtrlID(label), STN_CLICKED),
+                             reinterpret_cast<LPARAM>(label));
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            InvalidateRect(label, nullptr, TRUE);
+            break;
+        case WM_PAINT: {
+            const LRESULT painted = DefSubclassProc(label, message, wParam, lParam);
+            if (GetFocus() == label) {
+                RECT r{};
+                GetClientRect(label, &r);
+                HDC dc = GetDC(label);
+                DrawFocusRect(dc, &r);
+                ReleaseDC(label, dc);
+            }
+            return painted;
+        }
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(label, FocusableLabel, 0);
+            break;
+    }
+    return DefSubclassProc(label, message, wParam, lParam);
+}
+
 HWND Win32FormView::Create(Control& control) {
     const int id = kFirstId + static_cast<int>(items_.size());
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
@@ -309,6 +349,7 @@ HWND Win32FormView::Create(Control& control) {
             style |= SS_NOPREFIX | SS_CENTERIMAGE |
                      (control.alignment == Alignment::Right ? SS_RIGHT : SS_LEFT);
             if (control.linkStyle || control.onClick) style |= SS_NOTIFY;
+            if (control.tabOrder >= 0) style |= WS_TABSTOP;  // a link Tab reaches
             break;
         case ControlKind::GroupBox:
             windowClass = L"BUTTON";
@@ -355,6 +396,9 @@ HWND Win32FormView::Create(Control& control) {
     }
     if (control.kind == ControlKind::ProgressBar)
         SendMessageW(handle, PBM_SETRANGE32, control.minimum, control.maximum);
+    // A label that takes the focus is pressed by Enter and Space and shows the focus.
+    if (control.kind == ControlKind::Label && control.tabOrder >= 0)
+        SetWindowSubclass(handle, FocusableLabel, 0, 0);
     ApplyText(control, handle);
     ApplyColor(control, handle);
     EnableWindow(handle, control.enabled);
@@ -755,6 +799,16 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     switch (message) {
         case WM_COMMAND: {
+            // Enter in a field, which the message loop turns into the dialog's default command:
+            // the button the field names, if any, is pressed where it can be.
+            if (LOWORD(wParam) == IDOK && lParam == 0) {
+                const Item* field = Find(GetFocus());
+                HWND button = field && !field->control->enterPresses.empty()
+                                  ? Handle(field->control->enterPresses)
+                                  : nullptr;
+                if (button && IsWindowEnabled(button)) SendMessageW(button, BM_CLICK, 0, 0);
+                return 0;
+            }
             const Item* item = Find(reinterpret_cast<HWND>(lParam));
             if (!item) break;
             Control& c = *item->control;
