@@ -119,4 +119,14 @@ void WindowModel::NoticeRunEnded(const RunNotice& notice) {
     if (observer_) observer_->RunEnded(notice);
 }
 
+double FittingScale(double scale, int designWidth, int designHeight, int frameWidth,
+                    int frameHeight, int areaWidth, int areaHeight) {
+    double fit = scale;
+    if (areaWidth > frameWidth && designWidth > 0)
+        fit = std::min(fit, static_cast<double>(areaWidth - frameWidth) / designWidth);
+    if (areaHeight > frameHeight && designHeight > 0)
+        fit = std::min(fit, static_cast<double>(areaHeight - frameHeight) / designHeight);
+    return fit;
+}
+
 }  // namespace quarvel

@@ -127,4 +127,11 @@ class WindowModel {
     ModelObserver* observer_ = nullptr;
 };
 
+// The scale a fixed window is drawn at: the screen's own (scale), made smaller only where the
+// window with its frame would not fit the screen's work area, so that every control stays on
+// the screen; the form is laid out in design units, so it scales as a whole. Sizes in pixels at
+// the screen's scale; an area of 0 is unknown, and changes nothing.
+double FittingScale(double scale, int designWidth, int designHeight, int frameWidth,
+                    int frameHeight, int areaWidth, int areaHeight);
+
 }  // namespace quarvel

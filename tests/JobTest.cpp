@@ -4,10 +4,13 @@
 
 #include <filesystem>
 
-// The system first: on Windows its header brings windows.h.
+// The system first: on Windows its header brings windows.h, whose macros must come before the
+// core's names.
+// clang-format off
+#include "support/FormFixture.h"
+// clang-format on
 #include "job/TorrentJob.h"
 #include "output/Paths.h"
-#include "support/FormFixture.h"
 #include "support/ListingKeys.h"
 #include "support/RecordingSeat.h"
 #include "support/TestText.h"

@@ -211,5 +211,24 @@ TEST(Download, ChecksTheTorrentAndTheFolderBeforeStarting) {
     }
 }
 
+// The window's scale: the screen's own, smaller only where the window with its frame would not
+// fit the work area (a 960-pixel-high screen at scale 2), and never larger.
+TEST(FittingScale, TheScreensOwnUnlessTheWindowWouldNotFit) {
+    const struct {
+        double scale;
+        int areaWidth, areaHeight;
+        double fit;
+    } cases[] = {
+        {1.0, 1920, 1080, 1.0},          // fits
+        {2.0, 1280, 960, 920.0 / 657},   // too high: the height decides
+        {2.0, 1000, 4000, 990.0 / 570},  // too wide: the width decides
+        {0.8, 0, 0, 0.8},                // no area known
+        {1.0, 580, 707, 1.0},            // exactly fits with its frame
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(FittingScale(c.scale, 570, 657, 10, 40, c.areaWidth, c.areaHeight), c.fit)
+            << c.scale << " on " << c.areaWidth << "x" << c.areaHeight;
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -331,6 +331,29 @@ TEST(QtMemo, RowsHoldTheirLettersWhole) {
     EXPECT_GE(whole, 2);
 }
 
+// Laid out for its screen, the fixed window is never larger than the screen's work area: at
+// QT_SCALE_FACTOR=2 on the offscreen screen (a ctest of its own) the form is drawn smaller, as a
+// whole, with every control inside the window. Without that factor nothing changes.
+TEST(QtWindowFit, NeverLargerThanTheScreensWorkArea) {
+    WindowModel model = MakeMainWindow();
+    QtFormView view(model);
+    const QRect area = view.screen()->availableGeometry();
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(view.frameGeometry().height(), area.height());
+    EXPECT_LE(view.frameGeometry().width(), area.width());
+    const double screenScale = view.screen()->logicalDotsPerInchY() / 120.0;
+    EXPECT_LE(view.Scale(), screenScale);
+    // The form keeps its proportions and holds its controls.
+    EXPECT_NEAR(static_cast<double>(view.width()) / view.height(), 570.0 / 657.0, 0.01);
+    const QRect download = view.Widget("DownloadButton")->geometry();
+    const QPoint corner = view.Widget("DownloadButton")->mapTo(&view, download.bottomRight() -
+                                                                          download.topLeft());
+    EXPECT_LE(corner.y(), view.height());
+    if (model.clientHeight * screenScale + 48 <= area.height())
+        EXPECT_DOUBLE_EQ(view.Scale(), screenScale);  // it fits as it is
+}
+
 // The lists' frames are whole at any scale: at a fractional one (QT_SCALE_FACTOR=1.5, a ctest
 // of its own) a list placed between device pixels lost its frame's lines on two sides.
 TEST(QtMemo, TheFrameIsWholeAtAnyScale) {

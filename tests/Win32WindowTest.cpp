@@ -426,6 +426,29 @@ TEST(Win32Window, MovingToAScreenOfAnotherDpiLaysItOutAgain) {
     EXPECT_EQ(frame.top, 40);
 }
 
+// At a DPI that would make the fixed window taller than the screen (240 on the tests' 1200-pixel
+// screen, as scale 2 on a 960-pixel one), the form is drawn smaller, as a whole, so the window
+// stays within the work area with every control in it.
+TEST(Win32Window, NeverLargerThanTheScreensWorkArea) {
+    WindowFixture f(240);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(f.view->Window(), MONITOR_DEFAULTTONEAREST),
+                                &monitor));
+    RECT window{};
+    GetWindowRect(f.view->Window(), &window);
+    const int workHeight = monitor.rcWork.bottom - monitor.rcWork.top;
+    ASSERT_LT(workHeight, MulDiv(657, 240, Win32FormView::kDesignDpi));  // it would not fit
+    EXPECT_LE(window.bottom - window.top, workHeight);
+    EXPECT_LE(window.right - window.left, monitor.rcWork.right - monitor.rcWork.left);
+    RECT client{}, download{};
+    GetClientRect(f.view->Window(), &client);
+    GetWindowRect(f["DownloadButton"], &download);
+    MapWindowPoints(nullptr, f.view->Window(), reinterpret_cast<POINT*>(&download), 2);
+    EXPECT_LE(download.bottom, client.bottom);
+    EXPECT_LE(download.right, client.right);
+}
+
 TEST(Win32Window, KeyboardMovesInTheDefinitionsOrderAndPressesButtons) {
     WindowFixture f(96);
     // The status as it reads (#N, Size, Speed, then the button), then the home link.

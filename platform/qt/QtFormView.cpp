@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QSignalBlocker>
@@ -104,8 +105,18 @@ QFont WindowFont(double scale) {
 }  // namespace
 
 QtFormView::QtFormView(WindowModel& model, double dpi) : model_(model) {
-    if (dpi <= 0) dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
+    const bool screensOwn = dpi <= 0;
+    if (screensOwn) dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
     scale_ = dpi / kDesignDpi;
+    // Laid out for its screen, the window is never larger than the screen's work area with the
+    // frame a window manager adds (its size is not known before the window is shown: a title
+    // bar and borders are allowed for).
+    if (screensOwn && screen()) {
+        const QRect area = screen()->availableGeometry();
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        scale_ = FittingScale(scale_, model.clientWidth, model.clientHeight, 8, titleBar + 8,
+                              area.width(), area.height());
+    }
     font_ = WindowFont(scale_);
 
     setWindowTitle(ToQString(model.caption));

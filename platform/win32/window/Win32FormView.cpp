@@ -173,6 +173,7 @@ Win32FormView::Win32FormView(WindowModel& model, int dpi) : model_(model) {
                               CW_USEDEFAULT, 200, 200, nullptr, nullptr, instance, this);
     fixedDpi_ = dpi > 0;
     dpi_ = fixedDpi_ ? dpi : static_cast<int>(WindowDpi(window_));
+    FitToScreen();
     MakeFonts();
     CreateControls();
     FitClient();
@@ -196,6 +197,20 @@ Win32FormView::~Win32FormView() {
     DeleteObject(linkFont_);
 }
 
+void Win32FormView::FitToScreen() {
+    layoutDpi_ = dpi_;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+    const double fit = FittingScale(
+        static_cast<double>(dpi_) / kDesignDpi, model_.clientWidth, model_.clientHeight,
+        frame.right - frame.left, frame.bottom - frame.top, monitor.rcWork.right - monitor.rcWork.left,
+        monitor.rcWork.bottom - monitor.rcWork.top);
+    layoutDpi_ = std::min(dpi_, static_cast<int>(fit * kDesignDpi));
+}
+
 void Win32FormView::FitClient() {
     // The frame as the system draws it now, whatever DPI it is drawn at.
     RECT frame{}, client{};
@@ -207,7 +222,7 @@ void Win32FormView::FitClient() {
 }
 
 int Win32FormView::Scaled(int designPixels) const {
-    return MulDiv(designPixels, dpi_, kDesignDpi);
+    return MulDiv(designPixels, layoutDpi_, kDesignDpi);
 }
 
 HWND Win32FormView::Handle(const std::string& name) const {
@@ -229,7 +244,7 @@ void Win32FormView::MakeFonts() {
     LOGFONTW lf{};
     // 8 points: the design's 13 pixels at 120 DPI, rounded at other DPIs as Windows rounds
     // its own dialog font.
-    lf.lfHeight = -MulDiv(kDesignFontPoints, dpi_, 72);
+    lf.lfHeight = -MulDiv(kDesignFontPoints, layoutDpi_, 72);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(lf.lfFaceName, L"Tahoma", LF_FACESIZE);
@@ -848,6 +863,7 @@ LRESULT Win32FormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DPICHANGED: {
             if (fixedDpi_) return 0;
             dpi_ = HIWORD(wParam);
+            FitToScreen();
             MakeFonts();
             LayOut();
             const RECT* suggested = reinterpret_cast<const RECT*>(lParam);

@@ -92,6 +92,8 @@ class Win32FormView : public ModelObserver {
     void SetCaret(const Control& control, HWND list, int position);
     // Sizes the window so that its client area is the design size, scaled.
     void FitClient();
+    // Draws the layout smaller where the window at its DPI would not fit its screen's work area.
+    void FitToScreen();
     void CopyLines(HWND list) const;
     const Item* Find(HWND handle) const;
     LRESULT ListNotify(NMHDR* header);
@@ -101,6 +103,9 @@ class Win32FormView : public ModelObserver {
     WindowModel& model_;
     HWND window_ = nullptr;
     int dpi_ = 96;
+    // What the layout is drawn at: dpi_, or less where the window would not fit the screen's
+    // work area.
+    int layoutDpi_ = 96;
     bool fixedDpi_ = false;
     HFONT font_ = nullptr;
     HFONT linkFont_ = nullptr;
