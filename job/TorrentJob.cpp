@@ -415,7 +415,7 @@ std::vector<std::u16string> TorrentJob::Arguments(int32_t mode) {
     return DownloadArguments(
         setup, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
         ResumeNeedsCheck(system_, OutputFolder, ContentName(facts_.plan.top),
-                         ContentName(facts_.plan.controlTop), facts_.toolInfoHash),
+                         ContentName(facts_.plan.controlTop), facts_.toolInfoHash, ContentFiles()),
         RunId, IndexOutArguments(facts_.plan));
 }
 
@@ -617,6 +617,14 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
 void TorrentJob::TellFailed(const std::u16string& sentence) {
     SetPhase(JobPhase::Failed);
     seat_.Notify({true, ShownName() + u" failed: " + sentence, {}});
+}
+
+std::vector<std::u16string> TorrentJob::ContentFiles() const {
+    std::vector<std::u16string> files;
+    files.reserve(facts_.plan.files.size());
+    for (const PlannedFile& file : facts_.plan.files)
+        files.push_back(PathBelow(OutputFolder, file.path));
+    return files;
 }
 
 std::u16string TorrentJob::ControlFile() const {

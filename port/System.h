@@ -33,6 +33,9 @@ class System {
     virtual bool FileExists(const std::u16string& path) = 0;  // a file, not a directory
     // A regular file's length in bytes; -1 when there is no regular file there.
     virtual int64_t FileLength(const std::u16string& path) = 0;
+    // When a regular file was last written, in nanoseconds of the system's file clock (only
+    // compared with another such time); -1 when there is no regular file there.
+    virtual int64_t FileWritten(const std::u16string& path) = 0;
     virtual bool DirectoryExists(const std::u16string& path) = 0;
     // Creates one folder (one level); when it cannot, the system's reason goes into why, in
     // the system's words ("Read-only file system").

@@ -43,13 +43,14 @@ TEST(JoinWindowsCommandLine, AlwaysQuotesProgramAndTorrent) {
               u"\"C:\\app\\aria2c.exe\" \"C:\\t\\a.torrent\" -c --file-allocation=none "
               u"--allow-overwrite=true "
               u"--dir=C:\\t\\a.torrent.download\\ --stop-with-process=4012 "
-              u"--gid=0123456789abcdef --no-conf");
+              u"--gid=0123456789abcdef --auto-save-interval=5 --no-conf");
     // The program's configuration and state folder, where it has them.
     const ToolSetup own{u"aria2c", u"C:\\app\\aria2.conf", u"C:\\app\\"};
     auto verify = DownloadArguments(own, u"a.torrent", u"o", 0, true, u"fedcba9876543210");
     EXPECT_EQ(JoinWindowsCommandLine(verify),
               u"\"aria2c\" \"a.torrent\" -c --file-allocation=none --allow-overwrite=true --dir=o "
-              u"--stop-with-process=0 --gid=fedcba9876543210 --conf-path=C:\\app\\aria2.conf "
+              u"--stop-with-process=0 --gid=fedcba9876543210 --auto-save-interval=5 "
+              u"--conf-path=C:\\app\\aria2.conf "
               u"--dht-file-path=C:\\app\\dht.dat --dht-file-path6=C:\\app\\dht6.dat "
               u"--check-integrity=true");
 }

@@ -291,6 +291,56 @@ TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
 // The program ended from outside mid-download: killed (the tool, watching it, stops by itself
 // with its state saved), or on Linux also asked to stop by a signal, as a desktop session
 // ending does (it closes as its window would). Either way a new window goes on from where it was.
+// The tool killed (a crash, kill -9) some seconds after its control file's last save: what it
+// wrote since is on disk but not in its record. Download goes on from what is there, as the
+// box says: every good piece is kept (checked), not fetched again.
+TEST_F(WebSeedDownload, AToolKilledAfterItsLastSaveKeepsWhatItWrote) {
+    const std::size_t size = 24 * 1024 * 1024;
+    testing::TorrentLayout layout = SingleFile(size);
+    layout.pieceLength = 256 * 1024;
+    fs::path torrent = Publish(layout, "crashed.torrent");
+    BrowseAndList(torrent);
+    server->SetRate(2 * 1024 * 1024);
+    f.form->DownloadButtonClick();
+    const fs::path file = f.dir / "crashed.torrent.download" / "payload.bin";
+    const fs::path control = fs::path(file) += ".aria2";
+    // Past one save, and well on after it.
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] {
+            std::error_code e;
+            return fs::exists(control) && server->ServedBytes() >= size / 2;
+        },
+        60s));
+    const uint32_t tool = f.ToolPid();
+    ASSERT_NE(tool, 0u);
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, tool);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+#else
+    kill(static_cast<pid_t>(tool), SIGKILL);
+#endif
+    ASSERT_TRUE(f.RunToEnd(20s));
+    const uint64_t servedBefore = server->ServedBytes();
+    std::error_code e;
+    ASSERT_GT(fs::last_write_time(file, e), fs::last_write_time(control, e))
+        << "the tool saved after its last write: nothing lags to test";
+
+    f.desktop.messages.clear();
+    server->SetRate(0);
+    server->ResetServedBytes();
+    f.form->DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(120s));
+    ExpectSameContent(layouts[0], f.dir / "crashed.torrent.download");
+    EXPECT_TRUE(f.desktop.messages.empty());
+    // What was fetched again: at most the pieces the tool had not finished when it was killed.
+    const uint64_t refetched = server->ServedBytes() + servedBefore - size;
+    std::printf("[ measured ] served %.1f MB before the kill, %.1f MB after; %.2f MB again\n",
+                servedBefore / 1048576.0, server->ServedBytes() / 1048576.0, refetched / 1048576.0);
+    EXPECT_LE(refetched, 4u * layout.pieceLength);
+}
+
 TEST_F(WebSeedDownload, AProgramEndedFromOutsideLosesNothing) {
     const std::size_t size = 40 * 1024 * 1024;
     fs::path torrent = Publish(SingleFile(size), "killed.torrent");

@@ -170,7 +170,7 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_TRUE(fs::is_directory(folder));
     std::vector<std::string> downloadArgs = ReadArgs(args);
-    ASSERT_EQ(downloadArgs.size(), 11u);
+    ASSERT_EQ(downloadArgs.size(), 12u);
     // The process the tool watches: this program on Linux, a stand-in of it on Windows.
     const std::string watch = "--stop-with-process=";
     ASSERT_EQ(downloadArgs[6].rfind(watch, 0), 0u);
@@ -185,7 +185,7 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
               (std::vector<std::string>{tool, path, "-c", "--file-allocation=none",
                                         "--allow-overwrite=true",
                                         "--dir=" + testing::U8(folder.u16string()) + delimiter,
-                                        config, "--dht-file-path=" + state + "dht.dat",
+                                        "--auto-save-interval=5", config, "--dht-file-path=" + state + "dht.dat",
                                         "--dht-file-path6=" + state + "dht6.dat"}));
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.messages.empty());

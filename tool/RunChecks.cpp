@@ -8,7 +8,7 @@ namespace quarvel {
 
 bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
                       std::u16string_view contentName, std::u16string_view controlTop,
-                      std::u16string_view infoHash) {
+                      std::u16string_view infoHash, const std::vector<std::u16string>& files) {
     if (contentName.empty() || outputFolder.empty()) return false;
     const std::u16string content = JoinPath(outputFolder, contentName);
     if (!system.FileExists(content) && !system.DirectoryExists(content)) return false;
@@ -26,11 +26,18 @@ bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
     if (saveFailed) system.RemoveFile(unsaved);
     if (!system.FileExists(control)) return true;
     std::string bytes;
-    if (!saveFailed && system.ReadFileStart(control, kControlFileReadLimit, bytes) &&
-        ControlFileFits(bytes, infoHash))
-        return false;
-    system.RemoveFile(control);
-    return true;
+    if (saveFailed || !system.ReadFileStart(control, kControlFileReadLimit, bytes) ||
+        !ControlFileFits(bytes, infoHash)) {
+        system.RemoveFile(control);
+        return true;
+    }
+    // The tool writes its data out before each save, so after a stop that saved, no file of
+    // the content is newer than the control file.
+    const int64_t saved = system.FileWritten(control);
+    for (const std::u16string& file : files) {
+        if (system.FileWritten(file) > saved) return true;
+    }
+    return false;
 }
 
 std::u16string RunLockName(std::u16string_view torrent, std::u16string_view outputFolder) {

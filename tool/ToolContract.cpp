@@ -45,6 +45,8 @@ std::vector<std::u16string> DownloadArguments(const ToolSetup& setup,
                                              u"--dir=" + outputFolder,
                                              u"--stop-with-process=" + DecimalText(programId),
                                              u"--gid=" + runId,
+                                             u"--auto-save-interval=" +
+                                                 DecimalText(kControlFileSaveSeconds),
                                              ConfigArgument(setup)};
     AddStateArguments(setup, arguments);
     // Content that is already there without the tool's state beside it (a finished download)

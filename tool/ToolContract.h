@@ -22,6 +22,13 @@ struct ToolSetup {
 };
 inline constexpr char16_t kToolConfigName[] = u"aria2.conf";
 
+// How often a download run's tool saves its control file (its record of what is on disk; aria2
+// saves every 60 s unless told): a tool killed, crashed or cut off by a power loss has then
+// lost at most a few seconds of its record. A save writes the piece bitfield (125 KB for a
+// million pieces) only when it changed, after syncing the data: no slower download was measured
+// at 1 s against 60 s (400 MB from a web seed on this machine, three runs each).
+inline constexpr uint32_t kControlFileSaveSeconds = 5;
+
 // The tool path, the torrent, and the options of a run; each item is one argument.
 std::vector<std::u16string> ListingArguments(const ToolSetup& setup,
                                              const std::u16string& torrentPath);

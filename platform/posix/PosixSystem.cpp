@@ -63,6 +63,12 @@ int64_t PosixSystem::FileLength(const std::u16string& path) {
     return st.st_size;
 }
 
+int64_t PosixSystem::FileWritten(const std::u16string& path) {
+    struct stat st {};
+    if (path.empty() || stat(NativeText(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 bool PosixSystem::DirectoryExists(const std::u16string& path) {
     struct stat st {};
     return !path.empty() && stat(NativeText(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

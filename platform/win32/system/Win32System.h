@@ -47,6 +47,7 @@ class Win32System : public System {
     bool RemoveEmptyFolder(const std::u16string& path) override;
     void HidePath(const std::u16string& path) override;
     int64_t FileLength(const std::u16string& path) override;
+    int64_t FileWritten(const std::u16string& path) override;
     std::u16string CanonicalPath(const std::u16string& path) override;
     std::size_t LongestPath() override;
     WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
