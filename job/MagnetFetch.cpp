@@ -1,5 +1,7 @@
 #include "job/MagnetFetch.h"
 
+#include <algorithm>
+
 #include "output/Paths.h"
 #include "output/SizeText.h"
 #include "output/Text.h"
@@ -35,6 +37,24 @@ std::u16string SaveUnderFreeName(System& system, std::u16string_view folder,
         const System::WriteResult written = system.WriteNewFile(path, bytes);
         if (written == System::WriteResult::Written) return path;
         if (written == System::WriteResult::Failed) break;
+    }
+    return {};
+}
+
+std::u16string FindSavedTorrent(System& system, const std::u16string& folder,
+                                std::u16string_view hash, std::u16string_view name) {
+    std::vector<std::u16string> names = system.FilesEndingWith(folder, u".torrent", kSavedLookLimit);
+    // Saved as "NAME.torrent" or "NAME (N).torrent" when its name was the link's.
+    const std::u16string likely = SafeFileName(name);
+    std::stable_partition(names.begin(), names.end(), [&](const std::u16string& file) {
+        return !likely.empty() && file.starts_with(likely);
+    });
+    for (const std::u16string& file : names) {
+        const std::u16string path = JoinPath(folder, file);
+        const int64_t length = system.FileLength(path);
+        if (length <= 0 || static_cast<uint64_t>(length) > kMaxTorrentBytes) continue;
+        const std::optional<MetainfoRead> read = ReadTorrentFile(system, path);
+        if (read && read->info && LowerAscii(HexDigest(read->info->infoHash)) == hash) return path;
     }
     return {};
 }

@@ -64,6 +64,14 @@ bool FetchedMatches(const ListingResult& listing, uint32_t exitCode, std::u16str
 std::u16string SaveUnderFreeName(System& system, std::u16string_view folder,
                                  std::u16string_view name, std::string_view bytes);
 
+// The torrent a link names as it was saved in folder before (the same v1 info hash, 40
+// lower-case hexadecimal digits), so that the same link opened again is that torrent and its
+// download; empty when there is none. Files named as the link's torrent would be saved come
+// first; at most kSavedLookLimit of the folder's torrents are read.
+inline constexpr std::size_t kSavedLookLimit = 2000;
+std::u16string FindSavedTorrent(System& system, const std::u16string& folder,
+                                std::u16string_view hash, std::u16string_view name);
+
 // A fetch's Size field with both of its sides in the window's form: the tool writes
 // "0B/0B" until the metadata's size is known, which the size rewrite alone leaves as
 // "0B/0Bytes".

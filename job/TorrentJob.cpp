@@ -302,6 +302,13 @@ void TorrentJob::OpenMagnet(const std::u16string& text) {
         seat_.TellBox(MessageIcon::Error, u"Cannot find or create your download folder.");
         return;
     }
+    // Fetched and saved before: that torrent, and the download beside it, are the link's.
+    if (const std::u16string saved = FindSavedTorrent(system_, saveFolder, checked.v1Hash,
+                                                      checked.name);
+        !saved.empty()) {
+        OpenTorrent(saved);
+        return;
+    }
     std::u16string privateFolder = system_.MakePrivateFolder();
     if (privateFolder.empty()) {
         seat_.TellBox(MessageIcon::Error, u"Cannot create a temporary folder.");

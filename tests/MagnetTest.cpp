@@ -167,12 +167,28 @@ TEST_F(MagnetFetch, FromASeederToADownloadedTorrent) {
                                 fs::u8path(layout.name)),
               layout.files[0].content);
 
-    // The same link again: the file there is kept, the new one gets a number.
+    // The same link again is the torrent saved before and its download, not a fetch: with the
+    // seeder gone (so not a byte can come from it), it opens, and Download finds it complete on
+    // disk. No second torrent is saved.
+    seeder.reset();
+    f.desktop.messages.clear();
     w.OpenArguments({U(link)});
+    EXPECT_NE(w.Model.display.title.rfind(u"Fetching metadata", 0), 0u);
     ASSERT_TRUE(f.RunToEnd(60s));
-    EXPECT_TRUE(fs::exists(downloads / fs::u8path("shared é.bin (2).torrent")));
+    EXPECT_TRUE(f.desktop.messages.empty()) << U8(f.desktop.messages[0].text);
+    EXPECT_EQ(w.FileEdit.text, saved.u16string());
+    EXPECT_FALSE(fs::exists(downloads / fs::u8path("shared é.bin (2).torrent")));
     EXPECT_EQ(testing::ReadFile(saved), bytes);
-    EXPECT_EQ(w.FileEdit.text, (downloads / fs::u8path("shared é.bin (2).torrent")).u16string());
+    EXPECT_EQ(
+        w.FolderEdit.text,
+        (downloads / fs::u8path("shared é.bin.torrent.download")).u16string() + kPathDelimiter);
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    EXPECT_TRUE(f.desktop.messages.empty()) << U8(f.desktop.messages[0].text);
+    EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_EQ(testing::ReadFile(downloads / fs::u8path("shared é.bin.torrent.download") /
+                                fs::u8path(layout.name)),
+              layout.files[0].content);
 }
 
 // A link whose torrent is named beyond what the system holds (100 CJK characters are 300
