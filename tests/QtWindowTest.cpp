@@ -634,10 +634,11 @@ TEST(QtOpening, AMagnetLinkDroppedOrPasted) {
     button->setFocus();
     QTest::keyClick(button, Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(w.form->Timer.enabled);
-    EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(), link);
+    // The same link again is the torrent saved for it before, listed again, not fetched.
+    EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(), QString::fromStdString(saved.string()));
     ASSERT_TRUE(w.RunUntilIdle(60000));
-    EXPECT_EQ(w.Get<QLineEdit>("FileEdit")->text(),
-              QString::fromStdString((downloads / "linked.bin (2).torrent").string()));
+    EXPECT_EQ(w.Get<QLineEdit>("Edit1")->text(), "linked.bin");
+    EXPECT_FALSE(fs::exists(downloads / "linked.bin (2).torrent"));
 }
 
 TEST(QtOpening, DialogsStartWhereTheUserWasLast) {
