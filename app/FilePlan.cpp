@@ -8,6 +8,7 @@
 
 #include "app/Paths.h"
 #include "output/Text.h"
+#include "platform/System.h"
 #include "tool/ToolTexts.h"
 
 namespace quarvel {

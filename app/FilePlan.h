@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/System.h"
 #include "torrent/Metainfo.h"
 
 // Where each of a torrent's files lands on this system, decided from the torrent's own file list
@@ -14,6 +13,8 @@
 // system's limit) or two files on one path would lose a file; each such file gets a safe name,
 // which the tool is told (--index-out).
 namespace quarvel {
+
+class NameFold;  // platform/System.h: how a file system tells names apart
 
 struct PlannedFile {
     std::vector<std::u16string> path;  // where it is written: components below the output folder

@@ -6,6 +6,7 @@
 #include "app/FilePlan.h"
 #include "app/Paths.h"
 #include "output/Text.h"
+#include "platform/System.h"
 
 using namespace quarvel;
 

@@ -128,8 +128,8 @@ constexpr char kData[] = "/usr/share/unicode/";
 // Where the file systems fold, each character keys as what they map it to: its simple upper
 // case (FAT's and exFAT's tables), its full and simple case folding and its canonical
 // decomposition (the casefold folders of ext4, f2fs and tmpfs). Nothing else folds: every code
-// point that the database neither maps nor decomposes keys as itself. Over all 1,114,112 code
-// points, against the database's own files (unicode-data).
+// point that the database assigns but neither maps nor decomposes keys as itself. Over all
+// 1,114,112 code points, against the database's own files (unicode-data).
 TEST(NameFold, LinuxFoldsEveryCodePointByUnicodesData) {
     std::ifstream unicodeData(std::string(kData) + "UnicodeData.txt");
     std::ifstream caseFolding(std::string(kData) + "CaseFolding.txt");
@@ -137,11 +137,20 @@ TEST(NameFold, LinuxFoldsEveryCodePointByUnicodesData) {
         GTEST_SKIP() << "the Unicode Character Database is not in " << kData << " (unicode-data)";
     // What the database says each character turns into: names a file system that folds holds
     // as the character's own.
-    std::map<char32_t, std::vector<std::u32string> > mapped;
+    using Names = std::vector<std::u32string>;
+    std::map<char32_t, Names> mapped;
+    // Code points the database assigns, one a line or a block by its ends ("<CJK Ideograph,
+    // First>"): ICU may hold a later Unicode, which maps some that this one leaves unassigned.
+    std::vector<bool> assigned(0x110000);
     std::string line;
+    char32_t first = 0;
     while (std::getline(unicodeData, line)) {
         const std::vector<std::string> f = Fields(line);
         const char32_t c = CodePoints(f[0])[0];
+        assigned[c] = true;
+        if (f[1].ends_with("First>")) first = c;
+        if (f[1].ends_with("Last>"))
+            std::fill(assigned.begin() + first, assigned.begin() + c, true);
         // The canonical decomposition (a compatibility one is tagged "<...>"), then the simple
         // upper and title case.
         if (!f[5].empty() && f[5][0] != '<') mapped[c].push_back(CodePoints(f[5]));
@@ -170,11 +179,11 @@ TEST(NameFold, LinuxFoldsEveryCodePointByUnicodesData) {
             continue;
         }
         // Hangul syllables decompose by a rule of their own, not by a line of the database.
-        if (c >= 0xAC00 && c <= 0xD7A3) continue;
+        if (!assigned[c] || (c >= 0xAC00 && c <= 0xD7A3)) continue;
         ++unmapped;
         EXPECT_EQ(key, name) << std::hex << hex;
     }
-    EXPECT_GT(unmapped, 1000000u);
+    EXPECT_GT(unmapped, 250000u);
     // Each name keys whole: a letter beside others keys as it does alone, the key is appended.
     std::u16string key = u"x/";
     fold.AppendKey(u"Ǆ \u00C9t\u00E9 Stra\u00DFe", key);
