@@ -127,9 +127,10 @@ constexpr char kData[] = "/usr/share/unicode/";
 
 // Where the file systems fold, each character keys as what they map it to: its simple upper
 // case (FAT's and exFAT's tables), its full and simple case folding and its canonical
-// decomposition (the casefold folders of ext4, f2fs and tmpfs). Nothing else folds: every code
-// point that the database assigns but neither maps nor decomposes keys as itself. Over all
-// 1,114,112 code points, against the database's own files (unicode-data).
+// decomposition (the casefold folders of ext4, f2fs and tmpfs); so does a name of combining
+// marks as any canonically equivalent order of them. Nothing else folds: every code point that
+// the database assigns but neither maps nor decomposes keys as itself. Over all 1,114,112 code
+// points, each between two letters, against the database's own files (unicode-data).
 TEST(NameFold, LinuxFoldsEveryCodePointByUnicodesData) {
     std::ifstream unicodeData(std::string(kData) + "UnicodeData.txt");
     std::ifstream caseFolding(std::string(kData) + "CaseFolding.txt");
@@ -142,6 +143,8 @@ TEST(NameFold, LinuxFoldsEveryCodePointByUnicodesData) {
     // Code points the database assigns, one a line or a block by its ends ("<CJK Ideograph,
     // First>"): ICU may hold a later Unicode, which maps some that this one leaves unassigned.
     std::vector<bool> assigned(0x110000);
+    std::map<char32_t, int> marks;  // combining marks: their combining class, not 0
+    std::map<char32_t, std::u32string> decompositions;  // the canonical ones
     std::string line;
     char32_t first = 0;
     while (std::getline(unicodeData, line)) {
@@ -151,9 +154,13 @@ TEST(NameFold, LinuxFoldsEveryCodePointByUnicodesData) {
         if (f[1].ends_with("First>")) first = c;
         if (f[1].ends_with("Last>"))
             std::fill(assigned.begin() + first, assigned.begin() + c, true);
+        if (f[3] != "0") marks[c] = std::stoi(f[3]);
         // The canonical decomposition (a compatibility one is tagged "<...>"), then the simple
         // upper and title case.
-        if (!f[5].empty() && f[5][0] != '<') mapped[c].push_back(CodePoints(f[5]));
+        if (!f[5].empty() && f[5][0] != '<') {
+            mapped[c].push_back(CodePoints(f[5]));
+            decompositions[c] = CodePoints(f[5]);
+        }
         for (int field : {12, 14})
             if (!f[field].empty()) mapped[c].push_back(CodePoints(f[field]));
     }
@@ -165,26 +172,42 @@ TEST(NameFold, LinuxFoldsEveryCodePointByUnicodesData) {
             mapped[CodePoints(f[0])[0]].push_back(CodePoints(f[2]));
     }
     ASSERT_GT(mapped.size(), 4000u);
+    ASSERT_GT(marks.size(), 800u);
     const NameFold& fold = UnicodeNameFold();
+    // Between two letters, as in a name, where marks may be reordered around it.
+    auto between = [&](const std::u32string& text) {
+        return KeyOf(fold, Utf16(U"x" + text + U"y"));
+    };
     std::size_t unmapped = 0;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        const std::u16string name = Utf16(std::u32string(1, c));
-        const std::u16string key = KeyOf(fold, name);
+        const std::u16string key = between(std::u32string(1, c));
         const auto hex = static_cast<uint32_t>(c);
         ASSERT_EQ(key.find(u'/') != std::u16string::npos, c == U'/') << std::hex << hex;
         if (auto found = mapped.find(c); found != mapped.end()) {
             for (const std::u32string& to : found->second)
-                EXPECT_EQ(key, KeyOf(fold, Utf16(to)))
+                EXPECT_EQ(key, between(to))
                     << std::hex << hex << " to " << static_cast<uint32_t>(to[0]);
             continue;
         }
         // Hangul syllables decompose by a rule of their own, not by a line of the database.
         if (!assigned[c] || (c >= 0xAC00 && c <= 0xD7A3)) continue;
         ++unmapped;
-        EXPECT_EQ(key, name) << std::hex << hex;
+        EXPECT_EQ(key, u"X" + Utf16(std::u32string(1, c)) + u"Y") << std::hex << hex;
     }
     EXPECT_GT(unmapped, 250000u);
-    // Each name keys whole: a letter beside others keys as it does alone, the key is appended.
+    // Two marks of different classes after a letter, in either order, are one name; so is a
+    // character that decomposes, with a mark after it, and its decomposition with that mark.
+    const auto [other, otherClass] = *marks.begin();
+    for (const auto& [mark, markClass] : marks) {
+        if (markClass == otherClass) continue;
+        EXPECT_EQ(between({U'a', mark, other}), between({U'a', other, mark}))
+            << std::hex << static_cast<uint32_t>(mark);
+    }
+    for (const auto& [c, to] : decompositions) {
+        EXPECT_EQ(between(std::u32string{c, other}), between(to + other))
+            << std::hex << static_cast<uint32_t>(c);
+    }
+    // The key is appended to what is there.
     std::u16string key = u"x/";
     fold.AppendKey(u"Ǆ \u00C9t\u00E9 Stra\u00DFe", key);
     EXPECT_EQ(key, u"x/" + KeyOf(fold, u"ǆ E\u0301TE\u0301 STRASSE"));
