@@ -128,8 +128,8 @@ class CaselessFold : public NameFold {
 
     const UNormalizer2* nfd_ = nullptr;
     // For each BMP unit its key: kOneUnit with the key's one unit, or where a longer key starts
-    // in pool_ (the high 24 bits) and its length (the low 8); 0 for a unit whose key depends on
-    // its neighbours.
+    // in pool_ (bits 8 to 30) and its length (the low 8); 0 for a unit whose key depends on its
+    // neighbours.
     static constexpr uint32_t kOneUnit = 1u << 31;
     std::vector<uint32_t> units_;
     std::u16string pool_;

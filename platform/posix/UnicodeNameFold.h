@@ -11,8 +11,10 @@ namespace quarvel {
 // on exFAT the one the volume was formatted with, and one made from Unicode's upper-case mapping
 // holds U+0131, the dotless i, as "I", which Unicode's folding keeps apart. The key is the
 // canonical caseless form (NFD, full case folding, NFD again) with each character then
-// upper-cased, which holds as one every pair any of those rules does; a pair that only some
-// file system folds costs a " (2)" on the others.
+// upper-cased, which holds as one every pair any of those rules does (all but U+0345, the iota
+// subscript, before another combining mark, which canonical order moves it past, where a table
+// holds it as U+0399 in its place); a pair that only some file system folds costs a " (2)" on
+// the others.
 const NameFold& UnicodeNameFold();
 
 }  // namespace quarvel
