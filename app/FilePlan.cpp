@@ -1,49 +1,46 @@
 #include "app/FilePlan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "output/Paths.h"
 #include "output/Text.h"
+#include "port/System.h"
 #include "tool/ToolTexts.h"
 
 namespace quarvel {
 
 namespace {
 
-#ifdef _WIN32
-// Windows compares names without case: the letters of the scripts torrents mostly use are
-// folded to one case. A fold missed here only means two names that differ in case elsewhere in
-// Unicode are not told apart; a fold too many only adds a " (2)".
-char16_t FoldCase(char16_t c) {
-    if (c >= u'a' && c <= u'z') return c - 0x20;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-    if (c == 0xFF) return 0x178;
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~1;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
-    if (c == 0x3C2) return 0x3A3;
-    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-    if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
-    return c;
-}
-#endif
+// Set as the system layer starts and read on the window's thread; atomic all the same, since
+// tests make systems of their own.
+std::atomic<const NameFold*> g_defaultFold{nullptr};
 
-// A path as the file system tells paths apart: folded on Windows, itself elsewhere.
-#ifdef _WIN32
-std::u16string Key(std::u16string_view path) {
-    std::u16string key(path);
-    for (char16_t& c : key) c = FoldCase(c);
-    return key;
-}
-#else
-const std::u16string& Key(const std::u16string& path) {
-    return path;
-}
-#endif
+// Paths as the output folder's file system tells paths apart: themselves where it tells case
+// apart, their keys where it folds.
+class PathKeys {
+  public:
+    explicit PathKeys(const NameFold* fold) : fold_(fold) {}
+    // The path's key; made in storage where it is not the path itself.
+    const std::u16string& Of(const std::u16string& path, std::u16string& storage) const {
+        if (!fold_) return path;
+        storage.clear();
+        fold_->AppendKey(path, storage);
+        return storage;
+    }
+    void Append(std::u16string_view name, std::u16string& key) const {
+        if (fold_)
+            fold_->AppendKey(name, key);
+        else
+            key += name;
+    }
+
+  private:
+    const NameFold* fold_;
+};
 
 std::vector<std::u16string> SplitPath(std::u16string_view path) {
     std::vector<std::u16string> parts;
@@ -78,16 +75,18 @@ std::u16string FittedName(std::u16string_view name, std::u16string_view suffix) 
 // than one of many names.
 template <typename IsFree>
 std::u16string FreePath(const std::u16string& parent, const std::u16string& name,
-                        std::unordered_map<std::u16string, int>& tried, IsFree isFree) {
+                        const PathKeys& keys, std::unordered_map<std::u16string, int>& tried,
+                        IsFree isFree) {
     std::u16string asked = parent.empty() ? name : parent + u'/' + name;
-    const std::u16string& key = Key(asked);
+    std::u16string storage;
+    const std::u16string& key = keys.Of(asked, storage);
     if (isFree(key)) return asked;
     int& n = tried[key];
     for (n = std::max(n, 1) + 1;; ++n) {
         const std::u16string candidate =
             FittedName(name, u" (" + DecimalText(static_cast<uint64_t>(n)) + u")");
         std::u16string path = parent.empty() ? candidate : parent + u'/' + candidate;
-        if (isFree(Key(path))) return path;
+        if (isFree(keys.Of(path, storage))) return path;
     }
 }
 
@@ -125,7 +124,17 @@ std::u16string SlashJoined(const std::vector<std::u16string>& components) {
     return joined;
 }
 
-FilePlan PlanFiles(const Metainfo& info) {
+const NameFold* DefaultNameFold() {
+    return g_defaultFold.load();
+}
+
+void SetDefaultNameFold(const NameFold* fold) {
+    g_defaultFold.store(fold);
+}
+
+FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
+    const PathKeys keys(fold);
+    std::u16string storage;
     FilePlan plan;
     plan.files.reserve(info.files.size());
     plan.toolPaths.reserve(info.files.size());
@@ -152,20 +161,21 @@ FilePlan PlanFiles(const Metainfo& info) {
         for (std::size_t j = 0; j < parts.size(); ++j) {
             const std::u16string mended = MendedName(parts[j]);
             if (j + 1 < parts.size()) {
-                asked += u'/' + Key(mended);
+                asked += u'/';
+                keys.Append(mended, asked);
                 if (auto found = folders.find(asked); found != folders.end()) {
                     written = found->second;
                     continue;
                 }
-                written = FreePath(written, mended, tried,
+                written = FreePath(written, mended, keys, tried,
                                    [&](const std::u16string& key) { return !fileKeys.count(key); });
                 folders.emplace(asked, written);
-                folderKeys.insert(Key(written));
+                folderKeys.insert(keys.Of(written, storage));
             } else {
-                written = FreePath(written, mended, tried, [&](const std::u16string& key) {
+                written = FreePath(written, mended, keys, tried, [&](const std::u16string& key) {
                     return !fileKeys.count(key) && !folderKeys.count(key);
                 });
-                fileKeys.insert(Key(written));
+                fileKeys.insert(keys.Of(written, storage));
             }
         }
         PlannedFile planned;

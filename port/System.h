@@ -14,6 +14,16 @@
 // platform/win32/system on Windows.
 namespace quarvel {
 
+// How a file system that folds letter case tells names apart: two names it holds as one file
+// have one key. A '/'-joined path's key is its names' keys joined by '/': '/' keys as itself and
+// nothing else keys as '/'.
+class NameFold {
+  public:
+    virtual ~NameFold() = default;
+    // Appends name's key to key.
+    virtual void AppendKey(std::u16string_view name, std::u16string& key) const = 0;
+};
+
 struct ReadResult {
     std::size_t bytes = 0;
     bool ended = false;  // end of file or a failed read: nothing more will come
@@ -69,6 +79,12 @@ class System {
     // Linux; on Windows 259 units, or 32,767 less room for the "\\?\" the system adds where
     // long paths are enabled (the program and its tool are marked aware of them).
     virtual std::size_t LongestPath() = 0;
+    // How the file system below folder tells names apart, asked of the nearest folder on its
+    // path that exists: nullptr where names that differ in letter case are different files. On
+    // Windows always the system's own fold (the file systems it writes fold case by it); on
+    // Linux a fold where the folder's file system folds case (FAT, exFAT, a casefold folder,
+    // and others that show it), nullptr where it does not. The fold lives as long as the program.
+    virtual const NameFold* FolderNameFold(const std::u16string& folder) = 0;
     enum class WriteResult { Written, Exists, Failed };
     // Writes a new file with these bytes. A file already there is never replaced (Exists); a
     // file that could not be written whole is removed again (Failed).

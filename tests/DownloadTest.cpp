@@ -15,11 +15,15 @@
 #include <set>
 #include <thread>
 
+#include "app/FilePlan.h"
 #include "support/ChildProcess.h"
 #include "support/SeedServer.h"
 #include "support/Swarm.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
+#ifndef _WIN32
+#include "support/MountedVolume.h"
+#endif
 
 namespace quarvel {
 namespace {
@@ -107,6 +111,53 @@ class WebSeedDownload : public ::testing::Test {
                       testing::Hex(testing::Sha1(file.content)))
                 << got;
         }
+    }
+
+    // Downloads CasePairLayout from memory into out (the proposed folder when empty): every file
+    // lands with its own bytes where the Files list says, and nothing else is there. Where the
+    // plan folds, the second of each pair has a name of its own.
+    void DownloadCasePairs(fs::path out, bool folds) {
+        testing::TorrentLayout layout = testing::CasePairLayout();
+        for (const testing::TorrentEntry& e : layout.files)
+            server->Hold(layout.name + "/" + e.path, e.content);
+        layout.urlList = {server->Url("")};
+        const fs::path torrent = f.dir / "cases.torrent";
+        testing::WriteFile(torrent, testing::MakeTorrent(layout));
+        f.Browse(torrent);
+        ASSERT_TRUE(f.RunToEnd());
+        ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+        TOpenForm& w = *f.form;
+        if (out.empty()) {
+            out = f.dir / "cases.torrent.download";
+        } else {
+            w.Model.SetText(w.FolderEdit, out.u16string());
+        }
+        ASSERT_EQ(w.Memo2.lines.size(), layout.files.size());
+        std::vector<std::u16string> shown;
+        std::size_t renamed = 0;
+        for (std::size_t i = 0; i < layout.files.size(); ++i) {
+            const std::u16string& line = w.Memo2.lines[i];
+            shown.push_back(line.substr(0, line.rfind(u" - ")));
+            if (shown.back() != U(layout.name + "/" + layout.files[i].path)) ++renamed;
+        }
+        EXPECT_EQ(renamed, folds ? layout.files.size() / 2 : 0u);
+        w.DownloadButtonClick();
+        ASSERT_TRUE(f.RunToEnd(60s));
+        ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+        EXPECT_NE(w.Model.display.title.find(u"Complete"), std::u16string::npos);
+        std::set<std::u16string> written;
+        for (std::size_t i = 0; i < layout.files.size(); ++i) {
+            EXPECT_EQ(testing::Hex(testing::Sha1(testing::ReadFile(out / fs::path(shown[i])))),
+                      testing::Hex(testing::Sha1(layout.files[i].content)))
+                << testing::U8(shown[i]);
+            written.insert(shown[i]);
+        }
+        std::set<std::u16string> there;
+        for (const auto& entry : fs::recursive_directory_iterator(out / layout.name)) {
+            if (entry.is_regular_file())
+                there.insert(fs::relative(entry.path(), out).generic_u16string());
+        }
+        EXPECT_EQ(there, written);
     }
 
     void TearDown() override {
@@ -681,6 +732,40 @@ TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
     }
     EXPECT_EQ(VisibleEntries(out), written);
 }
+
+// Names that differ only in letter case, in the scripts everyday torrents use, each land in a
+// file of their own with their own bytes, and the download is complete only then. On Windows
+// the plan folds by the system's own mapping; on Linux names stay as they are by default (the
+// test's folder tells them apart).
+TEST_F(WebSeedDownload, NamesThatDifferOnlyInCaseLandInFilesOfTheirOwn) {
+    DownloadCasePairs({}, DefaultNameFold() != nullptr);
+}
+
+#ifndef _WIN32
+// On a volume that folds case (a FAT or exFAT stick) the plan made for it folds, as the window
+// will plan for the folder chosen at Download: every file is there, with its own bytes.
+TEST_F(WebSeedDownload, NamesThatDifferOnlyInCaseLandWholeOnAVolumeThatFoldsCase) {
+    std::unique_ptr<testing::MountedVolume> volume;
+    std::string why;
+    for (testing::VolumeKind kind :
+         {testing::VolumeKind::Vfat, testing::VolumeKind::Exfat, testing::VolumeKind::ExfatFuse}) {
+        volume = std::make_unique<testing::MountedVolume>(
+            kind, f.dir / "volume" / testing::VolumeName(kind));
+        if (volume->mounted) break;
+        why += (why.empty() ? "" : "; ") + volume->why;
+        volume.reset();
+    }
+    if (!volume) GTEST_SKIP() << why;
+    const fs::path out = volume->folder / "out";
+    const NameFold* fold = f.system.FolderNameFold(out.u16string());
+    ASSERT_NE(fold, nullptr);
+    const NameFold* before = DefaultNameFold();
+    SetDefaultNameFold(fold);
+    DownloadCasePairs(out, true);
+    SetDefaultNameFold(before);
+    f.form->FormDestroy();
+}
+#endif
 
 // Where no safe path exists, because the output folder leaves too little room for a path,
 // Download says which file and what to do, and writes nothing, not even the folder.

@@ -6,6 +6,7 @@
 #include "app/FilePlan.h"
 #include "output/Paths.h"
 #include "output/Text.h"
+#include "port/System.h"
 
 using namespace quarvel;
 
@@ -44,6 +45,16 @@ std::string Shown(const std::vector<std::u16string>& paths) {
     return text;
 }
 
+// A stand-in for a file system's fold, which the system's own tests check: the plan only keeps
+// apart what a fold holds as one.
+class AsciiFold : public NameFold {
+  public:
+    void AppendKey(std::u16string_view name, std::u16string& key) const override {
+        for (char16_t c : name) key += (c >= u'a' && c <= u'z') ? c - 0x20 : c;
+    }
+};
+const AsciiFold kFold;
+
 }  // namespace
 
 // Every file of a hostile torrent gets a path of its own that this system can hold; what needs
@@ -59,6 +70,7 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
         const char* what;
         std::vector<std::string> paths;
         std::vector<std::u16string> linux, windows;
+        const NameFold* fold = nullptr;  // how the output folder tells names apart
     };
     const std::u16string x251 = Utf8ToUtf16(std::string(251, 'x'));
     const std::u16string x247 = Utf8ToUtf16(std::string(247, 'x'));
@@ -69,10 +81,15 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
          {"a.txt", "a.txt", "a (2).txt"},
          {u"t/a.txt", u"t/a (2).txt", u"t/a (2) (2).txt"},
          {u"t/a.txt", u"t/a (2).txt", u"t/a (2) (2).txt"}},
-        {"case pair",
+        {"case pair where case tells names apart",
          {"README", "readme"},
          {u"t/README", u"t/readme"},
-         {u"t/README", u"t/readme (2)"}},
+         {u"t/README", u"t/readme"}},
+        {"case pair where the folder folds case",
+         {"README", "readme", "Readme", "readme (2)"},
+         {u"t/README", u"t/readme (2)", u"t/Readme (3)", u"t/readme (2) (2)"},
+         {u"t/README", u"t/readme (2)", u"t/Readme (3)", u"t/readme (2) (2)"},
+         &kFold},
         {"trailing dot and space",
          {"x", "x.", "x "},
          {u"t/x", u"t/x.", u"t/x "},
@@ -94,7 +111,12 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
         {"folders that differ in case",
          {"Dir/a", "dir/b", "dir/a"},
          {u"t/Dir/a", u"t/dir/b", u"t/dir/a"},
-         {u"t/Dir/a", u"t/Dir/b", u"t/Dir/a (2)"}},
+         {u"t/Dir/a", u"t/dir/b", u"t/dir/a"}},
+        {"folders that differ in case where the folder folds case",
+         {"Dir/a", "dir/b", "dir/A", "DIR"},
+         {u"t/Dir/a", u"t/Dir/b", u"t/Dir/A (2)", u"t/DIR (2)"},
+         {u"t/Dir/a", u"t/Dir/b", u"t/Dir/A (2)", u"t/DIR (2)"},
+         &kFold},
         {"names over the limit, the extension kept",
          {x300 + ".mkv", x300 + ".mkv", cjk100},
          {u"t/" + x251 + u".mkv", u"t/" + x247 + u" (2).mkv", u"t/" + cjk85},
@@ -112,7 +134,7 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
         {"a name that divides", {"a/b//c"}, {u"t/a/b/c"}, {u"t/a/b/c"}},
     };
     for (const Case& c : cases) {
-        const FilePlan plan = PlanFiles(Torrent("t", c.paths));
+        const FilePlan plan = PlanFiles(Torrent("t", c.paths), c.fold);
         const auto& expected = kWindows ? c.windows : c.linux;
         EXPECT_EQ(Written(plan), expected) << c.what << ": " << Shown(Written(plan));
         for (const PlannedFile& file : plan.files) {

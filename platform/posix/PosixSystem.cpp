@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "output/Paths.h"
 #include "output/Text.h"
 #include "platform/posix/LocaleDecoder.h"
+#include "platform/posix/UnicodeNameFold.h"
 
 extern char** environ;
 
@@ -177,6 +182,92 @@ std::u16string PosixSystem::CanonicalPath(const std::u16string& path) {
         existing.erase(slash == 0 ? 1 : slash);
     }
     return path;
+}
+
+namespace {
+
+// The nearest folder on path that exists, opened; -1 when none can be.
+int OpenNearestFolder(std::string path) {
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that exists but cannot be read is not passed over for its parent, which may
+        // be another file system.
+        if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR) || path.empty() || path == "/")
+            return fd;
+        const std::size_t slash = path.rfind('/');
+        path.erase(slash == std::string::npos ? 0 : std::max<std::size_t>(slash, 1));
+    }
+}
+
+enum class CaseAnswer { Folds, Distinct, Unknown };
+
+// The folder's own answer: a name it holds, looked up with its ASCII letters in the other case,
+// is found where its file system folds case. Inode numbers cannot tell (FUSE gives each name
+// looked up one of its own), so the other spelling counts as the same file where the folder does
+// not list it beside the first. Unknown where no name holds a letter (an empty folder).
+CaseAnswer LookUpInOtherCase(int dir) {
+    const int listed = dup(dir);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0) close(listed);
+        return CaseAnswer::Unknown;
+    }
+    // Enough to find a name with a letter; past that, an unlisted spelling can only fold more.
+    constexpr std::size_t kNames = 4096;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+        if (names.size() == kNames) break;
+    }
+    closedir(listing);
+    const std::unordered_set<std::string> held(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string other = name;
+        bool letter = false;
+        for (char& c : other) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                c ^= 0x20;
+                letter = true;
+            }
+        }
+        if (!letter) continue;
+        if (held.count(other)) return CaseAnswer::Distinct;  // both spellings are files
+        struct stat st {};
+        if (fstatat(dir, other.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return CaseAnswer::Folds;
+        if (errno == ENOENT) return CaseAnswer::Distinct;
+    }
+    return CaseAnswer::Unknown;
+}
+
+bool FoldsCase(int dir) {
+    // ext4, f2fs and tmpfs: a folder with the casefold attribute (chattr +F), which the folders
+    // made in it inherit.
+    int flags = 0;
+    if (ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL)) return true;
+    struct statfs fs {};
+    const bool known = fstatfs(dir, &fs) == 0;
+    if (known && (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC)) return true;
+    // Others say so only by how they look names up: NTFS through ntfs3's "nocase", a share of
+    // a Windows server, exFAT through FUSE.
+    const CaseAnswer answer = LookUpInOtherCase(dir);
+    if (answer != CaseAnswer::Unknown) return answer == CaseAnswer::Folds;
+    // An empty folder of a file system that may fold (FUSE's: exFAT, but NTFS too; a share) is
+    // taken to fold: a fold too many costs a " (2)", one too few a file.
+    return known && (fs.f_type == FUSE_SUPER_MAGIC || fs.f_type == SMB_SUPER_MAGIC ||
+                     fs.f_type == CIFS_SUPER_MAGIC || fs.f_type == SMB2_SUPER_MAGIC);
+}
+
+}  // namespace
+
+const NameFold* PosixSystem::FolderNameFold(const std::u16string& folder) {
+    if (folder.empty()) return nullptr;
+    const int dir = OpenNearestFolder(NativeText(folder));
+    if (dir < 0) return nullptr;
+    const bool folds = FoldsCase(dir);
+    close(dir);
+    return folds ? &UnicodeNameFold() : nullptr;
 }
 
 System::WriteResult PosixSystem::WriteNewFile(const std::u16string& path, std::string_view bytes) {

@@ -185,6 +185,32 @@ TorrentLayout ManyFileLayout(int fileCount) {
     return layout;
 }
 
+TorrentLayout CasePairLayout() {
+    static const char* const kPairs[][2] = {
+        {"Tiếng Việt.txt", "TIẾNG VIỆT.txt"},
+        {"Ελλάδα/a.txt", "ΕΛΛΆΔΑ/a.txt"},
+        {"ґ.txt", "Ґ.txt"},
+        {"ơ ạ.txt", "Ơ Ạ.txt"},
+        {"ա.txt", "Ա.txt"},
+        {"ა.txt", "Ა.txt"},
+        {"ș.txt", "Ș.txt"},
+        {"ǆ.txt", "Ǆ.txt"},
+        {"ⓐ.txt", "Ⓐ.txt"},
+        {"ⅰ.txt", "Ⅰ.txt"},
+        {"readme.txt", "README.txt"},
+    };
+    TorrentLayout layout;
+    layout.name = "cases";
+    uint32_t seed = 100;
+    for (const auto& pair : kPairs) {
+        for (const char* path : pair) {
+            layout.files.push_back({path, RandomBytes(1000 + seed, seed)});
+            ++seed;
+        }
+    }
+    return layout;
+}
+
 namespace {
 
 // The end of the bencoded value that starts at at.

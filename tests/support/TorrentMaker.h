@@ -48,6 +48,13 @@ std::string MakeTorrent(const TorrentLayout& layout);
 // A torrent of fileCount one-byte files spread over 100 folders, for the listing benchmarks.
 TorrentLayout ManyFileLayout(int fileCount);
 
+// A torrent named "cases" of names that differ only in letter case, as everyday torrents hold
+// them (Vietnamese, accented Greek, Ukrainian, Armenian, Georgian, Romanian, Latin Extended-B,
+// circled letters, Roman numerals, ASCII), two files of one name in folders whose names differ
+// so, each file with bytes of its own; a web seed must serve it from memory, since a folder that
+// folds case cannot hold it.
+TorrentLayout CasePairLayout();
+
 // The raw bytes of the info dictionary as they stand in a metainfo file.
 std::string InfoBytes(const std::string& torrent);
 

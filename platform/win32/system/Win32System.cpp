@@ -4,10 +4,12 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
 
+#include "app/FilePlan.h"
 #include "output/Paths.h"
 #include "output/Text.h"
 #include "output/Utf8Decoder.h"
@@ -72,9 +74,39 @@ class HandleList {
     bool ok_ = false;
 };
 
+// The system's upper-case mapping of one UTF-16 unit: what NTFS copies into each volume it
+// formats as the volume's table, and what the other file systems compare by (ntdll's, declared in
+// the driver kit's headers only).
+extern "C" NTSYSAPI WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c);
+
+// Names as Windows' file systems compare them: unit by unit, each upper-cased by the system
+// (surrogates stay as they are, so characters beyond the BMP never fold).
+class UpcaseFold : public NameFold {
+  public:
+    UpcaseFold() {
+        for (std::size_t c = 0; c < table_.size(); ++c)
+            table_[c] = static_cast<char16_t>(RtlUpcaseUnicodeChar(static_cast<WCHAR>(c)));
+    }
+    void AppendKey(std::u16string_view name, std::u16string& key) const override {
+        const std::size_t at = key.size();
+        key.resize(at + name.size());
+        for (std::size_t i = 0; i < name.size(); ++i) key[at + i] = table_[name[i]];
+    }
+
+  private:
+    std::array<char16_t, 0x10000> table_;
+};
+
+const UpcaseFold& SystemFold() {
+    static const UpcaseFold fold;
+    return fold;
+}
+
 }  // namespace
 
-Win32System::Win32System() = default;
+Win32System::Win32System() {
+    SetDefaultNameFold(&SystemFold());
+}
 
 // The guard: this program's own file started again as
 //   PROGRAM --quarvel-guard PROGRAM-HANDLE JOB-HANDLE QUIT-HANDLE
@@ -356,6 +388,12 @@ void Win32System::HidePath(const std::u16string& path) {
     const DWORD attributes = Attributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN))
         SetFileAttributesW(Wide(path).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+}
+
+const NameFold* Win32System::FolderNameFold(const std::u16string&) {
+    // NTFS, FAT, exFAT and ReFS all fold case; a folder made case-sensitive (for WSL) folds one
+    // name too many, which costs a " (2)" and loses nothing.
+    return &SystemFold();
 }
 
 std::size_t Win32System::LongestPath() {

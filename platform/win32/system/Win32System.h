@@ -25,6 +25,8 @@ namespace quarvel {
 // - A download run's tool watches a stand-in process (aria2's --stop-with-process): ending the
 //   stand-in asks the tool to stop, and it saves its control file before it exits. A tool
 //   without one (a listing) is terminated.
+// - Names fold as the file systems fold them, by the system's own upper-case table; made, the
+//   system makes that the plans' default fold.
 class Win32System : public System {
   public:
     Win32System();
@@ -50,6 +52,7 @@ class Win32System : public System {
     int64_t FileWritten(const std::u16string& path) override;
     std::u16string CanonicalPath(const std::u16string& path) override;
     std::size_t LongestPath() override;
+    const NameFold* FolderNameFold(const std::u16string& folder) override;
     WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
     std::u16string DownloadFolder() override;
     std::u16string MakePrivateFolder() override;
