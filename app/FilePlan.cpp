@@ -16,8 +16,6 @@ namespace quarvel {
 namespace {
 
 // Set as the system layer starts and read on the window's thread; atomic all the same, since
-// tests make systems of their own.
-std::atomic<const NameFold*> g_defaultFold{nullptr};
 
 // Paths as the output folder's file system tells paths apart: themselves where it tells case
 // apart, their keys where it folds.
@@ -122,14 +120,6 @@ std::u16string SlashJoined(const std::vector<std::u16string>& components) {
         joined += c;
     }
     return joined;
-}
-
-const NameFold* DefaultNameFold() {
-    return g_defaultFold.load();
-}
-
-void SetDefaultNameFold(const NameFold* fold) {
-    g_defaultFold.store(fold);
 }
 
 FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {

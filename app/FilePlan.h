@@ -37,16 +37,9 @@ struct FilePlan {
     std::vector<std::u16string> controlTop;
 };
 
-// The fold a plan takes where its caller names none: the one the system layer set when it was
-// made (on Windows the system's own, by which all its file systems fold), or nullptr (Linux,
-// where folders mostly tell case apart). A plan for a chosen output folder takes that folder's
-// fold instead (System::FolderNameFold). The fold set must live as long as the program.
-const NameFold* DefaultNameFold();
-void SetDefaultNameFold(const NameFold* fold);
-
 // fold: how the output folder's file system tells names apart (nullptr: names that differ in
 // case are different files); names it holds as one get names of their own.
-FilePlan PlanFiles(const Metainfo& info, const NameFold* fold = DefaultNameFold());
+FilePlan PlanFiles(const Metainfo& info, const NameFold* fold);
 
 // A path component as this system can hold it, the way established clients mend names: the
 // bidirectional controls dropped (they make a name read as another); on Windows the trailing

@@ -79,7 +79,7 @@ std::u16string BytesRefusal(const MetainfoRead& bytes, std::u16string_view fileN
 }
 
 CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
-                            std::u16string_view fileName) {
+                            std::u16string_view fileName, const NameFold* fold) {
     CheckedListing checked;
     const Metainfo* info = bytes && bytes->info ? &*bytes->info : nullptr;
     auto refuse = [&](std::u16string sentence) {
@@ -109,7 +109,7 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
-    checked.facts.plan = PlanFiles(*info);
+    checked.facts.plan = PlanFiles(*info, fold);
     if (!info->singleFile) FindPadding(*info, checked.facts);
     ShowWrittenPaths(checked.facts.plan, listing.fileLines);
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,

@@ -60,9 +60,10 @@ struct CheckedListing {
 // length in 32 bits), the files and Total Length (without padding files), and the raw texts whose
 // extent the listing cannot show (Comment, Created By, and Creation Date, which a comment can
 // imitate), in the tool's form. bytes: the file's own reading, or nothing when the file could not
-// be read again (then the tool's word stands). fileName names the file in the sentences.
+// be read again (then the tool's word stands). fileName names the file in the sentences. fold: how
+// the output folder the files are planned for tells names apart (see PlanFiles).
 CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
-                            std::u16string_view fileName);
+                            std::u16string_view fileName, const NameFold* fold);
 
 // The Files list shows where each file is written: a renamed file's line (one line a file, in
 // the torrent's order, as the tool lists them) begins with its new path in place of the tool's.

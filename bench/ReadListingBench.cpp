@@ -47,7 +47,7 @@ double PlanSeconds(const fs::path& torrent, std::size_t fileCount) {
     for (int i = 0; i < bench::kPairs; ++i) {
         auto t0 = Clock::now();
         const MetainfoRead read = ReadMetainfo(bytes);
-        const FilePlan plan = read.info ? PlanFiles(*read.info) : FilePlan{};
+        const FilePlan plan = read.info ? PlanFiles(*read.info, nullptr) : FilePlan{};
         times.push_back(Seconds(Clock::now() - t0));
         if (plan.files.size() != fileCount) {
             std::fprintf(stderr, "planned %zu files of %zu\n", plan.files.size(), fileCount);

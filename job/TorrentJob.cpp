@@ -247,6 +247,7 @@ void TorrentJob::PressDownload() {
         seat_.TellBox(MessageIcon::Information, u"Please input a torrent file.");
         return;
     }
+    PlanFor(OutputFolder);
     // Files the torrent asks for that this system cannot hold are refused before anything is
     // written, the folder included.
     if (const std::u16string refusal =
@@ -670,12 +671,33 @@ void TorrentJob::ForgetTorrent() {
     SetPhase(JobPhase::NoTorrent);
 }
 
+void TorrentJob::PlanFor(const std::u16string& folder) {
+    const NameFold* fold = system_.FolderNameFold(folder);
+    if (fold == planFold_ || facts_.plan.files.empty()) return;
+    ListingResult listing = ReadListing(ListingText, keys_, TorrentPath);
+    const std::optional<MetainfoRead> bytes = ReadTorrentFile(system_, TorrentPath);
+    // A file changed since it was listed keeps the plan it was shown with.
+    if (!bytes || !bytes->info || HexDigest(bytes->info->infoHash) != facts_.infoHash) return;
+    CheckedListing checked = CheckListing(listing, bytes, TorrentName, fold);
+    if (checked.outcome != ListingOutcome::Show) return;
+    planFold_ = fold;
+    checked.facts.otherHashTold = facts_.otherHashTold;
+    checked.facts.paddingGapTold = facts_.paddingGapTold;
+    facts_ = std::move(checked.facts);
+    // The Files list shows where each file now goes.
+    TorrentDetails details = shown_.details;
+    details.fileLines = std::move(listing.fileLines);
+    ShowDetails(std::move(details));
+}
+
 // ---- Readers ----
 
 void TorrentJob::ShowListing() {
     ListingResult result = ReadListing(ListingText, keys_, TorrentPath);
-    // A file that could not be read is left to the tool's word.
-    CheckedListing checked = CheckListing(result, bytes_, TorrentName);
+    // A file that could not be read is left to the tool's word. Its files are planned for the
+    // folder proposed for it, as that folder's file system tells names apart.
+    planFold_ = system_.FolderNameFold(ProposedFolder(TorrentPath));
+    CheckedListing checked = CheckListing(result, bytes_, TorrentName, planFold_);
     bytes_.reset();
     // A file the tool could not read (though it exited with 0), or one whose bytes are not a
     // torrent the tool can download, is reported with no details and no folder.

@@ -131,6 +131,10 @@ class TorrentJob : public JobState {
     void TellFailed(const std::u16string& sentence);
     // Offers what of the download is in the output folder to be shown there, once it is.
     void ShowContentOnDisk();
+    // The files planned for the folder they go into: where its file system tells names apart
+    // otherwise than the one the plan was made for (a FAT stick chosen for a torrent listed
+    // beside it on ext4), the plan is made again, and the Files list with it.
+    void PlanFor(const std::u16string& folder);
     // A download begun earlier into the proposed folder shows how far it got.
     void ShowSavedProgress();
     // A listing failed: the job holds no torrent to download.
@@ -168,6 +172,7 @@ class TorrentJob : public JobState {
     std::optional<MetainfoRead> bytes_;
     // The torrent shown: what its bytes say beyond the listing.
     TorrentFacts facts_;
+    const NameFold* planFold_ = nullptr;  // the fold facts_.plan was made with
     // Whether the next drain of a run with readouts starts a line of the tool's output.
     bool progressStartsLine_ = true;
 };

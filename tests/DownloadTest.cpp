@@ -132,6 +132,8 @@ class WebSeedDownload : public ::testing::Test {
         } else {
             w.Model.SetText(w.FolderEdit, out.u16string());
         }
+        // The Files list shows where each file goes in the folder Download takes.
+        w.DownloadButtonClick();
         ASSERT_EQ(w.Memo2.lines.size(), layout.files.size());
         std::vector<std::u16string> shown;
         std::size_t renamed = 0;
@@ -141,7 +143,6 @@ class WebSeedDownload : public ::testing::Test {
             if (shown.back() != U(layout.name + "/" + layout.files[i].path)) ++renamed;
         }
         EXPECT_EQ(renamed, folds ? layout.files.size() / 2 : 0u);
-        w.DownloadButtonClick();
         ASSERT_TRUE(f.RunToEnd(60s));
         ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
         EXPECT_NE(w.Model.display.title.find(u"Complete"), std::u16string::npos);
@@ -738,12 +739,13 @@ TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
 // the plan folds by the system's own mapping; on Linux names stay as they are by default (the
 // test's folder tells them apart).
 TEST_F(WebSeedDownload, NamesThatDifferOnlyInCaseLandInFilesOfTheirOwn) {
-    DownloadCasePairs({}, DefaultNameFold() != nullptr);
+    DownloadCasePairs({}, f.system.FolderNameFold(f.dir.u16string()) != nullptr);
 }
 
 #ifndef _WIN32
-// On a volume that folds case (a FAT or exFAT stick) the plan made for it folds, as the window
-// will plan for the folder chosen at Download: every file is there, with its own bytes.
+// On a volume that folds case (a FAT or exFAT stick) chosen at Download, the files are planned
+// again for it (the torrent was listed for a folder that tells case apart): every file is
+// there, with its own bytes.
 TEST_F(WebSeedDownload, NamesThatDifferOnlyInCaseLandWholeOnAVolumeThatFoldsCase) {
     std::unique_ptr<testing::MountedVolume> volume;
     std::string why;
@@ -757,12 +759,9 @@ TEST_F(WebSeedDownload, NamesThatDifferOnlyInCaseLandWholeOnAVolumeThatFoldsCase
     }
     if (!volume) GTEST_SKIP() << why;
     const fs::path out = volume->folder / "out";
-    const NameFold* fold = f.system.FolderNameFold(out.u16string());
-    ASSERT_NE(fold, nullptr);
-    const NameFold* before = DefaultNameFold();
-    SetDefaultNameFold(fold);
+    ASSERT_NE(f.system.FolderNameFold(out.u16string()), nullptr);
+    ASSERT_EQ(f.system.FolderNameFold(f.dir.u16string()), nullptr);  // where it was proposed
     DownloadCasePairs(out, true);
-    SetDefaultNameFold(before);
     f.form->FormDestroy();
 }
 #endif

@@ -149,7 +149,7 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
 TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
     Metainfo info = Torrent("t", {"a.txt", ".pad/3", "a.txt", "CON"});
     info.files[1].attr = "p";
-    const FilePlan plan = PlanFiles(info);
+    const FilePlan plan = PlanFiles(info, nullptr);
     EXPECT_TRUE(plan.files[1].padding);
     EXPECT_EQ(plan.toolPaths,
               (std::vector<std::u16string>{u"t/a.txt", u"t/.pad/3", u"t/a.txt", u"t/CON"}));
@@ -164,7 +164,7 @@ TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
     single.name = "con.txt";
     single.singleFile = true;
     single.files.push_back({{}, 5, {}});
-    const FilePlan one = PlanFiles(single);
+    const FilePlan one = PlanFiles(single, nullptr);
     const std::u16string name = kWindows ? u"_con.txt" : u"con.txt";
     EXPECT_EQ(Written(one), (std::vector<std::u16string>{name}));
     EXPECT_EQ(one.top, (std::vector<std::u16string>{name}));
@@ -172,7 +172,7 @@ TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
     EXPECT_EQ(IndexOutArguments(one).size(), kWindows ? 1u : 0u);
 
     // A renamed torrent folder takes every file with it; the control file keeps the name.
-    const FilePlan renamedTop = PlanFiles(Torrent("aux", {"a", "b"}));
+    const FilePlan renamedTop = PlanFiles(Torrent("aux", {"a", "b"}), nullptr);
     EXPECT_EQ(renamedTop.top, (std::vector<std::u16string>{kWindows ? u"_aux" : u"aux"}));
     EXPECT_EQ(renamedTop.controlTop, (std::vector<std::u16string>{u"aux"}));
 }
@@ -180,7 +180,7 @@ TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
 // Where no safe path exists, the download is refused before anything is written, with the file
 // named; so is a plan whose renames the tool cannot be told.
 TEST(FilePlan, RefusedWhereNoSafePathExists) {
-    const FilePlan plan = PlanFiles(Torrent("t", {"short.txt", "deep/er.txt"}));
+    const FilePlan plan = PlanFiles(Torrent("t", {"short.txt", "deep/er.txt"}), nullptr);
     // A folder whose path leaves room for "/t/short.txt" but not for "/t/deep/er.txt".
     constexpr std::size_t kLongest = 259;
     const std::u16string near = std::u16string(u"C:") + kPathDelimiter + u"Downloads";
@@ -196,7 +196,8 @@ TEST(FilePlan, RefusedWhereNoSafePathExists) {
     // Thousands of long names, all one name: each needs its own, and together they are more
     // than a command line holds.
     const FilePlan many =
-        PlanFiles(Torrent("t", std::vector<std::string>(5000, std::string(200, 'n') + ".bin")));
+        PlanFiles(Torrent("t", std::vector<std::string>(5000, std::string(200, 'n') + ".bin")),
+                  nullptr);
     EXPECT_EQ(Written(many).back(), u"t/" + std::u16string(200, u'n') + u" (5000).bin");
     EXPECT_NE(PlanRefusal(many, near, kLongest).find(u"4999 files"), std::u16string::npos);
 }

@@ -499,7 +499,9 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
             // file on one path, under the safe name the plan gives it.
             std::vector<std::u16string> files = e.files;
             const MetainfoRead read = ReadMetainfo(made.bytes);
-            if (read.info) ShowWrittenPaths(PlanFiles(*read.info), files);
+            if (read.info)
+                ShowWrittenPaths(PlanFiles(*read.info, f.system.FolderNameFold(w.FolderEdit.text)),
+                                 files);
             EXPECT_EQ(w.Memo2.lines, files);
             EXPECT_FALSE(w.FolderEdit.text.empty());
             // The window shows those texts from the bytes: the tool must print the same.

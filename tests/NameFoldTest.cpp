@@ -59,7 +59,6 @@ TEST(NameFold, WindowsFoldsEveryBmpUnitAsTheSystemCompares) {
     testing::TestSystem system;
     const NameFold* fold = system.FolderNameFold(u"C:\\");
     ASSERT_NE(fold, nullptr);
-    EXPECT_EQ(DefaultNameFold(), fold);
     std::vector<char16_t> units(0x10000);
     std::iota(units.begin(), units.end(), char16_t{0});
     std::u16string whole(units.begin(), units.end());

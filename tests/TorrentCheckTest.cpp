@@ -35,7 +35,7 @@ TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     const std::u16string hash = HexDigest(bytes.info->infoHash);
     // The tool agrees: nothing changes, and the hash is not another.
     ListingResult listing = Listed(hash);
-    CheckedListing checked = CheckListing(listing, bytes, u"a.torrent");
+    CheckedListing checked = CheckListing(listing, bytes, u"a.torrent", nullptr);
     EXPECT_EQ(checked.outcome, ListingOutcome::Show);
     EXPECT_EQ(listing.fields[7], hash);
     EXPECT_EQ(listing.fields[2], u"16KB");
@@ -50,7 +50,7 @@ TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     ListingResult overflowed = Listed(u"ABCDEF0000000000000000000000000000000000");
     overflowed.fields[2] = u"-2,147,483,648Bytes";
     overflowed.fields[3] = u"0";
-    checked = CheckListing(overflowed, big, u"big.torrent");
+    checked = CheckListing(overflowed, big, u"big.torrent", nullptr);
     EXPECT_EQ(checked.outcome, ListingOutcome::Show);
     EXPECT_EQ(overflowed.fields[2], u"2.0GB");
     EXPECT_EQ(overflowed.fields[3], u"3");
@@ -63,14 +63,14 @@ TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     // Without the tool's information block there is nothing to correct.
     ListingResult bare;
     bare.fields[0] = u"late";
-    checked = CheckListing(bare, bytes, u"a.torrent");
+    checked = CheckListing(bare, bytes, u"a.torrent", nullptr);
     EXPECT_EQ(checked.outcome, ListingOutcome::Show);
     EXPECT_FALSE(bare.fields[2].has_value());
     EXPECT_FALSE(bare.fields[7].has_value());
 
     // A file that could not be read again leaves the tool's word.
     ListingResult alone = Listed();
-    checked = CheckListing(alone, std::nullopt, u"a.torrent");
+    checked = CheckListing(alone, std::nullopt, u"a.torrent", nullptr);
     EXPECT_EQ(checked.outcome, ListingOutcome::Show);
     EXPECT_EQ(alone.fields, Listed().fields);
     EXPECT_FALSE(checked.facts.HashDiffers());
@@ -105,7 +105,7 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
         return r;
     };
     ListingResult listing = listed();
-    const CheckedListing checked = CheckListing(listing, bytes, u"p.torrent");
+    const CheckedListing checked = CheckListing(listing, bytes, u"p.torrent", nullptr);
     EXPECT_EQ(checked.outcome, ListingOutcome::Show);
     // Where the padding lands: one ".pad" folder for both of its files, the older file itself.
     using Places = std::vector<std::vector<std::u16string>>;
@@ -133,7 +133,7 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
 
     ListingResult cut = listed();  // a listing short of lines: nothing is matched by place
     cut.fileLines.pop_back();
-    CheckListing(cut, bytes, u"p.torrent");
+    CheckListing(cut, bytes, u"p.torrent", nullptr);
     EXPECT_EQ(cut.fileLines.size(), 5u);
     EXPECT_EQ(cut.fields[1], u"80KB");
 }
@@ -171,7 +171,7 @@ TEST(CheckListing, RefusesWhatTheToolCannotDownloadAndSaysWhy) {
         ListingResult listing = Listed();
         listing.notATorrent = c.notATorrent;
         listing.unreadable = c.unreadable;
-        CheckedListing checked = CheckListing(listing, c.bytes, u"a.torrent");
+        CheckedListing checked = CheckListing(listing, c.bytes, u"a.torrent", nullptr);
         EXPECT_EQ(checked.outcome, c.outcome);
         EXPECT_EQ(checked.sentence, c.sentence);
     }
@@ -188,7 +188,7 @@ TEST(CheckListing, AnotherHashIsToldOnceWithWebSeedsAndRefusedWithout) {
         ASSERT_TRUE(bytes.info.has_value());
         EXPECT_FALSE(bytes.info->infoCanonical);
         ListingResult listing = Listed(u"2222222222222222222222222222222222222222");
-        CheckedListing checked = CheckListing(listing, bytes, u"a.torrent");
+        CheckedListing checked = CheckListing(listing, bytes, u"a.torrent", nullptr);
         EXPECT_TRUE(checked.facts.HashDiffers());
         EXPECT_EQ(checked.facts.webSeeds, webSeeds);
         EXPECT_NE(OtherHashWarning(checked.facts).find(u"2222222222222222222222222222222222222222"),
@@ -227,7 +227,7 @@ TEST(CheckListing, RawTextsAreShownFromTheBytesInTheToolsForm) {
         ListingResult listing = Listed();
         listing.fields[4] = u"Tue, 14 Nov 2023 22:13:20 GMT";  // as a comment imitated it
         listing.fields[5] = u"forged";
-        CheckListing(listing, Bytes(kInfo, c.root), u"a.torrent");
+        CheckListing(listing, Bytes(kInfo, c.root), u"a.torrent", nullptr);
         EXPECT_EQ(listing.fields[8], c.comment);
         EXPECT_EQ(listing.fields[5], c.creator);
         EXPECT_EQ(listing.fields[4], c.date);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "app/FilePlan.h"
 #include "output/Paths.h"
 #include "output/Text.h"
 #include "output/Utf8Decoder.h"
@@ -104,9 +103,7 @@ const UpcaseFold& SystemFold() {
 
 }  // namespace
 
-Win32System::Win32System() {
-    SetDefaultNameFold(&SystemFold());
-}
+Win32System::Win32System() = default;
 
 // The guard: this program's own file started again as
 //   PROGRAM --quarvel-guard PROGRAM-HANDLE JOB-HANDLE QUIT-HANDLE
