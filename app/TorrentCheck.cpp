@@ -100,6 +100,7 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
 
     std::optional<std::u16string>& shownHash = listing.fields[kInfoHash];
     if (shownHash) checked.facts.toolInfoHash = LowerAscii(Trim(*shownHash));
+    checked.facts.controlFile.infoHashHex = checked.facts.toolInfoHash;
     // Without the tool's information block there is no listing to correct.
     if (!info || !shownHash) {
         checked.facts.infoHash = checked.facts.toolInfoHash;
@@ -110,6 +111,10 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
     checked.facts.plan = PlanFiles(*info, fold);
+    ControlFileTorrent& control = checked.facts.controlFile;
+    for (const MetainfoFile& file : info->files) control.totalLength += file.length;
+    control.pieceLength = static_cast<uint64_t>(info->pieceLength);
+    control.pieces = static_cast<uint64_t>(info->pieceCount);
     if (!info->singleFile) FindPadding(*info, checked.facts);
     ShowWrittenPaths(checked.facts.plan, listing.fileLines);
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,

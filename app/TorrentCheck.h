@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/FilePlan.h"
+#include "tool/ControlFile.h"
 #include "output/ListingReader.h"
 #include "port/System.h"
 #include "torrent/Metainfo.h"
@@ -38,6 +39,9 @@ struct TorrentFacts {
     std::vector<std::u16string> paddingPaths;
     // The user has been told that the web seeds do not serve the padding.
     bool paddingGapTold = false;
+    // What the tool's control file for this torrent must agree with (see ControlFileTorrent):
+    // the hash it looks for the torrent under, and the geometry of the torrent's bytes.
+    ControlFileTorrent controlFile;
     // The tool re-encodes an info dictionary that is not written the canonical way and so
     // announces a hash no other client knows.
     bool HashDiffers() const { return !toolInfoHash.empty() && toolInfoHash != infoHash; }

@@ -43,7 +43,8 @@ std::u16string SaveUnderFreeName(System& system, std::u16string_view folder,
 
 std::u16string FindSavedTorrent(System& system, const std::u16string& folder,
                                 std::u16string_view hash, std::u16string_view name) {
-    std::vector<std::u16string> names = system.FilesEndingWith(folder, u".torrent", kSavedLookLimit);
+    std::vector<std::u16string> names =
+        system.FilesEndingWith(folder, u".torrent", kSavedLookLimit);
     // Saved as "NAME.torrent" or "NAME (N).torrent" when its name was the link's.
     const std::u16string likely = SafeFileName(name);
     std::stable_partition(names.begin(), names.end(), [&](const std::u16string& file) {

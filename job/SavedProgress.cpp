@@ -11,7 +11,7 @@ namespace quarvel {
 std::optional<ProgressUpdate> SavedProgress(System& system, const std::u16string& folder,
                                             const std::u16string& content,
                                             const std::u16string& control,
-                                            const std::u16string& infoHash) {
+                                            const ControlFileTorrent& torrent) {
     if (folder.empty() || content.empty()) return std::nullopt;
     const std::u16string contentPath = JoinPath(folder, content);
     // Without the content the tool would start over, whatever its control file says.
@@ -20,7 +20,7 @@ std::optional<ProgressUpdate> SavedProgress(System& system, const std::u16string
     std::string bytes;
     if (!system.ReadFileStart(JoinPath(folder, control) + u".aria2", kControlFileReadLimit, bytes))
         return std::nullopt;
-    const std::optional<ControlFileProgress> saved = ControlFileDone(bytes, infoHash);
+    const std::optional<ControlFileProgress> saved = ControlFileDone(bytes, torrent);
     if (!saved || saved->total == 0 || saved->total > INT64_MAX || saved->done > saved->total)
         return std::nullopt;
     ProgressUpdate update;

@@ -5,6 +5,7 @@
 
 #include "output/ProgressReader.h"
 #include "port/System.h"
+#include "tool/ControlFile.h"
 
 namespace quarvel {
 
@@ -12,10 +13,11 @@ namespace quarvel {
 // content says: Size as done/total and the bar, as the tool's readouts would show them. Nothing
 // when the content is not there (the tool would start over), or the control file is missing,
 // cut short or written for another torrent. content and control: the content's and the control
-// file's names below the folder (control without its ".aria2"); infoHash as the listing shows it.
+// file's names below the folder (control without its ".aria2"); torrent: what the control file
+// must agree with.
 std::optional<ProgressUpdate> SavedProgress(System& system, const std::u16string& folder,
                                             const std::u16string& content,
                                             const std::u16string& control,
-                                            const std::u16string& infoHash);
+                                            const ControlFileTorrent& torrent);
 
 }  // namespace quarvel

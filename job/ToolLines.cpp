@@ -60,6 +60,7 @@ bool WebSeedLacksPadding(std::u16string_view line,
 void ToolLines::Restart() {
     lineSoFar_.clear();
     unwritable_.clear();
+    controlFileRefused_ = false;
 }
 
 bool ToolLines::Read(std::u16string_view text, TorrentFacts& facts) {
@@ -71,6 +72,10 @@ bool ToolLines::Read(std::u16string_view text, TorrentFacts& facts) {
          start = end + 1, end = lineSoFar_.find(u'\n', start)) {
         const std::u16string_view line = std::u16string_view(lineSoFar_).substr(start, end - start);
         if (unwritable_.empty()) unwritable_ = FileTheToolCouldNotWrite(line, facts.plan);
+        // "Exception: [DefaultBtProgressInfoFile.cc:279] errorCode=1 info hash mismatch…": the
+        // loader of the control file, in the tool this program ships.
+        if (line.starts_with(u"Exception: [DefaultBtProgressInfoFile.cc:"))
+            controlFileRefused_ = true;
         if (!padding || facts.paddingGapTold || !WebSeedLacksPadding(line, facts.paddingPaths))
             continue;
         facts.paddingGapTold = true;

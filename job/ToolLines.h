@@ -7,7 +7,8 @@
 #include "app/TorrentCheck.h"
 
 // A download run's output read line by line for what its readouts do not say: a planned file
-// the tool could not write, and the web seeds giving up the torrent's padding files.
+// the tool could not write, its control file refused, and the web seeds giving up the
+// torrent's padding files.
 namespace quarvel {
 
 // Whether a line of a download run's output is the tool giving up a web seed's address of one
@@ -35,10 +36,13 @@ class ToolLines {
     bool Read(std::u16string_view text, TorrentFacts& facts);
     // The planned file the run's tool said it could not write, or empty.
     const std::u16string& Unwritable() const { return unwritable_; }
+    // The run's tool refused the control file beside the download (its loader's exception).
+    bool ControlFileRefused() const { return controlFileRefused_; }
 
   private:
     std::u16string lineSoFar_;  // the output since its last line break
     std::u16string unwritable_;
+    bool controlFileRefused_ = false;
 };
 
 }  // namespace quarvel

@@ -304,8 +304,8 @@ void TorrentJob::OpenMagnet(const std::u16string& text) {
         return;
     }
     // Fetched and saved before: that torrent, and the download beside it, are the link's.
-    if (const std::u16string saved = FindSavedTorrent(system_, saveFolder, checked.v1Hash,
-                                                      checked.name);
+    if (const std::u16string saved =
+            FindSavedTorrent(system_, saveFolder, checked.v1Hash, checked.name);
         !saved.empty()) {
         OpenTorrent(saved);
         return;
@@ -423,7 +423,7 @@ std::vector<std::u16string> TorrentJob::Arguments(int32_t mode) {
     return DownloadArguments(
         setup, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
         ResumeNeedsCheck(system_, OutputFolder, ContentName(facts_.plan.top),
-                         ContentName(facts_.plan.controlTop), facts_.toolInfoHash, ContentFiles()),
+                         ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles()),
         RunId, IndexOutArguments(facts_.plan));
 }
 
@@ -616,7 +616,10 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
         SetPhase(JobPhase::Complete);
         TellComplete();
     } else if (ToolExitCode != kStillActive) {
-        const std::u16string sentence = DownloadFailureText(ToolExitCode, toolLines_.Unwritable());
+        const std::u16string sentence =
+            toolLines_.ControlFileRefused()
+                ? SetControlFileAside()
+                : DownloadFailureText(ToolExitCode, toolLines_.Unwritable());
         TellFailed(sentence);
         seat_.TellBox(MessageIcon::Error, sentence);
     }
@@ -625,6 +628,14 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
 void TorrentJob::TellFailed(const std::u16string& sentence) {
     SetPhase(JobPhase::Failed);
     seat_.Notify({true, ShownName() + u" failed: " + sentence, {}});
+}
+
+std::u16string TorrentJob::SetControlFileAside() {
+    // Nothing on disk is lost with it: without it, the next run checks what is there first.
+    const std::u16string control = ControlFile();
+    const std::u16string aside = control + u".refused";
+    const bool moved = system_.RenameFile(control, aside) || !system_.FileExists(control);
+    return ControlFileRefusedText(FileNamePart(control), moved ? FileNamePart(aside) : u"");
 }
 
 std::vector<std::u16string> TorrentJob::ContentFiles() const {
@@ -742,7 +753,7 @@ std::u16string TorrentJob::ContentName(const std::vector<std::u16string>& top) c
 void TorrentJob::ShowSavedProgress() {
     const std::optional<ProgressUpdate> saved =
         SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
-                      ContentName(facts_.plan.controlTop), facts_.toolInfoHash);
+                      ContentName(facts_.plan.controlTop), facts_.controlFile);
     if (!saved) return;
     statusFolder_ = OutputFolder;
     ShowContentOnDisk();

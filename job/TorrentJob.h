@@ -124,6 +124,8 @@ class TorrentJob : public JobState {
     bool ContentIsWhole(const std::u16string& controlFile = {});
     // Where the tool keeps its control file for this torrent.
     std::u16string ControlFile() const;
+    // The control file the tool refused, renamed out of its way; the sentence that says so.
+    std::u16string SetControlFileAside();
     // Where each planned file is written, padding included (the tool writes it too).
     std::vector<std::u16string> ContentFiles() const;
     // Tells a user looking elsewhere that the download is complete, once for each Download.

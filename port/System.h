@@ -67,6 +67,9 @@ class System {
     virtual bool ReadFileStart(const std::u16string& path, std::size_t limit,
                                std::string& bytes) = 0;
     virtual bool RemoveFile(const std::u16string& path) = 0;
+    // Gives a file another name in its folder, replacing a file of that name; false when it
+    // cannot.
+    virtual bool RenameFile(const std::u16string& from, const std::u16string& to) = 0;
     virtual bool RemoveEmptyFolder(const std::u16string& path) = 0;
     // Keeps a file or folder out of a file manager's sight: the hidden attribute on Windows;
     // nothing elsewhere, where a name is hidden by its leading dot alone.

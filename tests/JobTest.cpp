@@ -11,6 +11,7 @@
 // clang-format on
 #include "job/TorrentJob.h"
 #include "output/Paths.h"
+#include "support/ControlFiles.h"
 #include "support/ListingKeys.h"
 #include "support/RecordingSeat.h"
 #include "support/TestText.h"
@@ -218,6 +219,51 @@ TEST(TorrentJob, AFolderThatCannotBeMadeIsNamedAndTheStatusIsTheTorrentsShown) {
     EXPECT_TRUE(f.seat.status.size.empty());
     EXPECT_EQ(f.seat.display.title, u"n — Quarvel");
     EXPECT_FALSE(f.seat.timer);
+}
+
+// A control file the tool refuses though the program took it (a reason of the tool's own, a file
+// changed in between) is set aside, the user is told so, and the next Download has the tool
+// check what is on disk instead: nothing is lost, and Download can go on. (The tool's refusal
+// is the stand-in's: the real tool and the program refuse alike, row for row.)
+TEST(TorrentJob, AControlFileTheToolRefusesIsSetAsideAndDownloadGoesOn) {
+    JobFixture f;
+    const std::string info = "d6:lengthi0e4:name4:fake12:piece lengthi16384e6:pieces0:e";
+    const std::string listing =
+        "S print Name: fake\nS print Info Hash: " + testing::Hex(testing::Sha1(info)) + "\n";
+    const fs::path torrent = testing::FakeToolScript(
+        f.folder, "job.torrent",
+        listing +
+            "D print Exception: [DefaultBtProgressInfoFile.cc:279] errorCode=1 total length "
+            "mismatch. expected: 0, actual: 1\nD exit 1\n");
+    f.job.OpenTorrent(torrent.u16string());
+    ASSERT_TRUE(f.RunToEnd());
+    const fs::path out = f.folder.dir / "out";
+    fs::create_directories(out);
+    testing::WriteFile(out / "fake", "");
+    std::string hash;
+    for (char c : testing::Sha1(info)) hash += c;
+    testing::WriteFile(out / "fake.aria2", testing::ControlFile(hash, 16384, 0, ""));
+    f.seat.typedFolder = out.u16string();
+    f.job.PressDownload();
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_EQ(f.seat.boxes.size(), 1u);
+    EXPECT_EQ(f.seat.boxes[0].second,
+              u"The download tool could not use its record of this download (\"fake.aria2\" in "
+              u"the output folder), so it has been set aside as \"fake.aria2.refused\". Press "
+              u"Download to go on: what is on disk is checked first, and nothing already "
+              u"downloaded is fetched again.");
+    EXPECT_FALSE(fs::exists(out / "fake.aria2"));
+    EXPECT_TRUE(fs::exists(out / "fake.aria2.refused"));
+
+    // The next run checks what is there first.
+    testing::FakeToolScript(f.folder, "job.torrent", listing + "D args\nD exit 0\n");
+    f.seat.boxes.clear();
+    f.job.PressDownload();
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_TRUE(f.seat.boxes.empty());
+    EXPECT_NE(testing::ReadFile(fs::path(torrent) += ".args").find("--check-integrity=true"),
+              std::string::npos);
+    EXPECT_EQ(f.job.Phase(), JobPhase::Complete);
 }
 
 }  // namespace

@@ -84,4 +84,18 @@ std::u16string FolderFailureText(std::u16string_view folder, std::u16string_view
     return text + u".";
 }
 
+std::u16string ControlFileRefusedText(std::u16string_view control, std::u16string_view aside) {
+    if (aside.empty())
+        return u"The download tool could not use its record of this download (\"" +
+               std::u16string(control) +
+               u"\" in the output folder), and it could not be set aside. Remove that file, then "
+               u"press Download: what is on disk is checked first, and nothing already downloaded "
+               u"is fetched again.";
+    return u"The download tool could not use its record of this download (\"" +
+           std::u16string(control) + u"\" in the output folder), so it has been set aside as \"" +
+           std::u16string(aside) +
+           u"\". Press Download to go on: what is on disk is checked first, and nothing already "
+           u"downloaded is fetched again.";
+}
+
 }  // namespace quarvel

@@ -18,4 +18,8 @@ std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file =
 // reason in its own words; or that none was given.
 std::u16string FolderFailureText(std::u16string_view folder, std::u16string_view reason);
 
+// The tool refused its control file (control) beside the download: set aside as aside (empty
+// when it could not be), so that the next run checks what is on disk instead.
+std::u16string ControlFileRefusedText(std::u16string_view control, std::u16string_view aside);
+
 }  // namespace quarvel

@@ -8,7 +8,7 @@ namespace quarvel {
 
 bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
                       std::u16string_view contentName, std::u16string_view controlTop,
-                      std::u16string_view infoHash, const std::vector<std::u16string>& files) {
+                      const ControlFileTorrent& torrent, const std::vector<std::u16string>& files) {
     if (contentName.empty() || outputFolder.empty()) return false;
     const std::u16string content = JoinPath(outputFolder, contentName);
     if (!system.FileExists(content) && !system.DirectoryExists(content)) return false;
@@ -27,7 +27,7 @@ bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
     if (!system.FileExists(control)) return true;
     std::string bytes;
     if (saveFailed || !system.ReadFileStart(control, kControlFileReadLimit, bytes) ||
-        !ControlFileFits(bytes, infoHash)) {
+        !ControlFileFits(bytes, torrent)) {
         system.RemoveFile(control);
         return true;
     }

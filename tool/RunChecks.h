@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "port/System.h"
+#include "tool/ControlFile.h"
 
 // What is decided about a download run before it starts.
 namespace quarvel {
@@ -17,9 +18,9 @@ namespace quarvel {
 // the tool stopped without saving what it had written since (killed, crashed, its machine gone
 // down). The check keeps every good piece on disk, where the control file would have the tool
 // fetch again what it does not record. A control file it cannot use is removed, so that the
-// check decides instead. infoHash: as the listing shows it.
+// check decides instead. torrent: what the control file must agree with.
 bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder, std::u16string_view content,
-                      std::u16string_view controlTop, std::u16string_view infoHash,
+                      std::u16string_view controlTop, const ControlFileTorrent& torrent,
                       const std::vector<std::u16string>& files = {});
 
 // The name of the lock a download run holds, so that no two runs of any window write the same

@@ -157,6 +157,11 @@ bool PosixSystem::RemoveFile(const std::u16string& path) {
     return !path.empty() && unlink(NativeText(path).c_str()) == 0;
 }
 
+bool PosixSystem::RenameFile(const std::u16string& from, const std::u16string& to) {
+    return !from.empty() && !to.empty() &&
+           rename(NativeText(from).c_str(), NativeText(to).c_str()) == 0;
+}
+
 bool PosixSystem::RemoveEmptyFolder(const std::u16string& path) {
     return !path.empty() && rmdir(NativeText(path).c_str()) == 0;
 }

@@ -359,6 +359,11 @@ bool Win32System::RemoveFile(const std::u16string& path) {
     return !path.empty() && DeleteFileW(Wide(path).c_str());
 }
 
+bool Win32System::RenameFile(const std::u16string& from, const std::u16string& to) {
+    return !from.empty() && !to.empty() &&
+           MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 bool Win32System::RemoveEmptyFolder(const std::u16string& path) {
     return !path.empty() && RemoveDirectoryW(Wide(path).c_str());
 }

@@ -46,6 +46,7 @@ class Win32System : public System {
     std::u16string ToolStateFolder() override;
     bool ReadFileStart(const std::u16string& path, std::size_t limit, std::string& bytes) override;
     bool RemoveFile(const std::u16string& path) override;
+    bool RenameFile(const std::u16string& from, const std::u16string& to) override;
     bool RemoveEmptyFolder(const std::u16string& path) override;
     void HidePath(const std::u16string& path) override;
     int64_t FileLength(const std::u16string& path) override;
