@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-// The system first: on Windows its header brings windows.h.
 #include "job/TorrentJob.h"
 #include "output/Paths.h"
 #include "output/Text.h"
