@@ -30,13 +30,13 @@ _libc = ctypes.CDLL(None, use_errno=True)
 def peer_sockets(pid, remote):
     """The descriptors of pid's TCP sockets whose far end is remote ("IP:PORT")."""
     ip_hex = "".join("%02X" % int(b) for b in reversed(remote.split(":")[0].split(".")))
-    port_hex = "%04X" % int(remote.split(":")[1])
+    port = remote.split(":")[1]
     inodes = set()
     with open("/proc/%d/net/tcp" % pid) as f:
         for line in f.readlines()[1:]:
             fields = line.split()
-            if fields[2] == "%s:%s" % (ip_hex, port_hex) or (
-                    remote.endswith(":*") and fields[2].startswith(ip_hex)):
+            if fields[2].startswith(ip_hex + ":") and (
+                    port == "*" or int(fields[2].split(":")[1], 16) == int(port)):
                 inodes.add(fields[9])
     out = []
     for fd in os.listdir("/proc/%d/fd" % pid):
@@ -152,9 +152,9 @@ def main():
             while not stop.is_set():
                 if leecher.tool_pids:
                     for fd in peer_sockets(leecher.tool_pids[-1], peer):
-                        flags.setdefault("tool", nodelay(leecher.tool_pids[-1], fd))
+                        flags.setdefault("tool", set()).add(nodelay(leecher.tool_pids[-1], fd))
                     for fd in peer_sockets(seeder.process.pid, s.leech_host.address + ":*"):
-                        flags.setdefault("seeder", nodelay(seeder.process.pid, fd))
+                        flags.setdefault("seeder", set()).add(nodelay(seeder.process.pid, fd))
                 time.sleep(0.2)
         threads.append(threading.Thread(target=read_flags))
         for t in threads:
@@ -166,8 +166,10 @@ def main():
             for t in threads:
                 t.join()
         print("last_byte_seconds: %s" % bench_swarm.fmt(r["last"]))
-        print("tcp_nodelay_tool_peer_socket: %s" % flags.get("tool"))
-        print("tcp_nodelay_seeder_peer_socket: %s" % flags.get("seeder"))
+        # Every value read through the run (a socket that changed would show both).
+        for side in ("tool", "seeder"):
+            print("tcp_nodelay_%s_peer_socket: %s" % (side, "/".join(
+                sorted(str(v) for v in flags.get(side, ())))))
 
         sent, arrived = read_debug_log(debug_log, host.address)
         waits = sorted(arrived[k] - sent[k] for k in arrived if k in sent)
