@@ -12,6 +12,7 @@ import argparse
 import ctypes
 import os
 import re
+import shutil
 import socket
 import statistics
 import subprocess
@@ -208,6 +209,7 @@ def main():
                 name, sum(1 for _, f in rows if "app_limited" in f), len(rows)))
     finally:
         network.teardown()
+        shutil.rmtree(args.work, ignore_errors=True)
 
 
 if __name__ == "__main__":
