@@ -93,8 +93,13 @@ std::u16string FreePath(const std::u16string& parent, const std::u16string& name
 std::u16string MendedName(std::u16string_view name) {
     std::u16string out;
     out.reserve(name.size());
-    for (char16_t c : name)
-        if (!BidiControl(c)) out += c;
+    for (char16_t c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            out += u'_';
+        } else if (!BidiControl(c)) {
+            out += c;
+        }
+    }
     if (NameLength(out) > kMaxNameLength) out = FittedName(out, u"");
 #ifdef _WIN32
     // After the cut too, which can end a name in either.
@@ -144,9 +149,10 @@ FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
         if (!info.singleFile) {
             for (const std::string& c : file.path) toolPath += u'/' + Utf8ToUtf16(ToolShownText(c));
         }
+        // A '/' inside a name divides it as it does the tool's joined path. Control characters
+        // are mended rather than escaped as the tool would write them.
+        const std::vector<std::u16string> parts = SplitPath(ToolEscapedPath(toolPath, false));
         toolPath = ToolEscapedPath(toolPath);
-        // A '/' inside a name divides it as it does the tool's joined path.
-        const std::vector<std::u16string> parts = SplitPath(toolPath);
         std::u16string asked, written;
         for (std::size_t j = 0; j < parts.size(); ++j) {
             const std::u16string mended = MendedName(parts[j]);
@@ -180,10 +186,17 @@ FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
     if (!plan.files.empty()) {
         const std::vector<std::u16string>& first = plan.files.front().path;
         if (info.singleFile) {
-            plan.top = plan.controlTop = first;
+            plan.top = first;
         } else {
             plan.top.assign(first.begin(), first.begin() + std::min(nameParts, first.size()));
-            plan.controlTop = SplitPath(ToolEscapedPath(name));
+        }
+        // Named after the content as written (a device name or an over-long one renamed), so that
+        // it can be made wherever the content could: a name of 250 bytes and more gives room
+        // for ".aria2". (The tool writes it through a temporary file of 21 bytes.)
+        plan.controlTop = plan.top;
+        if (!plan.controlTop.empty()) {
+            std::u16string& last = plan.controlTop.back();
+            last = std::u16string(NameCut(last, kMaxNameLength - kControlFileEnding.size()));
         }
     }
     return plan;
@@ -216,15 +229,31 @@ std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolde
     // Well inside the kernel's limit for arguments, with the environment beside them.
     constexpr std::size_t kCommandLineRoom = 1u << 20;
 #endif
-    for (const PlannedFile& file : plan.files) {
-        const std::size_t length = NameLength(PathBelow(outputFolder, file.path));
-        if (length <= longestPath) continue;
-        return u"The file \"" + SlashJoined(file.path) + u"\" would have a path of " +
-               DecimalText(length) + u' ' + kUnit + u" in this output folder, more than " +
-               kSystem + u" allows (" + DecimalText(longestPath) +
+    auto tooLong = [&](const std::u16string& what, std::size_t length) {
+        return what + u" would have a path of " + DecimalText(length) + u' ' + kUnit +
+               u" in this output folder, more than " + kSystem + u" allows (" +
+               DecimalText(longestPath) +
                u"). Choose an output folder with a shorter path, nearer the drive's root, and "
                u"press Download again." +
                kLongPaths;
+    };
+    for (const PlannedFile& file : plan.files) {
+        const std::size_t length = NameLength(PathBelow(outputFolder, file.path));
+        if (length > longestPath)
+            return tooLong(u"The file \"" + SlashJoined(file.path) + u"\"", length);
+    }
+    // The tool's control file beside them, and the temporary file it is written through.
+    if (!plan.controlTop.empty()) {
+        std::vector<std::u16string> control = plan.controlTop;
+        control.back() += kControlFileEnding;
+        std::vector<std::u16string> temporary = plan.controlTop;
+        temporary.back() = u".00000000.aria2__temp";
+        const std::size_t length = std::max(NameLength(PathBelow(outputFolder, control)),
+                                            NameLength(PathBelow(outputFolder, temporary)));
+        if (length > longestPath)
+            return tooLong(
+                u"The download tool's record of this download (\"" + SlashJoined(control) + u"\")",
+                length);
     }
     std::size_t room = 0, renamed = 0;
     for (const std::u16string& argument : IndexOutArguments(plan)) {

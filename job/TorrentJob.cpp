@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "job/Padding.h"
 #include "job/SavedProgress.h"
 #include "output/Paths.h"
 #include "output/Text.h"
@@ -283,7 +282,6 @@ void TorrentJob::PressDownload() {
     completion_.Restart();
     seat_.ShowContent(u"");  // of this folder only
     ShowContentOnDisk();
-    KeepPaddingOutOfSight(system_, OutputFolder, facts_, true);
     StartTool(rmDownload);
 }
 
@@ -424,7 +422,8 @@ std::vector<std::u16string> TorrentJob::Arguments(int32_t mode) {
         setup, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
         ResumeNeedsCheck(system_, OutputFolder, ContentName(facts_.plan.top),
                          ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles()),
-        RunId, IndexOutArguments(facts_.plan));
+        RunId, IndexOutArguments(facts_.plan),
+        facts_.plan.controlTop.empty() ? u"" : ContentName(facts_.plan.controlTop) + u".aria2");
 }
 
 bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
@@ -603,7 +602,6 @@ void TorrentJob::EndRun(bool cancelled) {
 
 void TorrentJob::EndDownloadRun(bool stoppedByUser) {
     if (status_.ClearSpeed()) ShowStatus();
-    KeepPaddingOutOfSight(system_, OutputFolder, facts_, false);
     ShowContentOnDisk();
     // A pause is the user's; otherwise the tool ended by itself, and its exit code says how
     // the download stands.
@@ -617,7 +615,9 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
         TellComplete();
     } else if (ToolExitCode != kStillActive) {
         const std::u16string sentence =
-            toolLines_.ControlFileRefused()
+            toolLines_.ControlFileUnwritten()
+                ? ControlFileUnwrittenText(FileNamePart(ControlFile()))
+            : toolLines_.ControlFileRefused()
                 ? SetControlFileAside()
                 : DownloadFailureText(ToolExitCode, toolLines_.Unwritable());
         TellFailed(sentence);
@@ -642,7 +642,7 @@ std::vector<std::u16string> TorrentJob::ContentFiles() const {
     std::vector<std::u16string> files;
     files.reserve(facts_.plan.files.size());
     for (const PlannedFile& file : facts_.plan.files)
-        files.push_back(PathBelow(OutputFolder, file.path));
+        if (!file.padding) files.push_back(PathBelow(OutputFolder, file.path));
     return files;
 }
 
@@ -661,7 +661,6 @@ bool TorrentJob::ContentIsWhole(const std::u16string& controlFile) {
 }
 
 void TorrentJob::TellComplete() {
-    KeepPaddingOutOfSight(system_, OutputFolder, facts_, false);
     if (!completion_.Tell()) return;
     const std::u16string written = JoinPath(OutputFolder, ContentName(facts_.plan.top));
     seat_.ShowContent(written);
@@ -693,7 +692,6 @@ void TorrentJob::PlanFor(const std::u16string& folder) {
     if (checked.outcome != ListingOutcome::Show) return;
     planFold_ = fold;
     checked.facts.otherHashTold = facts_.otherHashTold;
-    checked.facts.paddingGapTold = facts_.paddingGapTold;
     facts_ = std::move(checked.facts);
     // The Files list shows where each file now goes.
     TorrentDetails details = shown_.details;
@@ -777,7 +775,7 @@ void TorrentJob::ShowMetadataProgress(const std::u16string& text) {
 void TorrentJob::ShowProgress(const std::u16string& text) {
     const ProgressView shown = status_.Now();
     const std::u16string runNumber = RunNumber(RunId);
-    if (toolLines_.Read(text, facts_)) TellSoon(MessageIcon::Information, kPaddingGapText);
+    toolLines_.Read(text, facts_.plan);
     ProgressUpdate update = ReadProgress(text, shown, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     const bool dataArrived = ReadoutShowsWork(text, runNumber, update, shown.size);

@@ -126,7 +126,7 @@ class TorrentJob : public JobState {
     std::u16string ControlFile() const;
     // The control file the tool refused, renamed out of its way; the sentence that says so.
     std::u16string SetControlFileAside();
-    // Where each planned file is written, padding included (the tool writes it too).
+    // Where each planned file of the user's is written (the tool writes no padding).
     std::vector<std::u16string> ContentFiles() const;
     // Tells a user looking elsewhere that the download is complete, once for each Download.
     void TellComplete();

@@ -31,8 +31,8 @@ std::u16string FolderKey(std::u16string_view folder);
 std::u16string PathOfFileUrl(std::u16string_view text);
 
 // A torrent's path below the output folder as the tool writes it unasked: '/'-joined, with
-// control characters, and on Windows \"*:<>?| too, written as %XX.
-std::u16string ToolEscapedPath(std::u16string_view path);
+// control characters (unless controls is false), and on Windows \"*:<>?| too, written as %XX.
+std::u16string ToolEscapedPath(std::u16string_view path, bool controls = true);
 
 // Whether a name is one of Windows' device names (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and their
 // superscript forms, CONIN$, CONOUT$), which name the device in every folder, with any extension.

@@ -71,9 +71,6 @@ class System {
     // cannot.
     virtual bool RenameFile(const std::u16string& from, const std::u16string& to) = 0;
     virtual bool RemoveEmptyFolder(const std::u16string& path) = 0;
-    // Keeps a file or folder out of a file manager's sight: the hidden attribute on Windows;
-    // nothing elsewhere, where a name is hidden by its leading dot alone.
-    virtual void HidePath(const std::u16string& path) = 0;
     // The one spelling of a path: its longest existing part resolved (links followed, "." and
     // ".." gone; on Windows also short names and the letter case as stored), the part that does
     // not exist yet appended as written. The path as given when nothing of it resolves.

@@ -103,6 +103,7 @@ class WebSeedDownload : public ::testing::Test {
 
     void ExpectSameContent(const testing::TorrentLayout& layout, const fs::path& folder) {
         for (const auto& file : layout.files) {
+            if (file.attr.find('p') != std::string::npos) continue;  // padding is no file
             fs::path got = layout.singleFile
                                ? folder / fs::u8path(layout.name)
                                : folder / fs::u8path(layout.name) / fs::u8path(file.path);
@@ -301,6 +302,75 @@ TEST_F(WebSeedDownload, PauseAndResumeGoOnWhereTheyStopped) {
     // Only what had not arrived is fetched again: nothing already on disk is served twice,
     // beyond what was in flight when the tool stopped.
     EXPECT_LE(server->ServedBytes(), size + 512 * 1024);
+}
+
+// Torrents whose own name the control file could not bear unchanged (a name of 244 bytes and
+// more, whose control file would be over 255; a folder renamed by the plan: 300 bytes, and on
+// Windows a device name) keep their state when paused: the tool is told a name that fits, the
+// reopened torrent shows how far it got, and Download goes on from there.
+TEST_F(WebSeedDownload, NamesTheControlFileCouldNotBearKeepTheirState) {
+    struct Case {
+        std::string name;
+        bool single;
+        std::string control;  // the control file the tool is told, below the output folder
+    };
+    const std::string x244 = std::string(240, 'x') + ".bin";
+    const std::string y300(300, 'y');
+    std::vector<Case> cases = {
+        {x244, true, std::string(240, 'x') + ".bin.aria2"},
+        {y300, false, std::string(249, 'y') + ".aria2"},
+    };
+#ifdef _WIN32
+    // A Windows path of 255 units fits no 259: where an administrator has enabled long paths.
+    f.system.longestPath = 32767 - 8;
+    cases[1].control = std::string(249, 'y') + ".aria2";
+    cases.push_back({"CON", false, "_CON.aria2"});
+#endif
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 8) + "…");
+        testing::TorrentLayout layout;
+        layout.name = c.name;
+        layout.singleFile = c.single;
+        layout.pieceLength = 256 * 1024;
+        const std::string content = RandomBytes(4 * 1024 * 1024, 60 + n);
+        if (c.single) {
+            layout.files = {{c.name, content}};
+            server->Hold(c.name, content);
+            layout.urlList = {server->Url(c.name)};
+        } else {
+            layout.files = {{"inside.bin", content}};
+            server->Hold(c.name + "/inside.bin", content);
+            layout.urlList = {server->Url("")};
+        }
+        const fs::path torrent = f.dir / ("named" + std::to_string(++n) + ".torrent");
+        testing::WriteFile(torrent, testing::MakeTorrent(layout));
+        BrowseAndList(torrent);
+        TOpenForm& w = *f.form;
+        server->SetRate(1024 * 1024);
+        w.DownloadButtonClick();
+        ASSERT_TRUE(f.desktop.RunUntil([&] { return w.ProgressBar.position >= 25; }, 60s));
+        w.DownloadButtonClick();  // pause
+        ASSERT_TRUE(f.RunToEnd());
+        const fs::path out = fs::path(torrent) += ".download";
+        ASSERT_TRUE(f.desktop.RunUntil([&] { return fs::exists(out / c.control); }, 10s))
+            << "no control file " << c.control.substr(0, 12) << "…";
+        EXPECT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+
+        // Opened again, it shows how far it got, from that control file; Download goes on.
+        BrowseAndList(torrent);
+        EXPECT_EQ(w.Model.display.title.rfind(u"Paused · ", 0), 0u)
+            << testing::U8(w.Model.display.title);
+        EXPECT_GE(w.ProgressBar.position, 20);
+        server->SetRate(0);
+        server->ResetServedBytes();
+        w.DownloadButtonClick();
+        ASSERT_TRUE(f.RunToEnd(60s));
+        EXPECT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+        EXPECT_EQ(w.ProgressBar.position, 100);
+        EXPECT_LE(server->ServedBytes(), content.size() * 3 / 4 + 512 * 1024);
+        EXPECT_FALSE(fs::exists(out / c.control));  // removed once whole
+    }
 }
 
 TEST_F(WebSeedDownload, ClosingTheWindowKeepsTheDownloadForTheNextOne) {
@@ -518,70 +588,49 @@ testing::TorrentLayout PaddedLayout() {
     return l;
 }
 
-// What a file manager shows of a folder, every level: on Windows what is not hidden, elsewhere
-// what has no leading dot.
-std::set<std::string> VisibleEntries(const fs::path& folder) {
-    std::set<std::string> shown;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-        const fs::path& path = it->path();
-#ifdef _WIN32
-        const bool hidden = GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN;
-#else
-        const bool hidden = path.filename().string().starts_with(".");
-#endif
-        if (hidden) {
-            if (it->is_directory()) it.disable_recursion_pending();
-            continue;
-        }
-        shown.insert(fs::relative(path, folder).generic_string());
-    }
-    return shown;
+// Every entry of a folder, every level, hidden or not.
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> there;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        there.insert(fs::relative(entry.path(), folder).generic_string());
+    return there;
 }
 
-// Padding is not the user's: the folder shows the real files only, and the padding the tool
-// needs to check and seed the pieces it shares with them stays, so a later Download fetches
-// nothing again.
-TEST_F(WebSeedDownload, PaddingStaysOutOfSightAndIsNotFetchedAgain) {
+// Padding is nobody's file: served by a web seed that holds the real files only (as most do),
+// a padded torrent completes with nothing of its padding asked for or written, paused and
+// resumed on the way; a later Download fetches nothing again.
+TEST_F(WebSeedDownload, PaddingIsNeverFetchedNorWritten) {
     fs::path torrent = Publish(PaddedLayout(), "padded.torrent");
+    fs::remove_all(source / "padded" / ".pad");
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
     EXPECT_EQ(w.Memo2.lines,
               (std::vector<std::u16string>{u"padded/a.bin - 768KB", u"padded/sub/b.bin - 516KB"}));
+    const std::size_t real = layouts[0].files[0].content.size() + layouts[0].files[2].content.size();
+    server->SetRate(256 * 1024);
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return server->ServedBytes() >= real / 2; }, 60s));
+    w.DownloadButtonClick();  // pause on the way
+    ASSERT_TRUE(f.RunToEnd());
+    server->SetRate(0);
     w.DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(60s));
     ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
     EXPECT_EQ(w.ProgressBar.position, 100);
+    EXPECT_NE(w.Model.display.title.find(u"Complete"), std::u16string::npos);
     const fs::path out = f.dir / "padded.torrent.download";
     ExpectSameContent(layouts[0], out);
-    EXPECT_EQ(VisibleEntries(out / "padded"), (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
+    EXPECT_EQ(Entries(out), (std::set<std::string>{"padded", "padded/a.bin", "padded/sub",
+                                                   "padded/sub/b.bin"}));
+    // What the pause cost: at most the pieces it cut in two.
+    EXPECT_LE(server->ServedBytes(), real + 2u * 256 * 1024);
 
     server->ResetServedBytes();
     w.DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(60s));
     EXPECT_EQ(w.ProgressBar.position, 100);
     EXPECT_EQ(server->ServedBytes(), 0u);
-    EXPECT_EQ(VisibleEntries(out / "padded"), (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
-}
-
-// Most web seeds hold only the real files: the tool asks for the padding as for any file and
-// waits for it for ever. The user is told why, once, though the stalled run is started again.
-TEST_F(WebSeedDownload, AWebSeedWithoutThePaddingIsToldOnce) {
-    fs::path torrent = Publish(PaddedLayout(), "gap.torrent");
-    fs::remove_all(source / "padded" / ".pad");
-    BrowseAndList(torrent);
-    TOpenForm& w = *f.form;
-    w.DownloadButtonClick();
-    ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.desktop.messages.empty(); }, 60s));
-    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Information);
-    EXPECT_EQ(f.desktop.messages[0].text, kPaddingGapText);
-    EXPECT_TRUE(f.Running());  // peers could still finish it
-    // Through the next start of the stalled run, and a while after it.
-    const std::u16string firstRun = f.form->Job.RunId;
-    ASSERT_TRUE(f.desktop.RunUntil([&] { return f.form->Job.RunId != firstRun; }, 60s));
-    f.desktop.RunUntil([] { return false; }, 5s);
-    EXPECT_EQ(f.desktop.messages.size(), 1u);
-    w.DownloadButtonClick();  // pause
-    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(Entries(out / "padded"), (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
 }
 
 // "Complete" only when it is: a file that is gone from the folder when the tool finishes (here
@@ -695,6 +744,9 @@ TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
         {longName, RandomBytes(3006, 30), longCut, longCut},
         {"f", RandomBytes(3007, 31), "f", "f"},
         {"f/g", RandomBytes(3008, 32), "f (2)/g", "f (2)/g"},
+        // Control characters, which real tools put in names: each a "_", as other clients do.
+        {"tab\there.txt", RandomBytes(3009, 33), "tab_here.txt", "tab_here.txt"},
+        {"two\nlines", RandomBytes(3010, 34), "two_lines", "two_lines"},
     };
     testing::TorrentLayout layout;
     layout.name = "hostile";
@@ -731,7 +783,7 @@ TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
         written.insert(expected(e));
         EXPECT_EQ(testing::ReadFile(out / fs::u8path(expected(e))), e.content) << expected(e);
     }
-    EXPECT_EQ(VisibleEntries(out), written);
+    EXPECT_EQ(Entries(out), written);
 }
 
 // Names that differ only in letter case, in the scripts everyday torrents use, each land in a
@@ -1228,12 +1280,13 @@ TEST_P(PeerDownload, FromASeederFoundThroughATracker) {
     EXPECT_EQ(f.form->ProgressBar.position, 100);
     const fs::path out = f.dir / "shared.torrent.download";
     for (const auto& file : layout.files) {
+        if (file.attr.find('p') != std::string::npos) continue;  // never written
         fs::path path = c.singleFile ? out / fs::u8path(layout.name)
                                      : out / fs::u8path(layout.name) / fs::u8path(file.path);
         EXPECT_EQ(testing::ReadFile(path), file.content) << file.path;
     }
     if (c.padded) {
-        EXPECT_EQ(VisibleEntries(out / "padded"),
+        EXPECT_EQ(Entries(out / "padded"),
                   (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
     }
     f.form->FormDestroy();

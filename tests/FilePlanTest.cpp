@@ -189,15 +189,19 @@ TEST(FilePlan, RefusedWhereNoSafePathExists) {
     const std::u16string refusal = PlanRefusal(plan, deep, kLongest);
     EXPECT_NE(refusal.find(u"\"t/deep/er.txt\""), std::u16string::npos) << Utf16ToUtf8(refusal);
     EXPECT_NE(refusal.find(u"shorter path"), std::u16string::npos);
-    EXPECT_EQ(PlanRefusal(plan, deep.substr(0, deep.size() - 2), kLongest), u"");
+    // Room for the files but not for the tool's record beside them (written through a
+    // temporary name of 21 characters).
+    const std::u16string record = PlanRefusal(plan, deep.substr(0, deep.size() - 2), kLongest);
+    EXPECT_NE(record.find(u"record of this download (\"t.aria2\")"), std::u16string::npos)
+        << Utf16ToUtf8(record);
+    EXPECT_EQ(PlanRefusal(plan, deep.substr(0, deep.size() - 10), kLongest), u"");
     // Where long paths are enabled, the same folder holds them.
     EXPECT_EQ(PlanRefusal(plan, deep, 32767 - 8), u"");
 
     // Thousands of long names, all one name: each needs its own, and together they are more
     // than a command line holds.
-    const FilePlan many =
-        PlanFiles(Torrent("t", std::vector<std::string>(5000, std::string(200, 'n') + ".bin")),
-                  nullptr);
+    const FilePlan many = PlanFiles(
+        Torrent("t", std::vector<std::string>(5000, std::string(200, 'n') + ".bin")), nullptr);
     EXPECT_EQ(Written(many).back(), u"t/" + std::u16string(200, u'n') + u" (5000).bin");
     EXPECT_NE(PlanRefusal(many, near, kLongest).find(u"4999 files"), std::u16string::npos);
 }

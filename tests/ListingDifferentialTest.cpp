@@ -111,17 +111,35 @@ std::string PercentEncode(const std::string& s) {
     return out;
 }
 
+// A name as the tool shows and writes it: control characters written as %XX.
+std::string ControlEscaped(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 std::string AsShown(const std::string& s) {
     return ToolCallsUtf8(s) ? s : PercentEncode(s);
 }
 
-// Names the tool refuses to write: control characters, or a path that climbs out.
+// A name or a path's part as the tool shows it: escaped where a text is printed raw.
+std::string AsNamed(const std::string& s) {
+    return ControlEscaped(AsShown(s));
+}
+
+// Names the tool refuses to write: a path that climbs out.
 bool Traverses(const std::string& s) {
     if (s.empty()) return false;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) return true;
-    }
     auto ends = [&](const std::string& t) {
         return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
     };
@@ -312,11 +330,11 @@ Made MakeOne(uint64_t seed) {
 
     const std::string name = g.Name();
     info["name"] = Str(name);
-    std::string shownName = AsShown(name);
+    std::string shownName = AsNamed(name);
     if (g.Chance(15)) {
         const std::string utf8Name = g.Name();
         info["name.utf-8"] = Str(utf8Name);
-        shownName = AsShown(utf8Name);
+        shownName = AsNamed(utf8Name);
     }
     e.refused = Traverses(shownName);
     e.name = std::u16string(TrimStartView(U(shownName)));
@@ -347,7 +365,7 @@ Made MakeOne(uint64_t seed) {
                 file["path.utf-8"] = List(utf8);
             }
             std::string shown = shownName;
-            for (const auto& part : parts) shown += "/" + AsShown(part);
+            for (const auto& part : parts) shown += "/" + AsNamed(part);
             if (Traverses(shown)) e.refused = true;
             e.files.push_back(U(OnDisk(shown)) + u" - " + Size(length));
             files.push_back(B{file});

@@ -98,4 +98,13 @@ std::u16string ControlFileRefusedText(std::u16string_view control, std::u16strin
            u"downloaded is fetched again.";
 }
 
+std::u16string ControlFileUnwrittenText(std::u16string_view control) {
+    return u"The download stopped: the download tool could not write its record of this download "
+           u"(\"" +
+           std::u16string(control) +
+           u"\" in the output folder). Check that the folder can be written to and has room, then "
+           u"press Download to go on: what is on disk is checked first, and nothing already "
+           u"downloaded is fetched again.";
+}
+
 }  // namespace quarvel

@@ -22,4 +22,8 @@ std::u16string FolderFailureText(std::u16string_view folder, std::u16string_view
 // when it could not be), so that the next run checks what is on disk instead.
 std::u16string ControlFileRefusedText(std::u16string_view control, std::u16string_view aside);
 
+// The tool could not write its control file (control, in the output folder): it stopped, since
+// it could not keep a record to resume from.
+std::u16string ControlFileUnwrittenText(std::u16string_view control);
+
 }  // namespace quarvel

@@ -30,7 +30,6 @@ class PosixSystem : public System {
     bool RemoveFile(const std::u16string& path) override;
     bool RenameFile(const std::u16string& from, const std::u16string& to) override;
     bool RemoveEmptyFolder(const std::u16string& path) override;
-    void HidePath(const std::u16string&) override {}
     int64_t FileLength(const std::u16string& path) override;
     int64_t FileWritten(const std::u16string& path) override;
     std::u16string CanonicalPath(const std::u16string& path) override;

@@ -386,12 +386,6 @@ int64_t Win32System::FileWritten(const std::u16string& path) {
     return ticks * 100;  // 100 ns ticks
 }
 
-void Win32System::HidePath(const std::u16string& path) {
-    const DWORD attributes = Attributes(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN))
-        SetFileAttributesW(Wide(path).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
-}
-
 const NameFold* Win32System::FolderNameFold(const std::u16string&) {
     // NTFS, FAT, exFAT and ReFS all fold case; a folder made case-sensitive (for WSL) folds one
     // name too many, which costs a " (2)" and loses nothing.
