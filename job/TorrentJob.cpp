@@ -614,8 +614,9 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
         SetPhase(JobPhase::Complete);
         TellComplete();
     } else if (ToolExitCode != kStillActive) {
+        // A full disk is said as such whatever could not be written on it: the user frees space.
         const std::u16string sentence =
-            toolLines_.ControlFileUnwritten()
+            toolLines_.ControlFileUnwritten() && ToolExitCode != kToolDiskFull
                 ? ControlFileUnwrittenText(FileNamePart(ControlFile()))
             : toolLines_.ControlFileRefused()
                 ? SetControlFileAside()

@@ -633,6 +633,39 @@ TEST_F(WebSeedDownload, PaddingIsNeverFetchedNorWritten) {
     EXPECT_EQ(Entries(out / "padded"), (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
 }
 
+// A name is no mark: an unmarked file named like BitComet's padding is padding only where it
+// plainly is (the rest of a piece, before another file). Here one is, and stays off disk; the
+// other, a real file of that name, is listed, counted, fetched and checked like any file.
+TEST_F(WebSeedDownload, ARealFileNamedLikePaddingIsDownloaded) {
+    testing::TorrentLayout layout;
+    layout.name = "named";
+    layout.pieceLength = 64 * 1024;
+    const std::string plain = "_____padding_file_0_if you see this file, please update____";
+    const std::string real = "_____padding_file_1_setup.exe";
+    layout.files = {{"a.bin", RandomBytes(40000, 3)},
+                    {plain, std::string(64 * 1024 - 40000, '\0')},
+                    {real, RandomBytes(30 * 1024, 4)},
+                    {"z.bin", RandomBytes(50000, 5)}};
+    fs::path torrent = Publish(layout, "named.torrent");
+    fs::remove(source / "named" / fs::u8path(plain));
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    EXPECT_EQ(w.Memo2.lines, (std::vector<std::u16string>{u"named/a.bin - 39KB",
+                                                          u"named/" + testing::U(real) + u" - 30KB",
+                                                          u"named/z.bin - 48KB"}));
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_NE(w.Model.display.title.find(u"Complete"), std::u16string::npos);
+    const fs::path out = f.dir / "named.torrent.download";
+    EXPECT_EQ(Entries(out), (std::set<std::string>{"named", "named/a.bin", "named/" + real,
+                                                   "named/z.bin"}));
+    for (std::size_t i : {0u, 2u, 3u})
+        EXPECT_EQ(testing::ReadFile(out / "named" / fs::u8path(layout.files[i].path)),
+                  layout.files[i].content)
+            << layout.files[i].path;
+}
+
 // "Complete" only when it is: a file that is gone from the folder when the tool finishes (here
 // removed by the test while the tool still writes the other) makes the end a failure that
 // names it, with no completion told; Download fetches it again.

@@ -25,12 +25,13 @@ struct MetainfoFile {
     int64_t length = 0;
     // BEP 47 attributes: 'p' padding, 'x' executable, 'h' hidden, 'l' symbolic link.
     std::string attr;
-    // Zeros that align the next file to a piece: marked 'p', or, in torrents made before the
-    // mark, named "_____padding_file_…".
-    bool Padding() const {
-        return attr.find('p') != std::string::npos ||
-               (!path.empty() && path.back().starts_with("_____padding_file_"));
-    }
+    // Unmarked, but plainly the padding of a torrent made before the mark: named
+    // "_____padding_file_…", shorter than a piece, it ends on a piece boundary before another
+    // file (a real file may bear the name too). Set by the reader, which knows the offsets.
+    bool namedPadding = false;
+    // Zeros that align the next file to a piece, as the download tool judges them (it keeps them
+    // off disk): marked 'p', or plainly padding by name.
+    bool Padding() const { return namedPadding || attr.find('p') != std::string::npos; }
 };
 
 struct Metainfo {
