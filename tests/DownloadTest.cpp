@@ -609,7 +609,14 @@ TEST_F(WebSeedDownload, PaddingIsNeverFetchedNorWritten) {
     const std::size_t real = layouts[0].files[0].content.size() + layouts[0].files[2].content.size();
     server->SetRate(256 * 1024);
     w.DownloadButtonClick();
-    ASSERT_TRUE(f.desktop.RunUntil([&] { return server->ServedBytes() >= real / 2; }, 60s));
+    // On the way, the Size field counts the files' bytes only, as Total Length does.
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] {
+            return server->ServedBytes() >= real / 2 && w.Edit10.text.find(u'/') != std::u16string::npos;
+        },
+        60s));
+    EXPECT_TRUE(w.Edit10.text.ends_with(u"/" + w.Edit2.text))
+        << testing::U8(w.Edit10.text) << " vs " << testing::U8(w.Edit2.text);
     w.DownloadButtonClick();  // pause on the way
     ASSERT_TRUE(f.RunToEnd());
     server->SetRate(0);
@@ -817,6 +824,54 @@ TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
         EXPECT_EQ(testing::ReadFile(out / fs::u8path(expected(e))), e.content) << expected(e);
     }
     EXPECT_EQ(Entries(out), written);
+}
+
+// A torrent's text cannot disguise itself in the window: the bidirectional controls in its name,
+// a file's name, its comment or a tracker are left out, as they are of the names written on
+// disk, so that "photos\u202Egpj.exe" reads as what it is, an .exe, in every field, line, title
+// and notice.
+TEST_F(WebSeedDownload, ATorrentsTextCannotReorderItself) {
+    const std::string rlo = "\u202E", fsi = "\u2068", pdi = "\u2069";
+    testing::TorrentLayout layout;
+    layout.name = "photos" + rlo + "gpj.exe";
+    layout.files = {{"a" + fsi + "b" + pdi + ".txt", RandomBytes(3000, 40)}};
+    layout.comment = "see " + rlo + "txt.exe";
+    layout.trackerTiers = {{"http://127.0.0.1:1/" + rlo + "announce"}};
+    for (const auto& e : layout.files) server->Hold(layout.name + "/" + e.path, e.content);
+    layout.urlList = {server->Url("")};
+    const fs::path torrent = f.dir / "bidi.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    struct Notices : ModelObserver {
+        std::vector<std::u16string> told;
+        void ControlChanged(const Control&, Change) override {}
+        void RunEnded(const RunNotice& notice) override { told.push_back(notice.text); }
+    } notices;
+    w.Model.SetObserver(&notices);
+    EXPECT_EQ(w.Edit1.text, u"photosgpj.exe");
+    ASSERT_EQ(w.Memo2.lines.size(), 1u);
+    EXPECT_TRUE(w.Memo2.lines[0].starts_with(u"photosgpj.exe/ab.txt - "))
+        << testing::U8(w.Memo2.lines[0]);
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_EQ(testing::ReadFile(f.dir / "bidi.torrent.download" / "photosgpj.exe" / "ab.txt"),
+              layout.files[0].content);
+    ASSERT_EQ(notices.told.size(), 1u);
+    auto disguised = [](const std::u16string& text) {
+        return std::any_of(text.begin(), text.end(), [](char16_t c) {
+            return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        });
+    };
+    std::vector<std::u16string> shown = {w.Model.display.title, notices.told[0]};
+    for (const auto& c : w.Model.Controls()) {
+        shown.push_back(c->text);
+        shown.insert(shown.end(), c->lines.begin(), c->lines.end());
+    }
+    for (const std::u16string& text : shown) EXPECT_FALSE(disguised(text)) << testing::U8(text);
+    EXPECT_NE(notices.told[0].find(u"photosgpj.exe"), std::u16string::npos);
+    EXPECT_EQ(w.Edit9.text, u"see txt.exe");
 }
 
 // Names that differ only in letter case, in the scripts everyday torrents use, each land in a
