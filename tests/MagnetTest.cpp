@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/TorrentCheck.h"
-#include "output/Text.h"
 #include "support/FormFixture.h"
 #include "support/SeedServer.h"
 #include "support/Swarm.h"
