@@ -826,6 +826,58 @@ TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
     EXPECT_EQ(Entries(out), written);
 }
 
+// A torrent with no name (or a "name.utf-8" that is no text) is written where the tool writes
+// it, after the torrent's file, "T.torrent" as "T.torrent.file": both shapes land whole there,
+// are complete, and the notice and the folder shown name what is on disk. One whose single file
+// has an empty name, which no file can bear, is refused before a byte.
+TEST_F(WebSeedDownload, ATorrentWithoutANameIsWrittenWhereTheToolPutsIt) {
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "single file" : "files");
+        testing::TorrentLayout layout;
+        layout.name = single ? "one.torrent.file" : "many.torrent.file";
+        layout.nameless = true;
+        layout.singleFile = single;
+        if (single)
+            layout.files = {{"", RandomBytes(30000, 50)}};
+        else
+            layout.files = {{"a.txt", RandomBytes(30000, 51)}, {"sub/b.txt", RandomBytes(20000, 52)}};
+        const fs::path torrent = Publish(layout, single ? "one.torrent" : "many.torrent");
+        BrowseAndList(torrent);
+        TOpenForm& w = *f.form;
+        struct Notices : ModelObserver {
+            std::vector<RunNotice> told;
+            void ControlChanged(const Control&, Change) override {}
+            void RunEnded(const RunNotice& notice) override { told.push_back(notice); }
+        } notices;
+        w.Model.SetObserver(&notices);
+        EXPECT_EQ(w.Edit1.text, testing::U(layout.name));
+        w.DownloadButtonClick();
+        ASSERT_TRUE(f.RunToEnd(60s));
+        ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+        EXPECT_NE(w.Model.display.title.find(u"Complete"), std::u16string::npos);
+        const fs::path out = f.dir / (single ? "one.torrent.download" : "many.torrent.download");
+        ExpectSameContent(layouts.back(), out);
+        EXPECT_EQ(Entries(out).size(), single ? 1u : 4u);
+        ASSERT_EQ(notices.told.size(), 1u);
+        EXPECT_FALSE(notices.told[0].failed) << testing::U8(notices.told[0].text);
+        EXPECT_EQ(fs::path(notices.told[0].path), out / fs::u8path(layout.name));
+        EXPECT_EQ(fs::path(w.Model.contentPath), out / fs::u8path(layout.name));
+        w.Model.SetObserver(nullptr);
+    }
+
+    testing::TorrentLayout empty;
+    empty.singleFile = true;
+    empty.files = {{"", RandomBytes(1000, 53)}};
+    const fs::path torrent = f.dir / "empty.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(empty));
+    f.desktop.messages.clear();
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, kNoNameText);
+    EXPECT_EQ(f.form->Edit1.text, u"");
+}
+
 // A torrent's text cannot disguise itself in the window: the bidirectional controls in its name,
 // a file's name, its comment or a tracker are left out, as they are of the names written on
 // disk, so that "photos\u202Egpj.exe" reads as what it is, an .exe, in every field, line, title

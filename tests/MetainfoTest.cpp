@@ -231,6 +231,28 @@ TEST(ReadMetainfo, ReadsVersionsPieceLengthsAndFiles) {
 }
 
 // The one canonical spelling is what Check accepts, whatever the nesting.
+// The name is read from the key the tool reads: a "name.utf-8" that is no text leaves the
+// torrent nameless, whatever "name" says, as no name at all does; an empty text is a name.
+TEST(ReadMetainfo, ANameIsTheTextTheToolReads) {
+    const std::string rest = Str("length") + "i40000e" + Str("piece length") + "i16384e" + Pieces(3);
+    const struct {
+        std::string entries;
+        bool nameless;
+        std::string name;
+    } cases[] = {
+        {rest, true, ""},
+        {Str("name") + Str("good") + Str("name.utf-8") + "i5e" + rest, true, ""},
+        {Str("name") + Str("") + rest, false, ""},
+        {Str("name") + Str("raw") + Str("name.utf-8") + Str("utf") + rest, false, "utf"},
+    };
+    for (const auto& c : cases) {
+        MetainfoRead read = ReadMetainfo(Torrent(c.entries));
+        ASSERT_TRUE(read.info.has_value()) << read.fault;
+        EXPECT_EQ(read.info->nameless, c.nameless) << c.entries;
+        EXPECT_EQ(read.info->name, c.name) << c.entries;
+    }
+}
+
 // Padding is what the torrent marks; a name alone makes padding only of a file that plainly is
 // (the rest of a piece, before another file), as the download tool judges it: a real file named
 // so is listed, counted and checked.

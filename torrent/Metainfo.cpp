@@ -123,6 +123,8 @@ MetainfoRead ReadMetainfo(std::string_view bytes) {
     m.pieceLength = pieceLength->Integer();
     if (std::optional<Value> name = FindPreferringUtf8(info, "name", Kind::String))
         m.name = name->String();
+    else
+        m.nameless = true;
     if (std::optional<Value> urls = bencode::Find(top, "url-list")) {
         if (urls->kind() == Kind::String) {
             m.webSeeds.emplace_back(urls->String());

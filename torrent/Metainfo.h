@@ -45,6 +45,9 @@ struct Metainfo {
     int64_t pieceLength = 0;
     int64_t pieceCount = 0;  // v1 piece hashes; 0 without v1 pieces
     std::string name;        // "name.utf-8" preferred
+    // The key the tool reads for the name ("name.utf-8" where present) holds no text: the tool
+    // names such a torrent's content after its file ("T.torrent" as "T.torrent.file").
+    bool nameless = false;
     bool singleFile = false;
     std::vector<MetainfoFile> files;  // in the torrent's order; v1 only
     int64_t totalLength = 0;
