@@ -296,12 +296,26 @@ class SecondWayIn {
   public:
     explicit SecondWayIn(const fs::path& folder, const fs::path& at) {
 #ifdef _WIN32
-        if (CreateSymbolicLinkW(at.wstring().c_str(), folder.wstring().c_str(),
-                                SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-            path_ = at;
-        else
+        if (!CreateSymbolicLinkW(at.wstring().c_str(), folder.wstring().c_str(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                     SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
             why = "no folder link could be made (needs the right to make symbolic links)";
+            return;
+        }
+        path_ = at;
+        // Wine makes the link but does not open the folder through it.
+        HANDLE through = CreateFileW(at.wstring().c_str(), 0, 7, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool opens = through != INVALID_HANDLE_VALUE &&
+                           GetFileInformationByHandle(through, &info) &&
+                           (info.dwVolumeSerialNumber | info.nFileIndexHigh | info.nFileIndexLow) != 0;
+        if (through != INVALID_HANDLE_VALUE) CloseHandle(through);
+        if (!opens) {
+            RemoveDirectoryW(at.wstring().c_str());
+            path_.clear();
+            why = "this system makes folder links but does not open folders through them (Wine)";
+        }
 #else
         fs::create_directories(at);
         const std::string command =
