@@ -56,6 +56,10 @@ void TorrentJob::ResetJob() {
     TorrentName.clear();
     bytes_.reset();
     facts_ = {};
+    // What is being read aside is of the torrent gone.
+    reading_.Drop();
+    checking_.Drop();
+    bytesRead_ = listingEnded_ = awaitingAside_ = seeded_ = false;
     seat_.ShowContent(u"");
     magnet_.Forget();
     SetPhase(JobPhase::NoTorrent);
@@ -433,6 +437,9 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
     // running (a paused one whose tick has not come) is stopped with its state saved.
     ReleaseRun();
     run_.Begin();
+    // What the last run left to check is of no use to this one.
+    checking_.Drop();
+    seeded_ = false;
     if (mode != rmListing) {
         // A run with readouts: they carry its own id.
         progressStartsLine_ = true;
@@ -492,7 +499,14 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
     }
     if (mode == rmListing) {
         // Read while the tool lists the same file, in the time the listing takes anyway.
-        bytes_ = ReadTorrentFile(system_, TorrentPath);
+        bytes_.reset();
+        bytesRead_ = listingEnded_ = false;
+        reading_.Start([&system = system_, path = TorrentPath] { return ReadTorrentFile(system, path); },
+                       [this](std::optional<MetainfoRead> bytes) {
+                           bytes_ = std::move(bytes);
+                           bytesRead_ = true;
+                           if (listingEnded_) EndListingRun();
+                       });
     }
     return true;
 }
@@ -518,7 +532,8 @@ void TorrentJob::HandOver(const std::u16string& text) {
 }
 
 void TorrentJob::Tick() {
-    if (RunMode == rmIdle || TickBusy) return;
+    // A run whose end is being read aside has nothing more to tick.
+    if (RunMode == rmIdle || TickBusy || awaitingAside_) return;
     TickBusy = true;
     struct ClearBusy {
         bool& busy;
@@ -579,25 +594,49 @@ void TorrentJob::EndRun(bool cancelled) {
     });
 
     const bool stoppedByUser = Paused();
-    Lock(false);
-    SetTicking(false);
+    // What a listing, or a download the tool calls complete, leaves to be read is read aside;
+    // until then the controls stay locked and the timer on, as while the tool ran.
+    if (RunMode == rmListing) {
+        awaitingAside_ = true;
+        listingEnded_ = true;
+        if (bytesRead_) EndListingRun();
+        return;
+    }
+    if (RunMode == rmDownload && !stoppedByUser && ToolExitCode == 0) {
+        awaitingAside_ = true;
+    } else {
+        Lock(false);
+        SetTicking(false);
+    }
     if (RunMode == rmMetadata) {
         EndMetadataRun(cancelled);
-    } else if (RunMode == rmListing && magnet_.IsOpen()) {
-        SaveFetchedTorrent();
-    } else if (RunMode == rmListing) {
-        if (ToolExitCode != 0) {
-            // The tool says only that it cannot; the bytes' own reading says why, where it can.
-            const std::string reason = bytes_ && !bytes_->info ? bytes_->fault : std::string();
-            bytes_.reset();
-            ForgetTorrent();
-            seat_.TellBox(MessageIcon::Error, CannotOpen(TorrentName, reason));
-        } else {
-            ShowListing();
-        }
     } else if (RunMode == rmDownload) {
         EndDownloadRun(stoppedByUser);
     }
+}
+
+void TorrentJob::EndAside() {
+    awaitingAside_ = false;
+    Lock(false);
+    SetTicking(false);
+}
+
+void TorrentJob::EndListingRun() {
+    if (magnet_.IsOpen()) {
+        EndAside();
+        SaveFetchedTorrent();
+        return;
+    }
+    if (ToolExitCode != 0) {
+        EndAside();
+        // The tool says only that it cannot; the bytes' own reading says why, where it can.
+        const std::string reason = bytes_ && !bytes_->info ? bytes_->fault : std::string();
+        bytes_.reset();
+        ForgetTorrent();
+        seat_.TellBox(MessageIcon::Error, CannotOpen(TorrentName, reason));
+        return;
+    }
+    ShowListing();
 }
 
 void TorrentJob::EndDownloadRun(bool stoppedByUser) {
@@ -609,10 +648,13 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
     if (ToolExitCode == 0) {
         // A run that seeded had the tool's word that the content is whole, and it keeps its
         // control file while it seeds (until its next save).
-        if (!ContentIsWhole(watch_.phase == JobPhase::Seeding ? u"" : ControlFile())) return;
-        if (status_.ShowComplete(shown_.details.fields[kTotalLength])) ShowStatus();
-        SetPhase(JobPhase::Complete);
-        TellComplete();
+        CheckWhole(seeded_ ? u"" : ControlFile(), [this](bool whole) {
+            EndAside();
+            if (!whole) return;
+            if (status_.ShowComplete(shown_.details.fields[kTotalLength])) ShowStatus();
+            SetPhase(JobPhase::Complete);
+            TellComplete();
+        });
     } else if (ToolExitCode != kStillActive) {
         // A full disk is said as such whatever could not be written on it: the user frees space.
         const std::u16string sentence =
@@ -655,26 +697,52 @@ std::u16string TorrentJob::SetControlFileAside() {
     return ControlFileRefusedText(FileNamePart(control), moved ? FileNamePart(aside) : u"");
 }
 
-std::vector<std::u16string> TorrentJob::ContentFiles() const {
+namespace {
+
+// Where each planned file of the user's is written below folder (the tool writes no padding).
+std::vector<std::u16string> ContentFilesOf(const FilePlan& plan, const std::u16string& folder) {
     std::vector<std::u16string> files;
-    files.reserve(facts_.plan.files.size());
-    for (const PlannedFile& file : facts_.plan.files)
-        if (!file.padding) files.push_back(PathBelow(OutputFolder, file.path));
+    files.reserve(plan.files.size());
+    for (const PlannedFile& file : plan.files)
+        if (!file.padding) files.push_back(PathBelow(folder, file.path));
     return files;
+}
+
+// The content's name below the output folder from the file plan's top ("NAME", or the renamed
+// file), joined with the system's delimiter; without the torrent's bytes the tool's word stands:
+// the content is named as the torrent.
+std::u16string ContentNameOf(const std::vector<std::u16string>& top, const std::u16string& name) {
+    if (top.empty()) return name;
+    std::u16string joined;
+    for (const std::u16string& c : top) joined = joined.empty() ? c : JoinPath(joined, c);
+    return joined;
+}
+
+}  // namespace
+
+std::vector<std::u16string> TorrentJob::ContentFiles() const {
+    return ContentFilesOf(facts_.plan, OutputFolder);
 }
 
 std::u16string TorrentJob::ControlFile() const {
     return JoinPath(OutputFolder, ContentName(facts_.plan.controlTop)) + u".aria2";
 }
 
-bool TorrentJob::ContentIsWhole(const std::u16string& controlFile) {
-    const std::optional<std::u16string> fault =
-        completion_.Fault(system_, OutputFolder, facts_.plan.files, controlFile);
-    if (!fault) return true;
-    TellFailed(*fault);
-    // Told after this tick: a run that seeds is still being read.
-    TellSoon(MessageIcon::Error, *fault);
-    return false;
+void TorrentJob::CheckWhole(const std::u16string& controlFile, std::function<void(bool)> then) {
+    // The plan's files are the work's own: the job's may be planned again meanwhile.
+    checking_.Start(
+        [&system = system_, completion = completion_, folder = OutputFolder,
+         files = facts_.plan.files, controlFile] {
+            return completion.Fault(system, folder, files, controlFile);
+        },
+        [this, then = std::move(then)](std::optional<std::u16string> fault) {
+            if (fault) {
+                TellFailed(*fault);
+                // Told after this tick: a run that seeds is still being read.
+                TellSoon(MessageIcon::Error, *fault);
+            }
+            then(!fault);
+        });
 }
 
 void TorrentJob::TellComplete() {
@@ -719,12 +787,44 @@ void TorrentJob::PlanFor(const std::u16string& folder) {
 // ---- Readers ----
 
 void TorrentJob::ShowListing() {
-    ListingResult result = ReadListing(ListingText, keys_, TorrentPath);
+    // Read, checked and planned aside (for a hundred thousand files, longer than the window may
+    // wait), with the controls locked and the window showing that it reads.
+    awaitingAside_ = true;
+    if (!locked_) Lock(true);  // a fetched torrent's, given back as it was saved
+    SetTicking(true);
+    SetPhase(JobPhase::Reading);
     // A file that could not be read is left to the tool's word. Its files are planned for the
     // folder proposed for it, as that folder's file system tells names apart.
     planFold_ = system_.FolderNameFold(ProposedFolder(TorrentPath));
-    CheckedListing checked = CheckListing(result, bytes_, TorrentName, planFold_);
+    checking_.Start(
+        [&system = system_, keys = keys_, path = TorrentPath, name = TorrentName, fold = planFold_,
+         text = std::move(ListingText), bytes = std::move(bytes_)]() mutable {
+            ListingRead read;
+            read.result = ReadListing(text, keys, path);
+            read.checked = CheckListing(read.result, bytes, name, fold);
+            // How far a download begun earlier into the proposed folder got.
+            if (read.checked.outcome != ListingOutcome::Refused && !read.result.notATorrent &&
+                read.result.proposedFolder) {
+                const TorrentFacts& facts = read.checked.facts;
+                const std::u16string folder = ProposedFolder(path);
+                const std::u16string shownName =
+                    read.result.fields[kName] ? *read.result.fields[kName] : u"";
+                read.saved = SavedProgress(system, folder, ContentNameOf(facts.plan.top, shownName),
+                                           ContentNameOf(facts.plan.controlTop, shownName),
+                                           facts.controlFile, ContentFilesOf(facts.plan, folder));
+            }
+            read.text = std::move(text);
+            return read;
+        },
+        [this](ListingRead read) { ShowRead(std::move(read)); });
     bytes_.reset();
+}
+
+void TorrentJob::ShowRead(ListingRead read) {
+    EndAside();
+    ListingText = std::move(read.text);
+    ListingResult& result = read.result;
+    CheckedListing& checked = read.checked;
     // A file the tool could not read (though it exited with 0), or one whose bytes are not a
     // torrent the tool can download, is reported with no details and no folder.
     if (checked.outcome == ListingOutcome::Refused) {
@@ -754,26 +854,16 @@ void TorrentJob::ShowListing() {
         ShowFolder(OutputFolder);
     }
     SetPhase(JobPhase::Shown);
-    ShowSavedProgress();
+    // A download begun earlier into the proposed folder shows how far it got.
+    if (!read.saved) return;
+    statusFolder_ = OutputFolder;
+    ShowContentOnDisk();
+    ShowUpdate(*read.saved);
+    SetPhase(JobPhase::Paused);
 }
 
 std::u16string TorrentJob::ContentName(const std::vector<std::u16string>& top) const {
-    // Without the torrent's bytes the tool's word stands: the content is named as the torrent.
-    if (top.empty()) return ShownName();
-    std::u16string name;
-    for (const std::u16string& c : top) name = name.empty() ? c : JoinPath(name, c);
-    return name;
-}
-
-void TorrentJob::ShowSavedProgress() {
-    const std::optional<ProgressUpdate> saved =
-        SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
-                      ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles());
-    if (!saved) return;
-    statusFolder_ = OutputFolder;
-    ShowContentOnDisk();
-    ShowUpdate(*saved);
-    SetPhase(JobPhase::Paused);
+    return ContentNameOf(top, ShownName());
 }
 
 void TorrentJob::ShowMetadataProgress(const std::u16string& text) {
@@ -805,13 +895,23 @@ void TorrentJob::ShowProgress(const std::u16string& text) {
     // The download is complete when the tool starts to share it, which it may do for hours
     // before its run ends.
     if (phase == JobPhase::Seeding && watch_.phase != JobPhase::Seeding) {
-        if (!ContentIsWhole()) {
-            // Stopped as a pause would stop it, with the failure shown.
-            if (status_.ClearSpeed()) ShowStatus();
-            ShowPause(false);
-            return;
+        // The tool's word is checked aside; the download is complete once that says so.
+        seeded_ = true;
+        if (!checking_.Busy()) {
+            CheckWhole(u"", [this](bool whole) {
+                if (!whole) {
+                    // Stopped as a pause would stop it, with the failure shown.
+                    if (status_.ClearSpeed()) ShowStatus();
+                    if (pauseShown_) ShowPause(false);
+                    return;
+                }
+                TellComplete();
+                // Paused while it was checked: complete, not paused.
+                SetPhase(pauseShown_ ? JobPhase::Seeding : JobPhase::Complete);
+            });
         }
-        TellComplete();
+        RefreshDisplay();
+        return;
     }
     if (phase == watch_.phase) {
         RefreshDisplay();  // the percentage may have moved
