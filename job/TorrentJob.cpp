@@ -12,6 +12,29 @@
 
 namespace quarvel {
 
+namespace {
+
+// Where each planned file of the user's is written below folder (the tool writes no padding).
+std::vector<std::u16string> ContentFilesOf(const FilePlan& plan, const std::u16string& folder) {
+    std::vector<std::u16string> files;
+    files.reserve(plan.files.size());
+    for (const PlannedFile& file : plan.files)
+        if (!file.padding) files.push_back(PathBelow(folder, file.path));
+    return files;
+}
+
+// The content's name below the output folder from the file plan's top ("NAME", or the renamed
+// file), joined with the system's delimiter; without the torrent's bytes the tool's word stands:
+// the content is named as the torrent.
+std::u16string ContentNameOf(const std::vector<std::u16string>& top, const std::u16string& name) {
+    if (top.empty()) return name;
+    std::u16string joined;
+    for (const std::u16string& c : top) joined = joined.empty() ? c : JoinPath(joined, c);
+    return joined;
+}
+
+}  // namespace
+
 TorrentJob::TorrentJob(JobSeat& seat, EventLoop& loop, System& system,
                        std::array<std::u16string, kDetailFieldCount> keys)
     : seat_(seat),
@@ -242,6 +265,8 @@ void TorrentJob::PressDownload() {
         return;
     }
 
+    // Download pressed again while the last press is still being looked into.
+    if (awaitingAside_) return;
     OutputFolder = Trim(seat_.TypedFolder());
     ShowFolder(OutputFolder);
     // The status shown is that of a download into another folder: it says nothing of this one.
@@ -415,19 +440,11 @@ bool TorrentJob::ToolPresent() {
     return false;
 }
 
-std::vector<std::u16string> TorrentJob::Arguments(int32_t mode) {
+ToolSetup TorrentJob::Setup() {
     ToolSetup setup{AppFolder + kToolFileName, {}, system_.ToolStateFolder()};
     if (const std::u16string config = AppFolder + kToolConfigName; system_.FileExists(config))
         setup.config = config;
-    if (mode == rmListing) return ListingArguments(setup, TorrentPath);
-    if (mode == rmMetadata)
-        return MetadataArguments(setup, magnet_.link, magnet_.folder, RunId, MetadataWaitSeconds);
-    return DownloadArguments(
-        setup, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
-        ResumeNeedsCheck(system_, OutputFolder, ContentName(facts_.plan.top),
-                         ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles()),
-        RunId, IndexOutArguments(facts_.plan),
-        facts_.plan.controlTop.empty() ? u"" : ContentName(facts_.plan.controlTop) + u".aria2");
+    return setup;
 }
 
 bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
@@ -475,7 +492,46 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
             return false;
         }
     }
-    const std::vector<std::u16string> arguments = Arguments(mode);
+    if (mode == rmListing) return LaunchTool(mode, ListingArguments(Setup(), TorrentPath));
+    if (mode == rmMetadata)
+        return LaunchTool(mode, MetadataArguments(Setup(), magnet_.link, magnet_.folder, RunId,
+                                                  MetadataWaitSeconds));
+    // What the tool is told of the content on disk (for a resumed download, when each of its
+    // files was last written) is looked at aside, with the timer on as for the run.
+    awaitingAside_ = true;
+    SetTicking(true);
+    struct OnDisk {
+        bool verify = false;
+        std::vector<std::u16string> renames;
+    };
+    checking_.Start(
+        [&system = system_, folder = OutputFolder, plan = facts_.plan, torrent = facts_.controlFile,
+         content = ContentName(facts_.plan.top), control = ContentName(facts_.plan.controlTop)] {
+            OnDisk disk;
+            disk.verify = ResumeNeedsCheck(system, folder, content, control, torrent,
+                                           ContentFilesOf(plan, folder));
+            disk.renames = IndexOutArguments(plan);
+            return disk;
+        },
+        [this](OnDisk disk) {
+            awaitingAside_ = false;
+            // Paused meanwhile: the run ends before it began.
+            if (Paused()) {
+                EndRun();
+                return;
+            }
+            LaunchTool(rmDownload,
+                       DownloadArguments(Setup(), TorrentPath, OutputFolder,
+                                         system_.StopWatchProcessId(), disk.verify, RunId,
+                                         disk.renames,
+                                         facts_.plan.controlTop.empty()
+                                             ? u""
+                                             : ContentName(facts_.plan.controlTop) + u".aria2"));
+        });
+    return true;
+}
+
+bool TorrentJob::LaunchTool(int32_t mode, const std::vector<std::u16string>& arguments) {
     loop_.ProcessMessages();
 
     // The tool holds its progress readout back while its output is a pipe; a run with readouts
@@ -696,29 +752,6 @@ std::u16string TorrentJob::SetControlFileAside() {
     const bool moved = system_.RenameFile(control, aside) || !system_.FileExists(control);
     return ControlFileRefusedText(FileNamePart(control), moved ? FileNamePart(aside) : u"");
 }
-
-namespace {
-
-// Where each planned file of the user's is written below folder (the tool writes no padding).
-std::vector<std::u16string> ContentFilesOf(const FilePlan& plan, const std::u16string& folder) {
-    std::vector<std::u16string> files;
-    files.reserve(plan.files.size());
-    for (const PlannedFile& file : plan.files)
-        if (!file.padding) files.push_back(PathBelow(folder, file.path));
-    return files;
-}
-
-// The content's name below the output folder from the file plan's top ("NAME", or the renamed
-// file), joined with the system's delimiter; without the torrent's bytes the tool's word stands:
-// the content is named as the torrent.
-std::u16string ContentNameOf(const std::vector<std::u16string>& top, const std::u16string& name) {
-    if (top.empty()) return name;
-    std::u16string joined;
-    for (const std::u16string& c : top) joined = joined.empty() ? c : JoinPath(joined, c);
-    return joined;
-}
-
-}  // namespace
 
 std::vector<std::u16string> TorrentJob::ContentFiles() const {
     return ContentFilesOf(facts_.plan, OutputFolder);

@@ -19,6 +19,7 @@
 #include "port/Desktop.h"
 #include "port/System.h"
 #include "tool/JobState.h"
+#include "tool/ToolContract.h"
 #include "tool/ToolRun.h"
 
 namespace quarvel {
@@ -160,7 +161,10 @@ class TorrentJob : public JobState {
     // A listing failed: the job holds no torrent to download.
     void ForgetTorrent();
     void ReleaseRunLock();
-    std::vector<std::u16string> Arguments(int32_t mode);
+    ToolSetup Setup();
+    // Starts the tool with these arguments, for a run StartTool has prepared.
+    bool LaunchTool(int32_t mode, const std::vector<std::u16string>& arguments);
+
 
     // A magnet link's fetch.
     ShownBefore TakeShown();

@@ -25,6 +25,7 @@ void StartDownload(FormFixture& f, const std::string& script) {
     f.form->Job.TorrentPath = f.Script("job.torrent", script).u16string();
     f.form->Model.SetText(f.form->FolderEdit, (f.dir / "out").u16string());
     f.form->DownloadButtonClick();
+    ASSERT_TRUE(f.AwaitTool());
 }
 
 void WaitForExit(uint32_t pid) {
@@ -196,10 +197,34 @@ TEST(Pause, DownloadBeforeTheTickStopsThePausedToolFirst) {
     w.DownloadButtonClick();  // Pause
     w.DownloadButtonClick();  // Download again before any tick
     EXPECT_FALSE(testing::ProcessAlive(first));
+    ASSERT_TRUE(f.AwaitTool());
     EXPECT_TRUE(fs::exists(f.dir / "job.torrent.saved"));  // it stopped with its state saved
     EXPECT_NE(f.ToolPid(), first);
     EXPECT_TRUE(testing::ProcessAlive(f.ToolPid()));
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+}
+
+// Pause pressed while what is on disk is still being looked at, before the tool is started:
+// no tool is started at all, and the window is as after a pause.
+TEST(Pause, PressedBeforeTheToolStartedStartsNone) {
+    FormFixture f;
+    f.UseFakeTool();
+    TOpenForm& w = *f.form;
+    f.form->Job.TorrentPath =
+        f.Script("job.torrent", "write started\nreadouts 1000 30\n").u16string();
+    w.Model.SetText(w.FolderEdit, (f.dir / "out").u16string());
+    w.DownloadButtonClick();
+    ASSERT_EQ(f.ToolPid(), 0u);
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+    w.DownloadButtonClick();  // Pause
+    ASSERT_TRUE(f.RunToEnd(5s));
+    f.desktop.RunFor(200ms);
+    EXPECT_FALSE(fs::exists(f.dir / "out" / "started"));
+    EXPECT_EQ(w.Job.ToolProcess, 0u);
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    EXPECT_TRUE(w.FileButton.enabled);
+    EXPECT_TRUE(f.desktop.messages.empty());
+    EXPECT_EQ(testing::ChildProcessCount(), 0);
 }
 
 TEST(Pause, ToolThatIgnoresTheStopRequestIsKilledAfterTheGraceTime) {
