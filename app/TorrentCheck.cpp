@@ -93,12 +93,12 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     shownHash = checked.facts.infoHash;
     // A file with an empty name is no file the tool can write (it would be the folder itself).
     if (info->singleFile && !info->nameless && info->name.empty()) return refuse(kNoNameText);
-    checked.facts.plan = PlanFiles(*info, fold, fileName);
+    checked.facts.plan = std::make_shared<const FilePlan>(PlanFiles(*info, fold, fileName));
     ControlFileTorrent& control = checked.facts.controlFile;
     for (const MetainfoFile& file : info->files) control.totalLength += file.length;
     control.pieceLength = static_cast<uint64_t>(info->pieceLength);
     control.pieces = static_cast<uint64_t>(info->pieceCount);
-    ShowWrittenPaths(checked.facts.plan, listing.fileLines);
+    ShowWrittenPaths(*checked.facts.plan, listing.fileLines);
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,
     // one line each) and counts them in the total.
     if (!info->singleFile && listing.fileLines.size() == info->files.size()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,9 @@ struct TorrentFacts {
     bool otherHashTold = false;
     // Every file where it is written below the output folder, with its length: the user's
     // files (padding aside) must be there, whole, before the download is called complete.
-    FilePlan plan;
+    // Never changed once made, so that work aside from the window's thread can hold it while
+    // the torrent is planned again.
+    std::shared_ptr<const FilePlan> plan = std::make_shared<const FilePlan>();
     // What the tool's control file for this torrent must agree with (see ControlFileTorrent):
     // the hash it looks for the torrent under, and the geometry of the torrent's bytes.
     ControlFileTorrent controlFile;

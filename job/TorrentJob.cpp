@@ -279,7 +279,7 @@ void TorrentJob::PressDownload() {
     // Files the torrent asks for that this system cannot hold are refused before anything is
     // written, the folder included.
     if (const std::u16string refusal =
-            PlanRefusal(facts_.plan, system_.CanonicalPath(OutputFolder), system_.LongestPath());
+            PlanRefusal(*facts_.plan, system_.CanonicalPath(OutputFolder), system_.LongestPath());
         !refusal.empty()) {
         seat_.TellBox(MessageIcon::Error, refusal);
         return;
@@ -506,11 +506,11 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
     };
     checking_.Start(
         [&system = system_, folder = OutputFolder, plan = facts_.plan, torrent = facts_.controlFile,
-         content = ContentName(facts_.plan.top), control = ContentName(facts_.plan.controlTop)] {
+         content = ContentName(facts_.plan->top), control = ContentName(facts_.plan->controlTop)] {
             OnDisk disk;
             disk.verify = ResumeNeedsCheck(system, folder, content, control, torrent,
-                                           ContentFilesOf(plan, folder));
-            disk.renames = IndexOutArguments(plan);
+                                           ContentFilesOf(*plan, folder));
+            disk.renames = IndexOutArguments(*plan);
             return disk;
         },
         [this](OnDisk disk) {
@@ -524,9 +524,9 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
                        DownloadArguments(Setup(), TorrentPath, OutputFolder,
                                          system_.StopWatchProcessId(), disk.verify, RunId,
                                          disk.renames,
-                                         facts_.plan.controlTop.empty()
+                                         facts_.plan->controlTop.empty()
                                              ? u""
-                                             : ContentName(facts_.plan.controlTop) + u".aria2"));
+                                             : ContentName(facts_.plan->controlTop) + u".aria2"));
         });
     return true;
 }
@@ -731,8 +731,8 @@ void TorrentJob::ShowSizeOnDisk() {
     // disk is known only to the check the next Download makes: none is shown. (A pause keeps
     // the last readout: the tool saves after the tick that stops it.)
     const std::optional<ProgressUpdate> saved =
-        SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
-                      ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles());
+        SavedProgress(system_, OutputFolder, ContentName(facts_.plan->top),
+                      ContentName(facts_.plan->controlTop), facts_.controlFile, ContentFiles());
     if (saved) {
         ShowUpdate(*saved);
     } else if (status_.ClearSize()) {
@@ -754,19 +754,19 @@ std::u16string TorrentJob::SetControlFileAside() {
 }
 
 std::vector<std::u16string> TorrentJob::ContentFiles() const {
-    return ContentFilesOf(facts_.plan, OutputFolder);
+    return ContentFilesOf(*facts_.plan, OutputFolder);
 }
 
 std::u16string TorrentJob::ControlFile() const {
-    return JoinPath(OutputFolder, ContentName(facts_.plan.controlTop)) + u".aria2";
+    return JoinPath(OutputFolder, ContentName(facts_.plan->controlTop)) + u".aria2";
 }
 
 void TorrentJob::CheckWhole(const std::u16string& controlFile, std::function<void(bool)> then) {
-    // The plan's files are the work's own: the job's may be planned again meanwhile.
+    // The work holds the plan it checks: the job may plan the torrent again meanwhile.
     checking_.Start(
         [&system = system_, completion = completion_, folder = OutputFolder,
-         files = facts_.plan.files, controlFile] {
-            return completion.Fault(system, folder, files, controlFile);
+         plan = facts_.plan, controlFile] {
+            return completion.Fault(system, folder, plan->files, controlFile);
         },
         [this, then = std::move(then)](std::optional<std::u16string> fault) {
             if (fault) {
@@ -780,13 +780,13 @@ void TorrentJob::CheckWhole(const std::u16string& controlFile, std::function<voi
 
 void TorrentJob::TellComplete() {
     if (!completion_.Tell()) return;
-    const std::u16string written = JoinPath(OutputFolder, ContentName(facts_.plan.top));
+    const std::u16string written = JoinPath(OutputFolder, ContentName(facts_.plan->top));
     seat_.ShowContent(written);
     seat_.Notify({false, ShownName() + u" is complete.", written});
 }
 
 void TorrentJob::ShowContentOnDisk() {
-    const std::u16string content = JoinPath(OutputFolder, ContentName(facts_.plan.top));
+    const std::u16string content = JoinPath(OutputFolder, ContentName(facts_.plan->top));
     if (!OutputFolder.empty() && (system_.FileExists(content) || system_.DirectoryExists(content)))
         seat_.ShowContent(content);
 }
@@ -801,7 +801,7 @@ void TorrentJob::ForgetTorrent() {
 
 void TorrentJob::PlanFor(const std::u16string& folder) {
     const NameFold* fold = system_.FolderNameFold(folder);
-    if (fold == planFold_ || facts_.plan.files.empty()) return;
+    if (fold == planFold_ || facts_.plan->files.empty()) return;
     ListingResult listing = ReadListing(ListingText, keys_, TorrentPath);
     const std::optional<MetainfoRead> bytes = ReadTorrentFile(system_, TorrentPath);
     // A file changed since it was listed keeps the plan it was shown with.
@@ -842,9 +842,9 @@ void TorrentJob::ShowListing() {
                 const std::u16string folder = ProposedFolder(path);
                 const std::u16string shownName =
                     read.result.fields[kName] ? *read.result.fields[kName] : u"";
-                read.saved = SavedProgress(system, folder, ContentNameOf(facts.plan.top, shownName),
-                                           ContentNameOf(facts.plan.controlTop, shownName),
-                                           facts.controlFile, ContentFilesOf(facts.plan, folder));
+                read.saved = SavedProgress(system, folder, ContentNameOf(facts.plan->top, shownName),
+                                           ContentNameOf(facts.plan->controlTop, shownName),
+                                           facts.controlFile, ContentFilesOf(*facts.plan, folder));
             }
             read.text = std::move(text);
             return read;
@@ -915,7 +915,7 @@ void TorrentJob::ShowMetadataProgress(const std::u16string& text) {
 void TorrentJob::ShowProgress(const std::u16string& text) {
     const ProgressView shown = status_.Now();
     const std::u16string runNumber = RunNumber(RunId);
-    toolLines_.Read(text, facts_.plan);
+    toolLines_.Read(text, *facts_.plan);
     ProgressUpdate update = ReadProgress(text, shown, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     const bool dataArrived = ReadoutShowsWork(text, runNumber, update, shown.size);
