@@ -238,8 +238,14 @@ std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolde
                u"press Download again." +
                kLongPaths;
     };
+    // Each path measured as it would be made, without making it: the folder with the delimiter
+    // JoinPath puts after it, each part, and a delimiter between two (for 100,000 files the
+    // paths made took most of the check's time).
+    const std::size_t below = NameLength(JoinPath(outputFolder, u""));
     for (const PlannedFile& file : plan.files) {
-        const std::size_t length = NameLength(PathBelow(outputFolder, file.path));
+        std::size_t length = file.path.empty() ? NameLength(outputFolder)
+                                               : below + file.path.size() - 1;
+        for (const std::u16string& part : file.path) length += NameLength(part);
         if (length > longestPath)
             return tooLong(u"The file \"" + SlashJoined(file.path) + u"\"", length);
     }
