@@ -13,12 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "OpenForms.h"
-#include "platform/qt/QtDesktop.h"
-#include "platform/qt/QtFormView.h"
-#include "support/FormFixture.h"
+#include "bench/QtBenchWindow.h"
 #include "support/Swarm.h"
-#include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
 namespace fs = std::filesystem;
@@ -28,13 +24,6 @@ namespace {
 
 constexpr int kFiles = 100000;
 constexpr int kRuns = 3;
-
-// The Qt desktop with the file dialog answered at once.
-class AnsweringDesktop : public QtDesktop {
-  public:
-    std::u16string answer;
-    std::optional<std::u16string> ChooseFile(const FileDialog&) override { return answer; }
-};
 
 // Notes the longest gap between two turns of the event loop, and the step it fell in.
 class StallProbe {
@@ -97,17 +86,8 @@ struct Run {
 };
 
 Run OneRun(const fs::path& dir, const fs::path& torrent, const fs::path& out) {
-    testing::TestSystem system;
-    system.folder = Utf8ToUtf16(dir.string() + "/");
-    AnsweringDesktop desktop;
-    TOpenForm form(desktop, system);
-    QtFormView view(form.Model, 96);
-    desktop.SetWindow(&view);
-    form.FormCreate();
-    view.show();
-    QCoreApplication::processEvents();
-    desktop.answer = Utf8ToUtf16(torrent.string());
-
+    bench::QtBenchWindow window(dir, torrent);
+    TOpenForm& form = window.form;
     StallProbe probe;
     probe.Step("open and list");
     form.FileButtonClick();

@@ -285,7 +285,8 @@ void Stalls(const fs::path& dir) {
     layout.trackerTiers = {{tracker.AnnounceUrl()}};
     const fs::path torrent = dir / "many.torrent";
     testing::WriteFile(torrent, testing::MakeTorrent(layout));
-    testing::Seeder seeder(torrent, content, dir / "seeder.log");
+    // Under Wine its check of 100,000 files takes minutes.
+    testing::Seeder seeder(torrent, content, dir / "seeder.log", {}, 600000);
     tracker.NamePeers({seeder.Port()});
 
     struct Run {
