@@ -39,9 +39,10 @@ void FindPadding(const Metainfo& info, TorrentFacts& facts) {
         const MetainfoFile& file = info.files[i];
         if (!file.Padding() || file.path.empty()) continue;
         std::vector<std::u16string> place{Utf8ToUtf16(info.name)};
-        for (const std::string& c : file.path) place.push_back(Utf8ToUtf16(c));
+        for (std::string_view c : file.path) place.push_back(Utf8ToUtf16(c));
         facts.paddingPaths.push_back(SlashJoined(place));
-        std::vector<std::u16string> written = facts.plan.files[i].path;
+        const PlannedPath& planned = facts.plan.files[i].path;
+        std::vector<std::u16string> written(planned.begin(), planned.end());
         const bool inFolder = written.size() >= 3 && written[written.size() - 2] == u".pad";
         auto& list = inFolder ? facts.paddingFolders : facts.paddingFiles;
         if (inFolder) written.pop_back();

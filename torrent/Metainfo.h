@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +20,83 @@ namespace quarvel {
 // No torrent needs more: 100,000 files and a million pieces stay well below it.
 inline constexpr std::size_t kMaxTorrentBytes = 64u << 20;
 
+// A path's components, any bytes each, in one text: a torrent may hold 100,000 paths, and a
+// vector of texts for each cost an allocation and some 180 bytes a file.
+class PathParts {
+  public:
+    PathParts() = default;
+    PathParts(std::initializer_list<std::string_view> parts) {
+        for (std::string_view part : parts) push_back(part);
+    }
+    void push_back(std::string_view part);
+    // These parts in place of any held, in one allocation.
+    void Assign(const std::string_view* parts, std::size_t count);
+    bool empty() const { return bytes_.empty(); }
+    std::size_t size() const;
+    std::string_view back() const;
+
+    // Each part as a view into the held text.
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string_view*;
+        using reference = std::string_view;
+        iterator() = default;
+        explicit iterator(const char* at) : at_(at) {}
+        std::string_view operator*() const {
+            std::size_t length = 0;
+            const char* part = Length(at_, length);
+            return {part, length};
+        }
+        iterator& operator++() {
+            std::size_t length = 0;
+            at_ = Length(at_, length) + length;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+      private:
+        const char* at_ = nullptr;
+    };
+    using const_iterator = iterator;
+    iterator begin() const { return iterator(bytes_.data()); }
+    iterator end() const { return iterator(bytes_.data() + bytes_.size()); }
+
+    bool operator==(const PathParts&) const = default;
+    bool operator==(const std::vector<std::string>& parts) const;
+
+  private:
+    // What a part of partSize bytes takes here.
+    static std::size_t Room(std::size_t partSize) {
+        std::size_t room = partSize + 1;
+        for (std::size_t length = partSize; length >= 0x80; length >>= 7) ++room;
+        return room;
+    }
+    // Reads the length that starts at at; returns where the part's bytes start.
+    static const char* Length(const char* at, std::size_t& length) {
+        length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(*at++);
+            length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+            if (byte < 0x80) return at;
+        }
+    }
+    // Each part as its length (seven bits a byte, lowest first, the high bit set on all but the
+    // last) and then its bytes.
+    std::string bytes_;
+};
+
 struct MetainfoFile {
     // The path's components as the torrent's bytes hold them ("path.utf-8" preferred, as the tool
     // prefers it); a single-file torrent's one file has none.
-    std::vector<std::string> path;
+    PathParts path;
     int64_t length = 0;
     // BEP 47 attributes: 'p' padding, 'x' executable, 'h' hidden, 'l' symbolic link.
     std::string attr;
