@@ -1,6 +1,7 @@
 #include "app/FilePlan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -64,10 +65,12 @@ struct TextHash {
 // 100,000 files makes no text of its own for each, and hashes each path once.
 class TextSet {
   public:
-    explicit TextSet(std::size_t expected) {
+    // expected: about how many texts, of units in all.
+    TextSet(std::size_t expected, std::size_t units) {
         std::size_t size = 16;
         while (size < 2 * expected) size *= 2;
         slots_.assign(size, Slot{});
+        pool_.reserve(units);
     }
     bool Contains(std::u16string_view text, uint64_t hash) const {
         for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
@@ -127,6 +130,41 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
            std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
+// A text of UTF-16 units written in place, cut back and written again for each file: the plan's
+// own paths, without the zeroing and the checks of a library string at every step.
+class Units {
+  public:
+    std::u16string_view View() const { return {data_.get(), size_}; }
+    std::size_t Size() const { return size_; }
+    void CutTo(std::size_t size) { size_ = size; }
+    // Room for n more units at the end, counted in the text.
+    char16_t* Extend(std::size_t n) {
+        if (size_ + n > capacity_) {
+            const std::size_t capacity = std::max({size_ + n, 2 * capacity_, std::size_t{256}});
+            std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+            std::copy(data_.get(), data_.get() + size_, grown.get());
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        char16_t* at = data_.get() + size_;
+        size_ += n;
+        return at;
+    }
+    void Append(std::u16string_view text) {
+        char16_t* to = Extend(text.size());
+        if (!text.empty()) std::memcpy(to, text.data(), text.size() * sizeof(char16_t));
+    }
+    void Append(char16_t c) { *Extend(1) = c; }
+    void Assign(std::u16string_view text) {
+        size_ = 0;
+        Append(text);
+    }
+
+  private:
+    std::unique_ptr<char16_t[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 std::vector<std::u16string> SplitPath(std::u16string_view path) {
     std::vector<std::u16string> parts;
     ForEachPart(path, [&](std::u16string_view part) { parts.emplace_back(part); });
@@ -173,35 +211,40 @@ struct Part {
     bool needsMending;
 };
 
+// The bytes of a torrent's path the tool shows as they are (printable ASCII; on Windows but the
+// characters it escapes, see ToolEscapedPath), '/' aside, which divides a name.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = c != '/';
+#ifdef _WIN32
+    for (unsigned char c : std::string_view("\\\"*:<>?|")) plain[c] = false;
+#endif
+    return plain;
+}();
+
 // Appends the tool's text for one component of a torrent's path to path, escaped as its listing
 // shows it, and its parts ('/' divides them) to parts.
-void AppendToolPart(std::string_view raw, std::u16string& path, std::vector<Part>& parts) {
-#ifdef _WIN32
-    constexpr std::string_view kEscaped = "\\\"*:<>?|";
-#else
-    constexpr std::string_view kEscaped = "";
-#endif
-    // Printable ASCII but '/', the common case, is the tool's UTF-8, needs no escape
-    // (ToolEscapedPath escapes only controls, and on Windows kEscaped) and is one part.
+void AppendToolPart(std::string_view raw, Units& path, std::vector<Part>& parts) {
+    const std::size_t at = path.Size();
+    // Plain bytes, the common case, are the tool's UTF-8, need no escape and make one part:
+    // widened as they are checked.
     bool plain = true;
+    char16_t* to = path.Extend(raw.size());
     for (char c : raw) {
-        if (c < 0x20 || c > 0x7e || c == '/' || kEscaped.find(c) != std::string_view::npos) {
-            plain = false;
-            break;
-        }
+        plain &= kPlain[static_cast<unsigned char>(c)];
+        *to++ = static_cast<char16_t>(static_cast<unsigned char>(c));
     }
-    const std::size_t at = path.size();
     if (plain) {
-        path.resize(at + raw.size());
-        for (std::size_t i = 0; i < raw.size(); ++i) path[at + i] = static_cast<char16_t>(raw[i]);
-        const std::u16string_view part = std::u16string_view(path).substr(at);
+        const std::u16string_view part = path.View().substr(at);
         if (!part.empty()) parts.push_back({at, part.size(), PlainNeedsMending(part)});
         return;
     }
-    path += ToolEscapedPath(Utf8ToUtf16(ToolShownText(raw)));
-    ForEachPart(std::u16string_view(path).substr(at), [&](std::u16string_view part) {
-        parts.push_back(
-            {static_cast<std::size_t>(part.data() - path.data()), part.size(), NeedsMending(part)});
+    path.CutTo(at);
+    path.Append(ToolEscapedPath(Utf8ToUtf16(ToolShownText(raw))));
+    const std::u16string_view whole = path.View();
+    ForEachPart(whole.substr(at), [&](std::u16string_view part) {
+        parts.push_back({static_cast<std::size_t>(part.data() - whole.data()), part.size(),
+                         NeedsMending(part)});
     });
 }
 
@@ -258,11 +301,14 @@ class TextMap {
 // in turn, the written path growing in written_.
 class Planner {
   public:
-    Planner(const Metainfo& info, const NameFold* fold)
+    // units: about what the files' paths will hold, to be held without growing.
+    Planner(const Metainfo& info, const NameFold* fold, std::size_t units)
         : keys_(fold),
-          fileKeys_(info.files.size()),
-          folderKeys_(16),
-          text_(std::make_shared<std::u16string>()) {}
+          fileKeys_(info.files.size(), units),
+          folderKeys_(16, 0),
+          text_(std::make_shared<std::u16string>()) {
+        text_->reserve(units);
+    }
 
     // Plans one file whose tool's path is toolPath, of these parts: its planned path appended to
     // the shared text; whether it differs from toolPath.
@@ -301,26 +347,27 @@ class Planner {
     TextMap plannedFolders_;
     std::unordered_map<std::u16string, int> tried_;
     std::shared_ptr<std::u16string> text_;
-    std::u16string asked_, written_, storage_, mended_;
+    Units written_;
+    std::u16string asked_, storage_, mended_;
 };
 
 template <typename IsFree>
 void Planner::FreePath(std::size_t parentLength, std::u16string_view name, IsFree isFree,
                        uint64_t& hash) {
-    written_.resize(parentLength);
-    if (parentLength != 0) written_ += u'/';
-    written_ += name;
-    if (isFree(std::u16string_view(written_), hash)) return;
-    const std::u16string asked = written_;
+    written_.CutTo(parentLength);
+    if (parentLength != 0) written_.Append(u'/');
+    written_.Append(name);
+    if (isFree(written_.View(), hash)) return;
+    const std::u16string asked(written_.View());
     std::u16string keyStorage;
     int& n = tried_[std::u16string(keys_.Of(asked, keyStorage))];
     for (n = std::max(n, 1) + 1;; ++n) {
         const std::u16string candidate =
             FittedName(name, u" (" + DecimalText(static_cast<uint64_t>(n)) + u")");
-        written_.resize(parentLength);
-        if (parentLength != 0) written_ += u'/';
-        written_ += candidate;
-        if (isFree(std::u16string_view(written_), hash)) return;
+        written_.CutTo(parentLength);
+        if (parentLength != 0) written_.Append(u'/');
+        written_.Append(candidate);
+        if (isFree(written_.View(), hash)) return;
     }
 }
 
@@ -333,24 +380,24 @@ std::u16string_view Planner::Mended(std::u16string_view toolPath, const Part& pa
 
 PlannedPath Planner::Plan(std::u16string_view toolPath, const std::vector<Part>& parts,
                           bool& renamed) {
-    written_.clear();
+    written_.CutTo(0);
     if (parts.size() >= 2) {
         // The file's folder: planned before for another file in it (the same text before the
         // file's own name holds the same parts), or now, a part at a time.
         const std::u16string_view prefix = toolPath.substr(0, parts.back().at);
         const uint64_t prefixHash = HashOf(prefix);
         if (std::optional<std::u16string_view> found = plannedFolders_.Find(prefix, prefixHash)) {
-            written_ = *found;
+            written_.Assign(*found);
         } else {
             asked_.clear();
             for (std::size_t j = 0; j + 1 < parts.size(); ++j) {
                 const std::u16string_view mended = Mended(toolPath, parts[j]);
-                const std::size_t parent = written_.size();
+                const std::size_t parent = written_.Size();
                 asked_ += u'/';
                 keys_.Append(mended, asked_);
                 const uint64_t askedHash = HashOf(asked_);
                 if (std::optional<std::u16string_view> folder = folders_.Find(asked_, askedHash)) {
-                    written_ = *folder;
+                    written_.Assign(*folder);
                     continue;
                 }
                 uint64_t hash = 0;
@@ -358,23 +405,23 @@ PlannedPath Planner::Plan(std::u16string_view toolPath, const std::vector<Part>&
                     parent, mended,
                     [&](std::u16string_view path, uint64_t& h) { return Free(path, false, h); },
                     hash);
-                folders_.Insert(asked_, askedHash, written_);
-                Take(folderKeys_, written_, hash);
+                folders_.Insert(asked_, askedHash, written_.View());
+                Take(folderKeys_, written_.View(), hash);
             }
-            plannedFolders_.Insert(prefix, prefixHash, written_);
+            plannedFolders_.Insert(prefix, prefixHash, written_.View());
         }
     }
     if (!parts.empty()) {
         uint64_t hash = 0;
         FreePath(
-            written_.size(), Mended(toolPath, parts.back()),
+            written_.Size(), Mended(toolPath, parts.back()),
             [&](std::u16string_view path, uint64_t& h) { return Free(path, true, h); }, hash);
-        Take(fileKeys_, written_, hash);
+        Take(fileKeys_, written_.View(), hash);
     }
-    renamed = !SameText(written_, toolPath);
+    renamed = !SameText(written_.View(), toolPath);
     const std::size_t offset = text_->size();
-    *text_ += written_;
-    return PlannedPath(text_, offset, written_.size());
+    text_->append(written_.View());
+    return PlannedPath(text_, offset, written_.Size());
 }
 
 }  // namespace
@@ -463,39 +510,48 @@ FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
         nameParts.push_back({static_cast<std::size_t>(part.data() - escapedName.data()),
                              part.size(), NeedsMending(part)});
     });
-    Planner planner(info, fold);
+    // The tool's paths' units, as near as the torrent's bytes tell them.
+    std::size_t units = 0;
+    for (const MetainfoFile& file : info.files) {
+        units += escapedName.size();
+        for (std::string_view c : file.path) units += 1 + c.size();
+    }
+    Planner planner(info, fold, units);
     const std::shared_ptr<std::u16string>& text = planner.Text();
     plan.toolPaths = TextList(text);
     plan.toolPaths.Reserve(info.files.size());
-    std::u16string toolPath;
-    std::vector<Part> parts;
+    // Escaping is unit by unit, so the escaped parts make the escaped whole; a '/' inside a name
+    // divides it as it does the tool's joined path. Every file's tool's path starts with the
+    // name's: only what follows is written again.
+    Units toolPath;
+    toolPath.Append(escapedName);
+    std::vector<Part> parts = nameParts;
     for (std::size_t i = 0; i < info.files.size(); ++i) {
         const MetainfoFile& file = info.files[i];
-        // Escaping is unit by unit, so the escaped parts make the escaped whole; a '/' inside a
-        // name divides it as it does the tool's joined path.
-        toolPath = escapedName;
-        parts = nameParts;
+        toolPath.CutTo(escapedName.size());
+        parts.resize(nameParts.size());
         if (!info.singleFile) {
             for (std::string_view c : file.path) {
-                toolPath += u'/';
+                toolPath.Append(u'/');
                 AppendToolPart(c, toolPath, parts);
             }
         }
         PlannedFile planned;
-        planned.path = planner.Plan(toolPath, parts, planned.renamed);
+        planned.path = planner.Plan(toolPath.View(), parts, planned.renamed);
         planned.length = file.length;
         planned.index = i + 1;
         planned.padding = file.Padding();
         // The tool's path is the planned path's own text unless the file is renamed.
         if (planned.renamed) {
-            plan.toolPaths.Add(text->size(), toolPath.size());
-            *text += toolPath;
+            plan.toolPaths.Add(text->size(), toolPath.Size());
+            text->append(toolPath.View());
         } else {
-            plan.toolPaths.Add(text->size() - toolPath.size(), toolPath.size());
+            plan.toolPaths.Add(text->size() - toolPath.Size(), toolPath.Size());
         }
         plan.files.push_back(std::move(planned));
     }
-    text->shrink_to_fit();
+    // Room for a few renames is kept; more than that is given back.
+    if (text->capacity() - text->size() > text->size() / 8) text->shrink_to_fit();
     if (!plan.files.empty()) {
         const std::vector<std::u16string_view> first = plan.files.front().path.Components();
         if (info.singleFile) {

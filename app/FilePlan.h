@@ -35,7 +35,8 @@ class PlannedPath {
 
     // The components joined by '/', as a web address ends and as the Files list shows a path.
     std::u16string_view Joined() const {
-        return text_ ? std::u16string_view(*text_).substr(offset_, length_) : std::u16string_view();
+        return text_ ? std::u16string_view(text_->data() + offset_, length_)
+                     : std::u16string_view();
     }
     bool empty() const { return length_ == 0; }
     std::size_t size() const;
@@ -105,7 +106,7 @@ class TextList {
     std::size_t size() const { return ranges_.size(); }
     bool empty() const { return ranges_.empty(); }
     std::u16string_view operator[](std::size_t i) const {
-        return std::u16string_view(*text_).substr(ranges_[i].offset, ranges_[i].length);
+        return std::u16string_view(text_->data() + ranges_[i].offset, ranges_[i].length);
     }
     class iterator {
       public:

@@ -1,5 +1,8 @@
 // The listing's file table and fields, and the line rules for a listing without the tool's
 // information block.
+#include <algorithm>
+#include <iterator>
+
 #include "output/ListingParts.h"
 #include "output/SizeText.h"
 #include "output/Text.h"
@@ -30,19 +33,26 @@ void FileRows::Row(std::u16string_view text) {
         // A size row extends the file line added before it; with no file line yet there is
         // nothing to extend, so it is passed over.
         if (!pending_ && result_.fileLines.empty()) return;
+        // " - SIZE", in place where it is short, as sizes are.
         const std::u16string_view size = row.substr(1);
-        size_.resize(3 + size.size() + kNormalizedSizeGrowth);
-        size_[0] = u' ';
-        size_[1] = u'-';
-        size_[2] = u' ';
-        size_.resize(3 + WriteNormalizedSize(size_.data() + 3, size));
+        char16_t shortSize[48];
+        const std::size_t room = 3 + size.size() + kNormalizedSizeGrowth;
+        if (room > std::size(shortSize)) size_.resize(room);
+        char16_t* const suffix = room > std::size(shortSize) ? size_.data() : shortSize;
+        suffix[0] = u' ';
+        suffix[1] = u'-';
+        suffix[2] = u' ';
+        const std::u16string_view written(suffix, 3 + WriteNormalizedSize(suffix + 3, size));
         if (pending_) {
-            std::u16string& line = result_.fileLines.emplace_back();
-            line.reserve(pending_->size() + size_.size());
-            line.append(*pending_).append(size_);
+            // The line in one allocation of its exact size.
+            std::u16string& line =
+                result_.fileLines.emplace_back(pending_->size() + written.size(), u'\0');
+            std::copy(pending_->begin(), pending_->end(), line.begin());
+            std::copy(written.begin(), written.end(),
+                      line.begin() + static_cast<std::ptrdiff_t>(pending_->size()));
             pending_.reset();
         } else {
-            result_.fileLines.back() += size_;
+            result_.fileLines.back() += written;
         }
         result_.filesCaretAtStart = false;
         return;

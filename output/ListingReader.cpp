@@ -31,6 +31,8 @@ ListingResult ReadListing(std::u16string_view text,
     }
 
     Lines lines;
+    // A listing's lines are some forty units each: room for them at once, not grown towards them.
+    lines.reserve(body.size() / 40 + 16);
     ForEachLine(body, [&](std::u16string_view line) {
         lines.push_back(line);
         return true;

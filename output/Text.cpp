@@ -113,22 +113,23 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
             out.append(buffer, static_cast<std::size_t>(to - buffer));
             to = buffer;
         }
-        // The tool's text is almost all ASCII: sixteen bytes at a time while it is (the copy is
-        // made with vector instructions).
-        if (i + 16 <= n) {
+        // The tool's text is almost all ASCII: sixteen bytes at a time while it is (widened with
+        // vector instructions), as many as the buffer holds.
+        for (std::size_t blocks =
+                 std::min((n - i) / 16, (kBuffer - static_cast<std::size_t>(to - buffer)) / 16);
+             blocks > 0; --blocks) {
             unsigned char bytes[16];
             std::memcpy(bytes, from + i, sizeof bytes);
             uint64_t a, b;
             std::memcpy(&a, bytes, 8);
             std::memcpy(&b, bytes + 8, 8);
-            if (((a | b) & 0x8080808080808080ull) == 0) {
-                // From a copy of its own, so that the compiler need not fear the two overlap.
-                for (int k = 0; k < 16; ++k) to[k] = bytes[k];
-                to += 16;
-                i += 16;
-                continue;
-            }
+            if (((a | b) & 0x8080808080808080ull) != 0) break;
+            // From a copy of its own, so that the compiler need not fear the two overlap.
+            for (int k = 0; k < 16; ++k) to[k] = bytes[k];
+            to += 16;
+            i += 16;
         }
+        if (i >= n || to - buffer > static_cast<std::ptrdiff_t>(kBuffer - 16)) continue;
         auto b0 = from[i];
         char32_t cp = 0xFFFD;
         std::size_t len = 1;

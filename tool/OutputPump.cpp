@@ -1,7 +1,9 @@
 #include "tool/OutputPump.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace quarvel {
@@ -51,12 +53,18 @@ char* OutputPump::Room(std::size_t want) {
     }
     if (capacity_ - end_ < want) {
         const std::size_t capacity = std::max({2 * capacity_, end_ + want, std::size_t{64} << 10});
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        if (end_ > 0) std::memcpy(grown.get(), held_.get(), end_);
-        held_ = std::move(grown);
+        // realloc: a large buffer grows by remapping its pages, its bytes not copied.
+        char* grown = static_cast<char*>(std::realloc(held_.get(), capacity));
+        if (!grown) throw std::bad_alloc();
+        (void)held_.release();
+        held_.reset(grown);
         capacity_ = capacity;
     }
     return held_.get() + end_;
+}
+
+void OutputPump::Free::operator()(char* bytes) const {
+    std::free(bytes);
 }
 
 void OutputPump::Watch() {

@@ -59,7 +59,10 @@ class OutputPump {
     bool discarding_ = false;
     // The bytes taken off the pipe and not handed over yet: held_[begin_, end_). The pipe is read
     // straight into it, and a drain decodes from it: a listing's megabytes are copied by no one.
-    std::unique_ptr<char[]> held_;
+    struct Free {
+        void operator()(char* bytes) const;
+    };
+    std::unique_ptr<char, Free> held_;
     std::size_t capacity_ = 0, begin_ = 0, end_ = 0;
     std::unique_ptr<TextDecoder> decoder_;
     std::function<void()> onEnd_;

@@ -6,29 +6,39 @@
 
 namespace quarvel {
 
-void PathParts::Assign(const std::string_view* parts, std::size_t count) {
-    std::size_t room = 0;
-    for (std::size_t i = 0; i < count; ++i) room += Room(parts[i].size());
-    bytes_.resize(room);
-    char* to = bytes_.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t length = parts[i].size();
-        for (; length >= 0x80; length >>= 7) *to++ = static_cast<char>((length & 0x7f) | 0x80);
-        *to++ = static_cast<char>(length);
-        if (!parts[i].empty()) std::memcpy(to, parts[i].data(), parts[i].size());
-        to += parts[i].size();
-    }
+char* PathParts::Write(char* to, std::string_view part) {
+    std::size_t length = part.size();
+    for (; length >= 0x80; length >>= 7) *to++ = static_cast<char>((length & 0x7f) | 0x80);
+    *to++ = static_cast<char>(length);
+    if (!part.empty()) std::memcpy(to, part.data(), part.size());
+    return to + part.size();
 }
 
 void PathParts::push_back(std::string_view part) {
-    for (std::size_t length = part.size();; length >>= 7) {
-        if (length < 0x80) {
-            bytes_ += static_cast<char>(length);
-            break;
-        }
-        bytes_ += static_cast<char>((length & 0x7f) | 0x80);
+    // A text of its own, holding this path alone and at its end, before it grows.
+    if (!text_ || text_.use_count() > 1 || offset_ + size_ != text_->size()) {
+        auto own = std::make_shared<std::string>(Bytes());
+        text_ = std::move(own);
+        offset_ = 0;
     }
-    bytes_ += part;
+    const std::size_t at = text_->size();
+    text_->resize(at + Room(part.size()));
+    Write(text_->data() + at, part);
+    size_ = static_cast<uint32_t>(text_->size() - offset_);
+}
+
+PathParts PathParts::In(const std::shared_ptr<std::string>& text, const std::string_view* parts,
+                        std::size_t count) {
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < count; ++i) room += Room(parts[i].size());
+    PathParts path;
+    path.text_ = text;
+    path.offset_ = static_cast<uint32_t>(text->size());
+    path.size_ = static_cast<uint32_t>(room);
+    text->resize(text->size() + room);
+    char* to = text->data() + path.offset_;
+    for (std::size_t i = 0; i < count; ++i) to = Write(to, parts[i]);
+    return path;
 }
 
 std::size_t PathParts::size() const {
@@ -79,11 +89,12 @@ std::string Attr(const std::vector<Entry>& entries) {
 // read once, its keys looked up as they come (the last of a key written twice, as Find has it),
 // whether it is written canonically checked on the way. A torrent may list 100,000 files.
 struct FileList {
-    std::string_view bytes;  // the list's own
     std::vector<MetainfoFile> files;
     int64_t totalLength = 0;
     std::string fault;                    // the first file's fault, as ReadFiles reports it
     std::vector<std::string_view> parts;  // the file being read: its path's parts
+    // The text the files' paths share.
+    std::shared_ptr<std::string> pathText = std::make_shared<std::string>();
 };
 
 // Reads a file dictionary written "d6:lengthi…e4:pathl…ee" (as nearly every one is) at at: its
@@ -164,7 +175,7 @@ std::size_t ReadFile(std::string_view b, std::size_t at, FileList& list, bool& c
     }
     if (parts.empty()) return list.fault = which() + " has an empty path", end;
     MetainfoFile& file = list.files.emplace_back();
-    file.path.Assign(parts.data(), parts.size());
+    file.path = PathParts::In(list.pathText, parts.data(), parts.size());
     file.length = length;
     file.attr = std::move(attrText);
     list.totalLength += length;
@@ -173,7 +184,8 @@ std::size_t ReadFile(std::string_view b, std::size_t at, FileList& list, bool& c
 
 // Reads the "files" list at at; returns the position after it.
 std::size_t ReadFileList(std::string_view b, std::size_t at, FileList& list, bool& canonical) {
-    const std::size_t start = at;
+    // The paths are fewer bytes than the rest of the file: room enough, given back below.
+    list.pathText->reserve(b.size() - at);
     for (++at; b[at] != 'e';) {
         if (!list.fault.empty()) {
             at = bencode::CanonicalEnd(b, at, canonical);
@@ -185,8 +197,8 @@ std::size_t ReadFileList(std::string_view b, std::size_t at, FileList& list, boo
         }
     }
     ++at;
-    list.bytes = b.substr(start, at - start);
     list.files.shrink_to_fit();
+    list.pathText->shrink_to_fit();
     return at;
 }
 

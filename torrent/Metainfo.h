@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,18 +21,21 @@ namespace quarvel {
 // No torrent needs more: 100,000 files and a million pieces stay well below it.
 inline constexpr std::size_t kMaxTorrentBytes = 64u << 20;
 
-// A path's components, any bytes each, in one text: a torrent may hold 100,000 paths, and a
-// vector of texts for each cost an allocation and some 180 bytes a file.
+// A path's components, any bytes each, as a range of a text that the torrent's paths share: a
+// torrent may hold 100,000 paths, and a vector of texts for each cost an allocation and some 180
+// bytes a file, a text of its own for each an allocation still.
 class PathParts {
   public:
     PathParts() = default;
     PathParts(std::initializer_list<std::string_view> parts) {
         for (std::string_view part : parts) push_back(part);
     }
+    // Adds a part; a path that shares its text with others first takes a text of its own.
     void push_back(std::string_view part);
-    // These parts in place of any held, in one allocation.
-    void Assign(const std::string_view* parts, std::size_t count);
-    bool empty() const { return bytes_.empty(); }
+    // A path of these parts written at the end of text, which other paths may share.
+    static PathParts In(const std::shared_ptr<std::string>& text, const std::string_view* parts,
+                        std::size_t count);
+    bool empty() const { return size_ == 0; }
     std::size_t size() const;
     std::string_view back() const;
 
@@ -66,10 +70,10 @@ class PathParts {
         const char* at_ = nullptr;
     };
     using const_iterator = iterator;
-    iterator begin() const { return iterator(bytes_.data()); }
-    iterator end() const { return iterator(bytes_.data() + bytes_.size()); }
+    iterator begin() const { return iterator(Bytes().data()); }
+    iterator end() const { return iterator(Bytes().data() + Bytes().size()); }
 
-    bool operator==(const PathParts&) const = default;
+    bool operator==(const PathParts& other) const { return Bytes() == other.Bytes(); }
     bool operator==(const std::vector<std::string>& parts) const;
 
   private:
@@ -79,6 +83,8 @@ class PathParts {
         for (std::size_t length = partSize; length >= 0x80; length >>= 7) ++room;
         return room;
     }
+    // Writes part at to; returns the position after it.
+    static char* Write(char* to, std::string_view part);
     // Reads the length that starts at at; returns where the part's bytes start.
     static const char* Length(const char* at, std::size_t& length) {
         length = 0;
@@ -88,9 +94,13 @@ class PathParts {
             if (byte < 0x80) return at;
         }
     }
+    std::string_view Bytes() const {
+        return text_ ? std::string_view(text_->data() + offset_, size_) : std::string_view();
+    }
     // Each part as its length (seven bits a byte, lowest first, the high bit set on all but the
-    // last) and then its bytes.
-    std::string bytes_;
+    // last) and then its bytes: size_ bytes from offset_ of text_.
+    std::shared_ptr<std::string> text_;
+    uint32_t offset_ = 0, size_ = 0;
 };
 
 struct MetainfoFile {
@@ -103,7 +113,7 @@ struct MetainfoFile {
     // Zeros that align the next file to a piece: marked 'p', or, in torrents made before the
     // mark, named "_____padding_file_…".
     bool Padding() const {
-        return attr.find('p') != std::string::npos ||
+        return (!attr.empty() && attr.find('p') != std::string::npos) ||
                (!path.empty() && path.back().starts_with("_____padding_file_"));
     }
 };
