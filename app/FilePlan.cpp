@@ -61,32 +61,44 @@ struct TextHash {
     }
 };
 
+// Equal texts, compared as bytes.
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 // Texts (paths, or their keys) held once each in one pool, looked up by their hash: a plan of
 // 100,000 files makes no text of its own for each, and hashes each path once.
 class TextSet {
   public:
-    // expected: about how many texts, of units in all.
-    TextSet(std::size_t expected, std::size_t units) {
+    // expected: about how many texts, of units in all. shared: a text the texts added lie in
+    // already, so held where they are; without it, they are copied into a pool of the set's own.
+    TextSet(std::size_t expected, std::size_t units, const std::u16string* shared = nullptr)
+        : shared_(shared) {
         std::size_t size = 16;
         while (size < 2 * expected) size *= 2;
         slots_.assign(size, Slot{});
-        pool_.reserve(units);
+        if (!shared_) pool_.reserve(units);
     }
     bool Contains(std::u16string_view text, uint64_t hash) const {
+        const char16_t* pool = Pool().data();
         for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
             const Slot& slot = slots_[i];
             if (slot.length == 0) return false;
             if (slot.hash == static_cast<uint32_t>(hash) &&
-                std::u16string_view(pool_).substr(slot.offset, slot.length - 1) == text)
+                SameText(std::u16string_view(pool + slot.offset, slot.length - 1), text))
                 return true;
         }
     }
-    // Adds a text (one held already is found all the same).
+    // Adds a text (one held already is found all the same), which lies in the shared text if
+    // there is one.
     void Insert(std::u16string_view text, uint64_t hash) {
         if (2 * (count_ + 1) > slots_.size()) Grow();
-        Place(Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(pool_.size()),
+        const std::size_t offset =
+            shared_ ? static_cast<std::size_t>(text.data() - shared_->data()) : pool_.size();
+        Place(Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(offset),
                    static_cast<uint32_t>(text.size() + 1)});
-        pool_ += text;
+        if (!shared_) pool_ += text;
         ++count_;
     }
 
@@ -106,6 +118,8 @@ class TextSet {
         for (const Slot& slot : old)
             if (slot.length != 0) Place(slot);
     }
+    const std::u16string& Pool() const { return shared_ ? *shared_ : pool_; }
+    const std::u16string* shared_;
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
     std::u16string pool_;
@@ -122,12 +136,6 @@ void ForEachPart(std::u16string_view path, OnPart&& onPart) {
         if (end > start) onPart(path.substr(start, end - start));
         start = end + 1;
     }
-}
-
-// Equal texts, compared as bytes.
-bool SameText(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
 // A text of UTF-16 units written in place, cut back and written again for each file: the plan's
@@ -292,6 +300,8 @@ class TextMap {
         for (const Slot& slot : old)
             if (slot.keyLength != 0) Place(slot);
     }
+    const std::u16string& Pool() const { return shared_ ? *shared_ : pool_; }
+    const std::u16string* shared_;
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
     std::u16string pool_;
@@ -304,9 +314,11 @@ class Planner {
     // units: about what the files' paths will hold, to be held without growing.
     Planner(const Metainfo& info, const NameFold* fold, std::size_t units)
         : keys_(fold),
-          fileKeys_(info.files.size(), units),
-          folderKeys_(16, 0),
-          text_(std::make_shared<std::u16string>()) {
+          text_(std::make_shared<std::u16string>()),
+          // Where names are told apart as they are, the files' keys are their paths, which the
+          // shared text holds.
+          fileKeys_(info.files.size(), units, fold ? nullptr : text_.get()),
+          folderKeys_(16, 0) {
         text_->reserve(units);
     }
 
@@ -335,6 +347,7 @@ class Planner {
     }
 
     const PathKeys keys_;
+    std::shared_ptr<std::u16string> text_;
     TextSet fileKeys_, folderKeys_;
     // A part as it is written, its name mended (into mended_ where that changes it).
     std::u16string_view Mended(std::u16string_view toolPath, const Part& part);
@@ -346,7 +359,6 @@ class Planner {
     // The text of a tool's path before its file's name → where that folder is written.
     TextMap plannedFolders_;
     std::unordered_map<std::u16string, int> tried_;
-    std::shared_ptr<std::u16string> text_;
     Units written_;
     std::u16string asked_, storage_, mended_;
 };
@@ -411,16 +423,18 @@ PlannedPath Planner::Plan(std::u16string_view toolPath, const std::vector<Part>&
             plannedFolders_.Insert(prefix, prefixHash, written_.View());
         }
     }
+    uint64_t hash = 0;
     if (!parts.empty()) {
-        uint64_t hash = 0;
         FreePath(
             written_.Size(), Mended(toolPath, parts.back()),
             [&](std::u16string_view path, uint64_t& h) { return Free(path, true, h); }, hash);
-        Take(fileKeys_, written_.View(), hash);
     }
     renamed = !SameText(written_.View(), toolPath);
     const std::size_t offset = text_->size();
     text_->append(written_.View());
+    // Taken as the shared text holds it (the set may hold it there).
+    if (!parts.empty())
+        Take(fileKeys_, std::u16string_view(*text_).substr(offset, written_.Size()), hash);
     return PlannedPath(text_, offset, written_.Size());
 }
 

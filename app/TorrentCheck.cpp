@@ -37,7 +37,7 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
 void FindPadding(const Metainfo& info, TorrentFacts& facts) {
     for (std::size_t i = 0; i < info.files.size(); ++i) {
         const MetainfoFile& file = info.files[i];
-        if (!file.Padding() || file.path.empty()) continue;
+        if (!facts.plan.files[i].padding || file.path.empty()) continue;
         std::vector<std::u16string> place{Utf8ToUtf16(info.name)};
         for (std::string_view c : file.path) place.push_back(Utf8ToUtf16(c));
         facts.paddingPaths.push_back(SlashJoined(place));
@@ -121,16 +121,24 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,
     // one line each) and counts them in the total.
     if (!info->singleFile && listing.fileLines.size() == info->files.size()) {
-        std::vector<std::u16string> real;
+        const std::vector<PlannedFile>& planned = checked.facts.plan.files;
+        std::size_t padding = 0;
         int64_t realLength = 0;
-        for (std::size_t i = 0; i < info->files.size(); ++i) {
-            if (info->files[i].Padding()) continue;
-            real.push_back(std::move(listing.fileLines[i]));
-            realLength += info->files[i].length;
+        for (const PlannedFile& file : planned) {
+            if (file.padding)
+                ++padding;
+            else
+                realLength += file.length;
         }
-        if (real.size() < info->files.size())
+        // Without padding the lines stand as they are.
+        if (padding > 0) {
+            std::vector<std::u16string> real;
+            real.reserve(planned.size() - padding);
+            for (std::size_t i = 0; i < planned.size(); ++i)
+                if (!planned[i].padding) real.push_back(std::move(listing.fileLines[i]));
             listing.fields[kTotalLength] = NormalizeSize(ToolSizeText(realLength));
-        listing.fileLines = std::move(real);
+            listing.fileLines = std::move(real);
+        }
     }
     listing.fields[kPieceLength] = NormalizeSize(ToolSizeText(info->pieceLength));
     listing.fields[kPieces] = Utf8ToUtf16(std::to_string(info->pieceCount));
