@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "output/Text.h"
 #include "support/TestText.h"
 
@@ -82,6 +85,31 @@ TEST(Utf, RoundTripsAndReplacesBrokenSequences) {
     EXPECT_EQ(U("\xC3"), u"\uFFFD");
     EXPECT_EQ(U("\xC0\x80"), u"\uFFFD\uFFFD");            // overlong
     EXPECT_EQ(U("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // surrogate
+}
+
+// A long text, ASCII runs of every length between other characters and broken bytes, decodes as
+// its characters do one by one (the decoder takes ASCII many bytes at a time, into a buffer).
+TEST(Utf, LongTextsDecodeAsTheirCharacters) {
+    std::mt19937 rng(42);
+    const std::u16string others[] = {u"\u00e9", u"\u20ac", u"\U0001F600"};
+    std::string utf8;
+    std::u16string utf16;
+    while (utf16.size() < 20000) {
+        for (std::size_t run = rng() % 40; run > 0; --run) {
+            const char c = static_cast<char>('a' + rng() % 26);
+            utf8 += c;
+            utf16 += static_cast<char16_t>(c);
+        }
+        const std::size_t other = rng() % 4;
+        if (other < std::size(others)) {
+            utf8 += Utf16ToUtf8(others[other]);
+            utf16 += others[other];
+        } else {
+            utf8 += '\xff';
+            utf16 += u'\uFFFD';
+        }
+    }
+    EXPECT_EQ(U(utf8), utf16);
 }
 
 }  // namespace
