@@ -109,8 +109,8 @@ void ProgressRegion() {
     if (!update.size) Fail("the readout was not read");
 }
 
-// A control file cut at the read limit whose pieces in flight each claim a length near 4 GiB
-// (bench/ControlFileBench.cpp's hostile one), and one a million-piece download leaves.
+// A control file cut at the read limit whose pieces in flight each claim a length near 4 GiB, the
+// hostile case, and one a million-piece download leaves (200 pieces in flight, half done).
 std::string HostileControlFile() {
     const std::string hash(20, '\xab');
     const uint32_t kHuge = 0xffffc000u;
