@@ -12,9 +12,9 @@
 //     MagnetFetch                  a link's fetch: the private folder, the verdict on what
 //                                  arrived, saving it under a free name
 //     RunWatch                     phase, stall, restart and the title's pace, given the clock
-//     Padding, Completion,         the padding kept out of sight; the content whole before it is
-//     ToolLines, SavedProgress     called complete; the run's output read line by line; how far
-//                                  a download begun earlier got (the control file)
+//     Completion, ToolLines,       the content whole before it is called complete; the run's
+//     SavedProgress                output read line by line; how far a download begun earlier
+//                                  got (the control file)
 //   app/                           what is shown: WindowModel (the controls as data, the tab
 //                                  order), StatusFields, JobDisplay (title, taskbar, notices),
 //                                  TorrentCheck (facts and the listing's verdict), FilePlan

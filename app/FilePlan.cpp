@@ -173,12 +173,6 @@ class Units {
     std::size_t size_ = 0, capacity_ = 0;
 };
 
-std::vector<std::u16string> SplitPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
-    ForEachPart(path, [&](std::u16string_view part) { parts.emplace_back(part); });
-    return parts;
-}
-
 // A name with a suffix before its extension ("a (2).txt"), cut to fit the name limit.
 std::u16string FittedName(std::u16string_view name, std::u16string_view suffix) {
     std::size_t dot = name.rfind(u'.');
@@ -207,7 +201,7 @@ bool PlainNeedsMending(std::u16string_view name) {
 // Whether MendedName would change name; most names it would not, and this makes no text.
 bool NeedsMending(std::u16string_view name) {
     for (char16_t c : name)
-        if (c >= 0x061C && BidiControl(c)) return true;
+        if (c < 0x20 || c == 0x7f || (c >= 0x061C && BidiControl(c))) return true;
     // No unit is more than three bytes of UTF-8, so a name of 85 units fits the limit.
     if (name.size() > kMaxNameLength / 3 && NameLength(name) > kMaxNameLength) return true;
     return PlainNeedsMending(name);
@@ -217,6 +211,9 @@ bool NeedsMending(std::u16string_view name) {
 struct Part {
     std::size_t at, length;
     bool needsMending;
+    // The part's text lies in the own text beside the tool's path, not in the path: a control
+    // character the tool escapes (%09) is mended ('_') instead.
+    bool own;
 };
 
 // The bytes of a torrent's path the tool shows as they are (printable ASCII; on Windows but the
@@ -230,9 +227,31 @@ constexpr std::array<bool, 256> kPlain = [] {
     return plain;
 }();
 
+// The parts of escaped (a tool's text written at at of the tool's path) as parts: ranges of the
+// path, or, where shown (the same text with its control characters as they are) differs, ranges
+// of shown appended to own. The two divide at the same '/'s.
+void AddParts(std::u16string_view escaped, std::size_t at, std::u16string_view shown,
+              std::u16string& own, std::vector<Part>& parts) {
+    if (shown == escaped) {
+        ForEachPart(escaped, [&](std::u16string_view part) {
+            parts.push_back({at + static_cast<std::size_t>(part.data() - escaped.data()),
+                             part.size(), NeedsMending(part), false});
+        });
+        return;
+    }
+    const std::size_t ownAt = own.size();
+    own += shown;
+    const std::u16string_view held = std::u16string_view(own).substr(ownAt);
+    ForEachPart(held, [&](std::u16string_view part) {
+        parts.push_back({ownAt + static_cast<std::size_t>(part.data() - held.data()), part.size(),
+                         NeedsMending(part), true});
+    });
+}
+
 // Appends the tool's text for one component of a torrent's path to path, escaped as its listing
 // shows it, and its parts ('/' divides them) to parts.
-void AppendToolPart(std::string_view raw, Units& path, std::vector<Part>& parts) {
+void AppendToolPart(std::string_view raw, Units& path, std::u16string& own,
+                    std::vector<Part>& parts) {
     const std::size_t at = path.Size();
     // Plain bytes, the common case, are the tool's UTF-8, need no escape and make one part:
     // widened as they are checked.
@@ -244,16 +263,14 @@ void AppendToolPart(std::string_view raw, Units& path, std::vector<Part>& parts)
     }
     if (plain) {
         const std::u16string_view part = path.View().substr(at);
-        if (!part.empty()) parts.push_back({at, part.size(), PlainNeedsMending(part)});
+        if (!part.empty()) parts.push_back({at, part.size(), PlainNeedsMending(part), false});
         return;
     }
     path.CutTo(at);
-    path.Append(ToolEscapedPath(Utf8ToUtf16(ToolShownText(raw))));
-    const std::u16string_view whole = path.View();
-    ForEachPart(whole.substr(at), [&](std::u16string_view part) {
-        parts.push_back({static_cast<std::size_t>(part.data() - whole.data()), part.size(),
-                         NeedsMending(part)});
-    });
+    const std::u16string shown = Utf8ToUtf16(ToolShownText(raw));
+    const std::u16string escaped = ToolEscapedPath(shown);
+    path.Append(escaped);
+    AddParts(escaped, at, ToolEscapedPath(shown, false), own, parts);
 }
 
 // Texts (paths, or their keys) mapped to texts, held in one pool and found by their hash: the
@@ -324,7 +341,8 @@ class Planner {
 
     // Plans one file whose tool's path is toolPath, of these parts: its planned path appended to
     // the shared text; whether it differs from toolPath.
-    PlannedPath Plan(std::u16string_view toolPath, const std::vector<Part>& parts, bool& renamed);
+    PlannedPath Plan(std::u16string_view toolPath, std::u16string_view own,
+                     const std::vector<Part>& parts, bool& renamed);
     const std::shared_ptr<std::u16string>& Text() const { return text_; }
 
   private:
@@ -350,7 +368,8 @@ class Planner {
     std::shared_ptr<std::u16string> text_;
     TextSet fileKeys_, folderKeys_;
     // A part as it is written, its name mended (into mended_ where that changes it).
-    std::u16string_view Mended(std::u16string_view toolPath, const Part& part);
+    std::u16string_view Mended(std::u16string_view toolPath, std::u16string_view own,
+                               const Part& part);
 
     // Each folder as the torrent asks for it (mended, as the file system tells them apart) →
     // where its files go: a folder that meets a file of the same path is renamed once, for all
@@ -383,27 +402,34 @@ void Planner::FreePath(std::size_t parentLength, std::u16string_view name, IsFre
     }
 }
 
-std::u16string_view Planner::Mended(std::u16string_view toolPath, const Part& part) {
-    const std::u16string_view text = toolPath.substr(part.at, part.length);
+std::u16string_view Planner::Mended(std::u16string_view toolPath, std::u16string_view own,
+                                    const Part& part) {
+    const std::u16string_view text = (part.own ? own : toolPath).substr(part.at, part.length);
     if (!part.needsMending) return text;
     mended_ = MendedName(text);
     return mended_;
 }
 
-PlannedPath Planner::Plan(std::u16string_view toolPath, const std::vector<Part>& parts,
-                          bool& renamed) {
+PlannedPath Planner::Plan(std::u16string_view toolPath, std::u16string_view own,
+                          const std::vector<Part>& parts, bool& renamed) {
     written_.CutTo(0);
     if (parts.size() >= 2) {
         // The file's folder: planned before for another file in it (the same text before the
-        // file's own name holds the same parts), or now, a part at a time.
-        const std::u16string_view prefix = toolPath.substr(0, parts.back().at);
+        // file's own name holds the same parts), or now, a part at a time. An escaped text
+        // ("%09") may stand for more than one, so a path with parts of its own is never looked
+        // up by it.
+        const bool anyOwn =
+            std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.own; });
+        const std::u16string_view prefix = anyOwn ? u"" : toolPath.substr(0, parts.back().at);
         const uint64_t prefixHash = HashOf(prefix);
-        if (std::optional<std::u16string_view> found = plannedFolders_.Find(prefix, prefixHash)) {
+        std::optional<std::u16string_view> found;
+        if (!anyOwn) found = plannedFolders_.Find(prefix, prefixHash);
+        if (found) {
             written_.Assign(*found);
         } else {
             asked_.clear();
             for (std::size_t j = 0; j + 1 < parts.size(); ++j) {
-                const std::u16string_view mended = Mended(toolPath, parts[j]);
+                const std::u16string_view mended = Mended(toolPath, own, parts[j]);
                 const std::size_t parent = written_.Size();
                 asked_ += u'/';
                 keys_.Append(mended, asked_);
@@ -420,13 +446,13 @@ PlannedPath Planner::Plan(std::u16string_view toolPath, const std::vector<Part>&
                 folders_.Insert(asked_, askedHash, written_.View());
                 Take(folderKeys_, written_.View(), hash);
             }
-            plannedFolders_.Insert(prefix, prefixHash, written_.View());
+            if (!anyOwn) plannedFolders_.Insert(prefix, prefixHash, written_.View());
         }
     }
     uint64_t hash = 0;
     if (!parts.empty()) {
         FreePath(
-            written_.Size(), Mended(toolPath, parts.back()),
+            written_.Size(), Mended(toolPath, own, parts.back()),
             [&](std::u16string_view path, uint64_t& h) { return Free(path, true, h); }, hash);
     }
     renamed = !SameText(written_.View(), toolPath);
@@ -470,8 +496,13 @@ bool TextList::operator==(const std::vector<std::u16string>& texts) const {
 std::u16string MendedName(std::u16string_view name) {
     std::u16string out;
     out.reserve(name.size());
-    for (char16_t c : name)
-        if (!BidiControl(c)) out += c;
+    for (char16_t c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            out += u'_';
+        } else if (!BidiControl(c)) {
+            out += c;
+        }
+    }
     if (NameLength(out) > kMaxNameLength) out = FittedName(out, u"");
 #ifdef _WIN32
     // After the cut too, which can end a name in either.
@@ -513,17 +544,18 @@ std::u16string SlashJoined(const PlannedPath& path) {
     return std::u16string(path.Joined());
 }
 
-FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
+FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_view torrentFile) {
     FilePlan plan;
     plan.files.reserve(info.files.size());
     // The tool takes each name as UTF-8 where it can, and percent-encodes it where not.
-    const std::u16string name = Utf8ToUtf16(ToolShownText(info.name));
+    const std::u16string name = info.nameless ? std::u16string(torrentFile) + u".file"
+                                              : Utf8ToUtf16(ToolShownText(info.name));
     const std::u16string escapedName = ToolEscapedPath(name);
+    // Parts whose control characters the tool escapes lie in own (they are mended, not escaped).
+    std::u16string own;
     std::vector<Part> nameParts;
-    ForEachPart(escapedName, [&](std::u16string_view part) {
-        nameParts.push_back({static_cast<std::size_t>(part.data() - escapedName.data()),
-                             part.size(), NeedsMending(part)});
-    });
+    AddParts(escapedName, 0, name, own, nameParts);
+    const std::size_t nameOwn = own.size();
     // The tool's paths' units, as near as the torrent's bytes tell them.
     std::size_t units = 0;
     for (const MetainfoFile& file : info.files) {
@@ -544,14 +576,15 @@ FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
         const MetainfoFile& file = info.files[i];
         toolPath.CutTo(escapedName.size());
         parts.resize(nameParts.size());
+        own.resize(nameOwn);
         if (!info.singleFile) {
             for (std::string_view c : file.path) {
                 toolPath.Append(u'/');
-                AppendToolPart(c, toolPath, parts);
+                AppendToolPart(c, toolPath, own, parts);
             }
         }
         PlannedFile planned;
-        planned.path = planner.Plan(toolPath.View(), parts, planned.renamed);
+        planned.path = planner.Plan(toolPath.View(), own, parts, planned.renamed);
         planned.length = file.length;
         planned.index = i + 1;
         planned.padding = file.Padding();
@@ -570,11 +603,17 @@ FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
         const std::vector<std::u16string_view> first = plan.files.front().path.Components();
         if (info.singleFile) {
             plan.top.assign(first.begin(), first.end());
-            plan.controlTop = plan.top;
         } else {
             plan.top.assign(first.begin(),
                             first.begin() + std::min(nameParts.size(), first.size()));
-            plan.controlTop = SplitPath(escapedName);
+        }
+        // Named after the content as written (a device name or an over-long one renamed), so that
+        // it can be made wherever the content could: a name of 250 bytes and more gives room
+        // for ".aria2". (The tool writes it through a temporary file of 21 bytes.)
+        plan.controlTop = plan.top;
+        if (!plan.controlTop.empty()) {
+            std::u16string& last = plan.controlTop.back();
+            last = std::u16string(NameCut(last, kMaxNameLength - kControlFileEnding.size()));
         }
     }
     return plan;
@@ -607,15 +646,31 @@ std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolde
     // Well inside the kernel's limit for arguments, with the environment beside them.
     constexpr std::size_t kCommandLineRoom = 1u << 20;
 #endif
-    for (const PlannedFile& file : plan.files) {
-        const std::size_t length = NameLength(PathBelow(outputFolder, file.path));
-        if (length <= longestPath) continue;
-        return u"The file \"" + SlashJoined(file.path) + u"\" would have a path of " +
-               DecimalText(length) + u' ' + kUnit + u" in this output folder, more than " +
-               kSystem + u" allows (" + DecimalText(longestPath) +
+    auto tooLong = [&](const std::u16string& what, std::size_t length) {
+        return what + u" would have a path of " + DecimalText(length) + u' ' + kUnit +
+               u" in this output folder, more than " + kSystem + u" allows (" +
+               DecimalText(longestPath) +
                u"). Choose an output folder with a shorter path, nearer the drive's root, and "
                u"press Download again." +
                kLongPaths;
+    };
+    for (const PlannedFile& file : plan.files) {
+        const std::size_t length = NameLength(PathBelow(outputFolder, file.path));
+        if (length > longestPath)
+            return tooLong(u"The file \"" + SlashJoined(file.path) + u"\"", length);
+    }
+    // The tool's control file beside them, and the temporary file it is written through.
+    if (!plan.controlTop.empty()) {
+        std::vector<std::u16string> control = plan.controlTop;
+        control.back() += kControlFileEnding;
+        std::vector<std::u16string> temporary = plan.controlTop;
+        temporary.back() = u".00000000.aria2__temp";
+        const std::size_t length = std::max(NameLength(PathBelow(outputFolder, control)),
+                                            NameLength(PathBelow(outputFolder, temporary)));
+        if (length > longestPath)
+            return tooLong(
+                u"The download tool's record of this download (\"" + SlashJoined(control) + u"\")",
+                length);
     }
     std::size_t room = 0, renamed = 0;
     for (const std::u16string& argument : IndexOutArguments(plan)) {

@@ -157,17 +157,21 @@ struct FilePlan {
     // listing shows it.
     TextList toolPaths;
     // The content's top below the output folder as written (the file, or the torrent's folder),
-    // and the one the tool names its control file after (it keeps the torrent's name for it).
+    // and the name the tool is told to give its control file there (with ".aria2" after it):
+    // the top's own, cut where that would be over the file system's limit.
     std::vector<std::u16string> top;
     std::vector<std::u16string> controlTop;
 };
 
 // fold: how the output folder's file system tells names apart (nullptr: names that differ in
 // case are different files); names it holds as one get names of their own.
-FilePlan PlanFiles(const Metainfo& info, const NameFold* fold);
+// torrentFile: the torrent file's name, which names a nameless torrent's content as the tool
+// names it.
+FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_view torrentFile = {});
 
-// A path component as this system can hold it, the way established clients mend names: the
-// bidirectional controls dropped (they make a name read as another); on Windows the trailing
+// A path component as this system can hold it, the way established clients mend names: control
+// characters (a tab, a line break) each a "_", the bidirectional controls dropped (they make a
+// name read as another); on Windows the trailing
 // dots and spaces it would drop itself dropped, and a device name ("CON", "nul.txt") given a
 // "_" before it; cut to kMaxNameLength, keeping its extension. Never empty.
 std::u16string MendedName(std::u16string_view name);
@@ -179,6 +183,9 @@ std::u16string PathBelow(std::u16string_view folder, const PlannedPath& path);
 // Components joined by '/', as a web address ends and as the Files list shows a path.
 std::u16string SlashJoined(const std::vector<std::u16string>& components);
 std::u16string SlashJoined(const PlannedPath& path);
+
+// What the tool's control file's name ends in.
+inline constexpr std::u16string_view kControlFileEnding = u".aria2";
 
 // What tells the tool the renamed files' paths: one "--index-out=INDEX=PATH" each.
 std::vector<std::u16string> IndexOutArguments(const FilePlan& plan);

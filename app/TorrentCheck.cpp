@@ -31,26 +31,6 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
     return Trim(line);
 }
 
-// Where the tool writes the padding: a folder named ".pad" that holds it is hidden whole; a
-// padding file elsewhere (older makers put them among the user's files) is hidden itself.
-// Web seeds are asked for each at the torrent's own path.
-void FindPadding(const Metainfo& info, TorrentFacts& facts) {
-    for (std::size_t i = 0; i < info.files.size(); ++i) {
-        const MetainfoFile& file = info.files[i];
-        if (!facts.plan.files[i].padding || file.path.empty()) continue;
-        std::vector<std::u16string> place{Utf8ToUtf16(info.name)};
-        for (std::string_view c : file.path) place.push_back(Utf8ToUtf16(c));
-        facts.paddingPaths.push_back(SlashJoined(place));
-        const PlannedPath& planned = facts.plan.files[i].path;
-        std::vector<std::u16string> written(planned.begin(), planned.end());
-        const bool inFolder = written.size() >= 3 && written[written.size() - 2] == u".pad";
-        auto& list = inFolder ? facts.paddingFolders : facts.paddingFiles;
-        if (inFolder) written.pop_back();
-        if (std::find(list.begin(), list.end(), written) == list.end())
-            list.push_back(std::move(written));
-    }
-}
-
 }  // namespace
 
 void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines) {
@@ -111,12 +91,13 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
-    checked.facts.plan = PlanFiles(*info, fold);
+    // A file with an empty name is no file the tool can write (it would be the folder itself).
+    if (info->singleFile && !info->nameless && info->name.empty()) return refuse(kNoNameText);
+    checked.facts.plan = PlanFiles(*info, fold, fileName);
     ControlFileTorrent& control = checked.facts.controlFile;
     for (const MetainfoFile& file : info->files) control.totalLength += file.length;
     control.pieceLength = static_cast<uint64_t>(info->pieceLength);
     control.pieces = static_cast<uint64_t>(info->pieceCount);
-    if (!info->singleFile) FindPadding(*info, checked.facts);
     ShowWrittenPaths(checked.facts.plan, listing.fileLines);
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,
     // one line each) and counts them in the total.

@@ -26,19 +26,9 @@ struct TorrentFacts {
     bool piecesTooLong = false;
     // The user has been told that the tool looks for this torrent under another hash.
     bool otherHashTold = false;
-    // Where the tool writes the torrent's padding, each as path components below the output
-    // folder: the folders that hold nothing but padding (".pad", as today's makers name it),
-    // and padding files that lie among the user's (older makers). The tool needs them to
-    // check and seed the pieces they share with real files, so they stay, out of sight.
-    std::vector<std::vector<std::u16string>> paddingFolders;
-    std::vector<std::vector<std::u16string>> paddingFiles;
     // Every file where it is written below the output folder, with its length: the user's
     // files (padding aside) must be there, whole, before the download is called complete.
     FilePlan plan;
-    // Every padding file's path as a web seed's address ends in it ("NAME/.pad/16379").
-    std::vector<std::u16string> paddingPaths;
-    // The user has been told that the web seeds do not serve the padding.
-    bool paddingGapTold = false;
     // What the tool's control file for this torrent must agree with (see ControlFileTorrent):
     // the hash it looks for the torrent under, and the geometry of the torrent's bytes.
     ControlFileTorrent controlFile;
@@ -91,6 +81,10 @@ std::u16string OtherHashRefusal(const TorrentFacts& facts);
 inline constexpr char16_t kLongPiecesText[] =
     u"This torrent's pieces are 2 GB or larger, more than the download tool can handle, so "
     u"Quarvel cannot download it.";
+
+inline constexpr char16_t kNoNameText[] =
+    u"This torrent gives its file an empty name, which no file can have, so Quarvel cannot "
+    u"download it.";
 
 inline constexpr char16_t kV2OnlyText[] =
     u"This torrent is BitTorrent v2 only. The download tool reads BitTorrent v1 and hybrid "

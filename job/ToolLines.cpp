@@ -41,51 +41,33 @@ std::u16string FileTheToolCouldNotWrite(std::u16string_view line, const FilePlan
     return {};
 }
 
-bool WebSeedLacksPadding(std::u16string_view line,
-                         const std::vector<std::u16string>& paddingPaths) {
-    // "[ERROR] CUID#7 - Download aborted. URI=http://host/NAME/.pad/16379"
-    constexpr std::u16string_view kGivenUp = u"Download aborted. URI=";
-    const std::size_t at = line.find(kGivenUp);
-    if (at == std::u16string_view::npos) return false;
-    std::u16string_view uri = line.substr(at + kGivenUp.size());
-    uri = uri.substr(0, std::min(uri.find_first_of(u" \t\r\n"), uri.size()));
-    std::u16string path;
-    if (!PercentDecode(uri, path, false)) return false;
-    return std::any_of(paddingPaths.begin(), paddingPaths.end(), [&](const std::u16string& p) {
-        return path.size() > p.size() && path.ends_with(p) &&
-               path[path.size() - p.size() - 1] == u'/';
-    });
-}
-
 void ToolLines::Restart() {
     lineSoFar_.clear();
     unwritable_.clear();
     controlFileRefused_ = false;
+    controlFileUnwritten_ = false;
 }
 
-bool ToolLines::Read(std::u16string_view text, TorrentFacts& facts) {
-    const bool padding = !facts.paddingGapTold && !facts.paddingPaths.empty() && facts.webSeeds;
-    bool gap = false;
+void ToolLines::Read(std::u16string_view text, const FilePlan& plan) {
     lineSoFar_ += text;
     std::size_t start = 0;
     for (std::size_t end = lineSoFar_.find(u'\n'); end != std::u16string::npos;
          start = end + 1, end = lineSoFar_.find(u'\n', start)) {
         const std::u16string_view line = std::u16string_view(lineSoFar_).substr(start, end - start);
-        if (unwritable_.empty()) unwritable_ = FileTheToolCouldNotWrite(line, facts.plan);
+        if (unwritable_.empty()) unwritable_ = FileTheToolCouldNotWrite(line, plan);
         // "Exception: [DefaultBtProgressInfoFile.cc:279] errorCode=1 info hash mismatch…": the
-        // loader of the control file, in the tool this program ships.
-        if (line.starts_with(u"Exception: [DefaultBtProgressInfoFile.cc:"))
-            controlFileRefused_ = true;
-        if (!padding || facts.paddingGapTold || !WebSeedLacksPadding(line, facts.paddingPaths))
-            continue;
-        facts.paddingGapTold = true;
-        gap = true;
+        // control file's loader, or its writer, in the tool this program ships.
+        if (line.starts_with(u"Exception: [DefaultBtProgressInfoFile.cc:")) {
+            if (line.find(u"Failed to write into the segment file") != std::u16string_view::npos)
+                controlFileUnwritten_ = true;
+            else
+                controlFileRefused_ = true;
+        }
     }
     lineSoFar_.erase(0, start);
     // A line that long is no line the program looks for.
     constexpr std::size_t kLongestLine = 8192;
     if (lineSoFar_.size() > kLongestLine) lineSoFar_.erase(0, lineSoFar_.size() - kLongestLine);
-    return gap;
 }
 
 }  // namespace quarvel

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "job/Padding.h"
 #include "job/SavedProgress.h"
 #include "output/Paths.h"
 #include "output/Text.h"
@@ -283,7 +282,6 @@ void TorrentJob::PressDownload() {
     completion_.Restart();
     seat_.ShowContent(u"");  // of this folder only
     ShowContentOnDisk();
-    KeepPaddingOutOfSight(system_, OutputFolder, facts_, true);
     StartTool(rmDownload);
 }
 
@@ -424,7 +422,8 @@ std::vector<std::u16string> TorrentJob::Arguments(int32_t mode) {
         setup, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
         ResumeNeedsCheck(system_, OutputFolder, ContentName(facts_.plan.top),
                          ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles()),
-        RunId, IndexOutArguments(facts_.plan));
+        RunId, IndexOutArguments(facts_.plan),
+        facts_.plan.controlTop.empty() ? u"" : ContentName(facts_.plan.controlTop) + u".aria2");
 }
 
 bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
@@ -455,11 +454,11 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
         statusFolder_ = OutputFolder;
         watch_.DownloadStarted(now(), keepStatus);
         RefreshDisplay();
-        // Named from the folder's one spelling: a link, "..", another case or a short name is
-        // still the same folder, and the same files.
+        // Named from what the folder is, not how it is spelled: a link, "..", another case, a
+        // short name or a bind mount is still the same folder, and the same files.
         const std::u16string& hash = shown_.details.fields[kInfoHash];
         RunLock = system_.AcquireNamedLock(
-            RunLockName(hash.empty() ? TorrentPath : hash, system_.CanonicalPath(OutputFolder)));
+            RunLockName(hash.empty() ? TorrentPath : hash, system_.FolderIdentity(OutputFolder)));
         if (RunLock == 0) {
             Lock(false);
             SetPhase(JobPhase::Shown);
@@ -603,7 +602,6 @@ void TorrentJob::EndRun(bool cancelled) {
 
 void TorrentJob::EndDownloadRun(bool stoppedByUser) {
     if (status_.ClearSpeed()) ShowStatus();
-    KeepPaddingOutOfSight(system_, OutputFolder, facts_, false);
     ShowContentOnDisk();
     // A pause is the user's; otherwise the tool ended by itself, and its exit code says how
     // the download stands.
@@ -616,12 +614,31 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
         SetPhase(JobPhase::Complete);
         TellComplete();
     } else if (ToolExitCode != kStillActive) {
+        // A full disk is said as such whatever could not be written on it: the user frees space.
         const std::u16string sentence =
-            toolLines_.ControlFileRefused()
+            toolLines_.ControlFileUnwritten() && ToolExitCode != kToolDiskFull
+                ? ControlFileUnwrittenText(FileNamePart(ControlFile()))
+            : toolLines_.ControlFileRefused()
                 ? SetControlFileAside()
                 : DownloadFailureText(ToolExitCode, toolLines_.Unwritable());
+        ShowSizeOnDisk();
         TellFailed(sentence);
         seat_.TellBox(MessageIcon::Error, sentence);
+    }
+}
+
+void TorrentJob::ShowSizeOnDisk() {
+    // The last readout can be a second behind what the tool wrote before it failed; the control
+    // file it saved as it stopped is not. Where it could not save (a full disk), the size on
+    // disk is known only to the check the next Download makes: none is shown. (A pause keeps
+    // the last readout: the tool saves after the tick that stops it.)
+    const std::optional<ProgressUpdate> saved =
+        SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
+                      ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles());
+    if (saved) {
+        ShowUpdate(*saved);
+    } else if (status_.ClearSize()) {
+        ShowStatus();
     }
 }
 
@@ -642,7 +659,7 @@ std::vector<std::u16string> TorrentJob::ContentFiles() const {
     std::vector<std::u16string> files;
     files.reserve(facts_.plan.files.size());
     for (const PlannedFile& file : facts_.plan.files)
-        files.push_back(PathBelow(OutputFolder, file.path));
+        if (!file.padding) files.push_back(PathBelow(OutputFolder, file.path));
     return files;
 }
 
@@ -661,7 +678,6 @@ bool TorrentJob::ContentIsWhole(const std::u16string& controlFile) {
 }
 
 void TorrentJob::TellComplete() {
-    KeepPaddingOutOfSight(system_, OutputFolder, facts_, false);
     if (!completion_.Tell()) return;
     const std::u16string written = JoinPath(OutputFolder, ContentName(facts_.plan.top));
     seat_.ShowContent(written);
@@ -693,7 +709,6 @@ void TorrentJob::PlanFor(const std::u16string& folder) {
     if (checked.outcome != ListingOutcome::Show) return;
     planFold_ = fold;
     checked.facts.otherHashTold = facts_.otherHashTold;
-    checked.facts.paddingGapTold = facts_.paddingGapTold;
     facts_ = std::move(checked.facts);
     // The Files list shows where each file now goes.
     TorrentDetails details = shown_.details;
@@ -753,7 +768,7 @@ std::u16string TorrentJob::ContentName(const std::vector<std::u16string>& top) c
 void TorrentJob::ShowSavedProgress() {
     const std::optional<ProgressUpdate> saved =
         SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
-                      ContentName(facts_.plan.controlTop), facts_.controlFile);
+                      ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles());
     if (!saved) return;
     statusFolder_ = OutputFolder;
     ShowContentOnDisk();
@@ -777,7 +792,7 @@ void TorrentJob::ShowMetadataProgress(const std::u16string& text) {
 void TorrentJob::ShowProgress(const std::u16string& text) {
     const ProgressView shown = status_.Now();
     const std::u16string runNumber = RunNumber(RunId);
-    if (toolLines_.Read(text, facts_)) TellSoon(MessageIcon::Information, kPaddingGapText);
+    toolLines_.Read(text, facts_.plan);
     ProgressUpdate update = ReadProgress(text, shown, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     const bool dataArrived = ReadoutShowsWork(text, runNumber, update, shown.size);

@@ -126,7 +126,7 @@ class TorrentJob : public JobState {
     std::u16string ControlFile() const;
     // The control file the tool refused, renamed out of its way; the sentence that says so.
     std::u16string SetControlFileAside();
-    // Where each planned file is written, padding included (the tool writes it too).
+    // Where each planned file of the user's is written (the tool writes no padding).
     std::vector<std::u16string> ContentFiles() const;
     // Tells a user looking elsewhere that the download is complete, once for each Download.
     void TellComplete();
@@ -139,6 +139,8 @@ class TorrentJob : public JobState {
     void PlanFor(const std::u16string& folder);
     // A download begun earlier into the proposed folder shows how far it got.
     void ShowSavedProgress();
+    // After a run that failed: Size (and the bar) as the saved control file says.
+    void ShowSizeOnDisk();
     // A listing failed: the job holds no torrent to download.
     void ForgetTorrent();
     void ReleaseRunLock();

@@ -69,12 +69,7 @@ std::pair<std::size_t, std::size_t> CharacterAt(std::u16string_view text, std::s
 
 }  // namespace
 
-bool BidiControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-std::u16string ToolEscapedPath(std::u16string_view path) {
+std::u16string ToolEscapedPath(std::u16string_view path, bool controls) {
 #ifdef _WIN32
     constexpr std::u16string_view kEscaped = u"\\\"*:<>?|";
 #else
@@ -84,7 +79,7 @@ std::u16string ToolEscapedPath(std::u16string_view path) {
     std::u16string out;
     out.reserve(path.size());
     for (char16_t c : path) {
-        if (c < 0x20 || c == 0x7f || kEscaped.find(c) != std::u16string_view::npos) {
+        if ((controls && (c < 0x20 || c == 0x7f)) || kEscaped.find(c) != std::u16string_view::npos) {
             out += u'%';
             out += kHex[(c >> 4) & 0xf];
             out += kHex[c & 0xf];

@@ -31,16 +31,12 @@ std::u16string FolderKey(std::u16string_view folder);
 std::u16string PathOfFileUrl(std::u16string_view text);
 
 // A torrent's path below the output folder as the tool writes it unasked: '/'-joined, with
-// control characters, and on Windows \"*:<>?| too, written as %XX.
-std::u16string ToolEscapedPath(std::u16string_view path);
+// control characters (unless controls is false), and on Windows \"*:<>?| too, written as %XX.
+std::u16string ToolEscapedPath(std::u16string_view path, bool controls = true);
 
 // Whether a name is one of Windows' device names (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and their
 // superscript forms, CONIN$, CONOUT$), which name the device in every folder, with any extension.
 bool WindowsDeviceName(std::u16string_view name);
-
-// Characters that change the direction text is shown in: they make a name read as another
-// ("abc\u202Egpj.exe" as "abcexe.jpg").
-bool BidiControl(char16_t c);
 
 // A name's length as this system's file systems limit it: UTF-8 bytes on Linux, UTF-16 units
 // on Windows. A name component may be kMaxNameLength long.

@@ -2,9 +2,10 @@
 # shellcheck shell=bash
 
 quarvel_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# The one version number, as CMakeLists.txt states it.
-quarvel_version="$(sed -n 's/^project(Quarvel VERSION \([0-9.]*\).*/\1/p' "$quarvel_root/CMakeLists.txt")"
-quarvel_homepage="$(sed -n 's/^project(Quarvel .*HOMEPAGE_URL "\([^"]*\)".*/\1/p' "$quarvel_root/CMakeLists.txt")"
+# The one version number, as CMakeLists.txt states it (none in the tool's source archive, whose
+# scripts need none).
+quarvel_version="$(sed -n 's/^project(Quarvel VERSION \([0-9.]*\).*/\1/p' "$quarvel_root/CMakeLists.txt" 2>/dev/null || true)"
+quarvel_homepage="$(sed -n 's/^project(Quarvel .*HOMEPAGE_URL "\([^"]*\)".*/\1/p' "$quarvel_root/CMakeLists.txt" 2>/dev/null || true)"
 # The tool: aria2 as Debian 13's source package makes it.
 aria2_version=1.37.0
 aria2_debian_version=1.37.0+debian-3

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "output/SizeText.h"
+#include "output/Text.h"
 #include "support/FormFixture.h"
 // After the fixture, which brings the system (and windows.h) first.
 #include "app/TorrentCheck.h"
@@ -111,17 +112,35 @@ std::string PercentEncode(const std::string& s) {
     return out;
 }
 
+// A name as the tool shows and writes it: control characters written as %XX.
+std::string ControlEscaped(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 std::string AsShown(const std::string& s) {
     return ToolCallsUtf8(s) ? s : PercentEncode(s);
 }
 
-// Names the tool refuses to write: control characters, or a path that climbs out.
+// A name or a path's part as the tool shows it: escaped where a text is printed raw.
+std::string AsNamed(const std::string& s) {
+    return ControlEscaped(AsShown(s));
+}
+
+// Names the tool refuses to write: a path that climbs out.
 bool Traverses(const std::string& s) {
     if (s.empty()) return false;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) return true;
-    }
     auto ends = [&](const std::string& t) {
         return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
     };
@@ -312,11 +331,11 @@ Made MakeOne(uint64_t seed) {
 
     const std::string name = g.Name();
     info["name"] = Str(name);
-    std::string shownName = AsShown(name);
+    std::string shownName = AsNamed(name);
     if (g.Chance(15)) {
         const std::string utf8Name = g.Name();
         info["name.utf-8"] = Str(utf8Name);
-        shownName = AsShown(utf8Name);
+        shownName = AsNamed(utf8Name);
     }
     e.refused = Traverses(shownName);
     e.name = std::u16string(TrimStartView(U(shownName)));
@@ -347,7 +366,7 @@ Made MakeOne(uint64_t seed) {
                 file["path.utf-8"] = List(utf8);
             }
             std::string shown = shownName;
-            for (const auto& part : parts) shown += "/" + AsShown(part);
+            for (const auto& part : parts) shown += "/" + AsNamed(part);
             if (Traverses(shown)) e.refused = true;
             e.files.push_back(U(OnDisk(shown)) + u" - " + Size(length));
             files.push_back(B{file});
@@ -485,16 +504,21 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
         } else {
             EXPECT_TRUE(f.desktop.messages.empty())
                 << testing::U8(f.desktop.messages.empty() ? u"" : f.desktop.messages[0].text);
-            EXPECT_EQ(w.Edit1.text, e.name);
+            // Shown without the bidirectional controls the torrent's texts may hold.
+            auto shown = [](std::vector<std::u16string> lines) {
+                for (std::u16string& line : lines) line = Undisguised(line);
+                return lines;
+            };
+            EXPECT_EQ(w.Edit1.text, Undisguised(e.name));
             EXPECT_EQ(w.Edit2.text, e.total);
             EXPECT_EQ(w.Edit3.text, e.pieceLength);
             EXPECT_EQ(w.Edit4.text, e.pieces);
             EXPECT_EQ(w.Edit5.text, e.date);
-            EXPECT_EQ(w.Edit6.text, e.creator);
+            EXPECT_EQ(w.Edit6.text, Undisguised(e.creator));
             EXPECT_EQ(w.Edit7.text, e.mode);
             EXPECT_EQ(w.Edit8.text, e.hash);
-            EXPECT_EQ(w.Edit9.text, e.comment);
-            EXPECT_EQ(w.Memo1.lines, e.announce);
+            EXPECT_EQ(w.Edit9.text, Undisguised(e.comment));
+            EXPECT_EQ(w.Memo1.lines, shown(e.announce));
             // Each file where it will be written: a name this system cannot hold, or a second
             // file on one path, under the safe name the plan gives it.
             std::vector<std::u16string> files = e.files;
@@ -502,7 +526,7 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
             if (read.info)
                 ShowWrittenPaths(PlanFiles(*read.info, f.system.FolderNameFold(w.FolderEdit.text)),
                                  files);
-            EXPECT_EQ(w.Memo2.lines, files);
+            EXPECT_EQ(w.Memo2.lines, shown(files));
             EXPECT_FALSE(w.FolderEdit.text.empty());
             // The window shows those texts from the bytes: the tool must print the same.
             const std::string listing = testing::U8(w.Job.ListingText);

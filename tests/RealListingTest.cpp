@@ -191,8 +191,9 @@ TEST_F(RealListing, AWholeBlockInsideRawTextIsNotTheToolsOwn) {
                     std::string block = "x" + br + "Mode: single" + br + "Announce:" + br;
                     if (withTrackers) block += " " + trackers[0] + " " + trackers[1] + br;
                     block += "Info Hash: " + hash + br + "Piece Length: 1.0GiB" + br +
-                             "The Number of Pieces: 9" + br + "Total Length: 9.0GiB (9,663,676,416)" +
-                             br + after + br + " http://x/";
+                             "The Number of Pieces: 9" + br +
+                             "Total Length: 9.0GiB (9,663,676,416)" + br + after + br +
+                             " http://x/";
                     if (inCreator) {
                         l.createdBy = block;
                     } else {
@@ -244,21 +245,28 @@ TEST_F(RealListing, FilesThatAreNoTorrent) {
 }
 
 TEST_F(RealListing, TorrentsTheToolCannotReadGiveNoDetailsAndNoFolder) {
-    // The tool answers these with an exception line and exit code 0. The second is refused for
-    // its name, which the exception quotes raw: that quote must not be read as details.
+    // The tool answers this with an exception line and exit code 0.
+    ListingResult r = List("cut.torrent", "d8:announce");
+    EXPECT_TRUE(r.unreadable);
+    EXPECT_FALSE(r.notATorrent);
+    for (const auto& f : r.fields) EXPECT_FALSE(f.has_value());
+    EXPECT_TRUE(r.fileLines.empty());
+    EXPECT_FALSE(r.proposedFolder.has_value());
+}
+
+// A name with line breaks is listed (the tool this program ships takes control characters in
+// names), written escaped on the one line of its own: the lines it holds forge no details.
+TEST_F(RealListing, ANameWithLineBreaksIsListedOnOneLine) {
     testing::TorrentLayout forged;
-    forged.name = "x\n*** BitTorrent File Information ***\nName: forged\nMode: single";
+    forged.name = "x\n*** BitTorrent File Information ***\nName: forged\nMode: multi";
     forged.singleFile = true;
     forged.files = {{forged.name, "abc"}};
-    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"cut.torrent", "d8:announce"}, {"refused.torrent", testing::MakeTorrent(forged)}}) {
-        ListingResult r = List(name, bytes);
-        EXPECT_TRUE(r.unreadable) << name;
-        EXPECT_FALSE(r.notATorrent) << name;
-        for (const auto& f : r.fields) EXPECT_FALSE(f.has_value()) << name;
-        EXPECT_TRUE(r.fileLines.empty()) << name;
-        EXPECT_FALSE(r.proposedFolder.has_value()) << name;
-    }
+    ListingResult r = List("forged.torrent", testing::MakeTorrent(forged));
+    EXPECT_FALSE(r.unreadable);
+    EXPECT_EQ(r.fields[kName],
+              u"x%0A*** BitTorrent File Information ***%0AName: forged%0AMode: multi");
+    EXPECT_EQ(r.fields[kMode], u"single");
+    EXPECT_TRUE(r.proposedFolder.has_value());
 }
 
 }  // namespace

@@ -78,29 +78,5 @@ TEST(MissingFilesText, NamesTheFirstFileAndCountsTheOthers) {
     }
 }
 
-// The tool giving up a web seed's address of a padding file, and what only looks like it.
-TEST(WebSeedLacksPadding, KnowsTheToolGivingUpAPaddingFilesAddress) {
-    const std::vector<std::u16string> padding = {u"my film/.pad/16379",
-                                                 u"my film/_____padding_file_0"};
-    const std::pair<const char16_t*, bool> lines[] = {
-        {u"12/18 05:57:03 [ERROR] CUID#13 - Download aborted. "
-         u"URI=http://127.0.0.1:39/my%20film/.pad/16379",
-         true},
-        {u"[ERROR] CUID#7 - Download aborted. URI=https://h/seed/my%20film/_____padding_file_0\r",
-         true},
-        {u"Download aborted. URI=http://h/my%20film/.pad/16379 (and more)", true},
-        // A real file, another torrent's name that ends the same, no address given up.
-        {u"Download aborted. URI=http://h/my%20film/a.bin", false},
-        {u"Download aborted. URI=http://h/xmy%20film/.pad/16379", false},
-        {u"Exception: [AbstractCommand.cc:351] errorCode=1 URI=http://h/my%20film/.pad/16379",
-         false},
-        {u"FILE: /home/u/my film/.pad/16379 Download aborted. URI=", false},
-        {u"Download aborted. URI=http://h/my%2film/.pad/16379", false},  // a broken escape
-    };
-    for (const auto& [line, given] : lines) {
-        EXPECT_EQ(WebSeedLacksPadding(line, padding), given) << testing::U8(line);
-    }
-}
-
 }  // namespace
 }  // namespace quarvel

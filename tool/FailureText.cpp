@@ -15,7 +15,7 @@ std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file) 
                kGoOn;
     }
     switch (exitCode) {
-        case 9:
+        case kToolDiskFull:
             return std::u16string(
                 u"The download stopped: there is not enough disk space in the "
                 u"output folder. Free some space, then press Download to go on.");
@@ -95,6 +95,15 @@ std::u16string ControlFileRefusedText(std::u16string_view control, std::u16strin
            std::u16string(control) + u"\" in the output folder), so it has been set aside as \"" +
            std::u16string(aside) +
            u"\". Press Download to go on: what is on disk is checked first, and nothing already "
+           u"downloaded is fetched again.";
+}
+
+std::u16string ControlFileUnwrittenText(std::u16string_view control) {
+    return u"The download stopped: the download tool could not write its record of this download "
+           u"(\"" +
+           std::u16string(control) +
+           u"\" in the output folder). Check that the folder can be written to and has room, then "
+           u"press Download to go on: what is on disk is checked first, and nothing already "
            u"downloaded is fetched again.";
 }
 

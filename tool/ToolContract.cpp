@@ -28,36 +28,34 @@ std::vector<std::u16string> ListingArguments(const ToolSetup& setup,
     return {setup.toolPath, torrentPath, u"-S", ConfigArgument(setup)};
 }
 
-std::vector<std::u16string> DownloadArguments(const ToolSetup& setup,
-                                              const std::u16string& torrentPath,
-                                              const std::u16string& outputFolder,
-                                              uint32_t programId, bool verifyExisting,
-                                              const std::u16string& runId,
-                                              const std::vector<std::u16string>& renames) {
+std::vector<std::u16string> DownloadArguments(
+    const ToolSetup& setup, const std::u16string& torrentPath, const std::u16string& outputFolder,
+    uint32_t programId, bool verifyExisting, const std::u16string& runId,
+    const std::vector<std::u16string>& renames, const std::u16string& controlFile) {
     // Continue partial files, no preallocation, overwrite what is there (the window warns of
     // it), and write into the output folder, given exactly as the user left it. The tool stops
     // by itself, saving its state, once the program is gone, however the program ended.
-    std::vector<std::u16string> arguments = {setup.toolPath,
-                                             torrentPath,
-                                             u"-c",
-                                             u"--file-allocation=none",
-                                             u"--allow-overwrite=true",
-                                             u"--dir=" + outputFolder,
-                                             u"--stop-with-process=" + DecimalText(programId),
-                                             u"--gid=" + runId,
-                                             u"--auto-save-interval=" +
-                                                 DecimalText(kControlFileSaveSeconds),
-                                             ConfigArgument(setup)};
+    std::vector<std::u16string> arguments = {
+        setup.toolPath,
+        torrentPath,
+        u"-c",
+        u"--file-allocation=none",
+        u"--allow-overwrite=true",
+        u"--dir=" + outputFolder,
+        u"--stop-with-process=" + DecimalText(programId),
+        u"--gid=" + runId,
+        u"--auto-save-interval=" + DecimalText(kControlFileSaveSeconds),
+        ConfigArgument(setup)};
     AddStateArguments(setup, arguments);
     // Content that is already there without the tool's state beside it (a finished download)
     // is hashed, and only pieces that differ are fetched.
     if (verifyExisting) arguments.push_back(u"--check-integrity=true");
+    if (!controlFile.empty()) arguments.push_back(u"--control-file=" + controlFile);
     arguments.insert(arguments.end(), renames.begin(), renames.end());
     return arguments;
 }
 
-std::vector<std::u16string> MetadataArguments(const ToolSetup& setup,
-                                              const std::u16string& link,
+std::vector<std::u16string> MetadataArguments(const ToolSetup& setup, const std::u16string& link,
                                               const std::u16string& folder,
                                               const std::u16string& runId, int waitSeconds) {
     std::vector<std::u16string> arguments = {

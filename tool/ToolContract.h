@@ -36,13 +36,15 @@ std::vector<std::u16string> ListingArguments(const ToolSetup& setup,
 // content is to be checked against the torrent before anything is fetched (it is there without
 // a usable control file). runId: the id the run's download gets (see NewRunId). renames: the
 // paths of files that are not to be written where the tool would write them, each one
-// argument ("--index-out=INDEX=PATH").
+// argument ("--index-out=INDEX=PATH"). controlFile: what the tool's control file is named,
+// below the output folder (empty: the tool's own choice, the torrent's name).
 std::vector<std::u16string> DownloadArguments(const ToolSetup& setup,
                                               const std::u16string& torrentPath,
                                               const std::u16string& outputFolder,
                                               uint32_t programId, bool verifyExisting,
                                               const std::u16string& runId,
-                                              const std::vector<std::u16string>& renames = {});
+                                              const std::vector<std::u16string>& renames = {},
+                                              const std::u16string& controlFile = {});
 
 // Fetches the metadata of the torrent a magnet link names from peers and saves it into folder
 // as "<info hash>.torrent", nothing else. The run ends by itself once no data has come for

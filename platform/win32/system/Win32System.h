@@ -48,10 +48,10 @@ class Win32System : public System {
     bool RemoveFile(const std::u16string& path) override;
     bool RenameFile(const std::u16string& from, const std::u16string& to) override;
     bool RemoveEmptyFolder(const std::u16string& path) override;
-    void HidePath(const std::u16string& path) override;
     int64_t FileLength(const std::u16string& path) override;
     int64_t FileWritten(const std::u16string& path) override;
     std::u16string CanonicalPath(const std::u16string& path) override;
+    std::u16string FolderIdentity(const std::u16string& path) override;
     std::size_t LongestPath() override;
     const NameFold* FolderNameFold(const std::u16string& folder) override;
     WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
