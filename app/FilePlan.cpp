@@ -522,12 +522,19 @@ std::u16string PathBelow(std::u16string_view folder,
 }
 
 std::u16string PathBelow(std::u16string_view folder, const PlannedPath& path) {
-    std::u16string below(folder);
-    ForEachPart(path.Joined(), [&](std::u16string_view c) {
-        // As JoinPath joins each component.
-        if (below.empty() || below.back() != kPathDelimiter) below += kPathDelimiter;
-        below += c;
-    });
+    // As JoinPath joins each component, made at its size at once: no component is empty or
+    // holds a delimiter of either system, so only the folder may end in one.
+    const std::u16string_view joined = path.Joined();
+    std::u16string below;
+    below.reserve(folder.size() + 1 + joined.size());
+    below.append(folder);
+    if (joined.empty()) return below;
+    if (below.empty() || below.back() != kPathDelimiter) below += kPathDelimiter;
+    const std::size_t at = below.size();
+    below.append(joined);
+    if constexpr (kPathDelimiter != u'/')
+        std::replace(below.begin() + static_cast<std::ptrdiff_t>(at), below.end(), u'/',
+                     kPathDelimiter);
     return below;
 }
 

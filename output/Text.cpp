@@ -1,6 +1,9 @@
 #include "output/Text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace quarvel {
@@ -229,11 +232,28 @@ bool BidiControl(char16_t c) {
 }
 
 std::u16string Undisguised(std::u16string_view text) {
-    std::u16string shown;
-    shown.reserve(text.size());
-    for (char16_t c : text) {
-        if (!BidiControl(c)) shown += c;
+    // Nearly every text has no unit as high as the first control (U+061C): eight units at a time
+    // are checked for one (vector instructions), and a text without a control is copied whole.
+    using Units = uint16_t __attribute__((vector_size(16)));
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Units units;
+        std::memcpy(&units, text.data() + i, sizeof units);
+        const Units high = units >= 0x061C;
+        uint64_t any[2];
+        std::memcpy(any, &high, sizeof any);
+        if ((any[0] | any[1]) != 0) break;
     }
+    i = static_cast<std::size_t>(
+        std::find_if(text.begin() + i, text.end(), [](char16_t c) { return BidiControl(c); }) -
+        text.begin());
+    if (i == n) return std::u16string(text);
+    std::u16string shown;
+    shown.reserve(n);
+    shown.append(text.substr(0, i));
+    std::copy_if(text.begin() + i, text.end(), std::back_inserter(shown),
+                 [](char16_t c) { return !BidiControl(c); });
     return shown;
 }
 

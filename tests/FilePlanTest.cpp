@@ -210,3 +210,14 @@ TEST(FilePlan, RefusedWhereNoSafePathExists) {
     EXPECT_EQ(Written(many).back(), u"t/" + std::u16string(200, u'n') + u" (5000).bin");
     EXPECT_NE(PlanRefusal(many, near, kLongest).find(u"4999 files"), std::u16string::npos);
 }
+
+// A planned path below a folder is the folder and its components joined one by one, whatever
+// delimiter the folder ends in.
+TEST(FilePlan, APathBelowAFolderJoinsItsComponents) {
+    const PlannedPath path{u"t", u"sub", u"a.txt"};
+    const std::vector<std::u16string> components{u"t", u"sub", u"a.txt"};
+    for (const std::u16string folder : {u"", u"out", u"/out/", u"C:\\out\\", u"C:\\out"}) {
+        EXPECT_EQ(PathBelow(folder, path), PathBelow(folder, components)) << Utf16ToUtf8(folder);
+        EXPECT_EQ(PathBelow(folder, PlannedPath{}), folder);
+    }
+}

@@ -112,5 +112,30 @@ TEST(Utf, LongTextsDecodeAsTheirCharacters) {
     EXPECT_EQ(U(utf8), utf16);
 }
 
+// Each bidirectional control goes wherever it stands (the text is checked many units at a
+// time), and the units either side of the controls' ranges, high or not, stay.
+TEST(Undisguised, DropsEachBidirectionalControlWhereverItStands) {
+    const char16_t controls[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202E, 0x2066, 0x2069};
+    const char16_t kept[] = {u'a', 0x061B, 0x061D, 0x200D, 0x2010, 0x2029, 0x202F, 0x2065, 0x206A,
+                             0x6F22};
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (char16_t control : controls) {
+                std::u16string text, shown;
+                for (std::size_t i = 0; i < length; ++i) {
+                    const char16_t c = i == at ? control : kept[i % std::size(kept)];
+                    text += c;
+                    if (i != at) shown += c;
+                }
+                // A second control at the end, the text's last unit.
+                EXPECT_EQ(Undisguised(text + control), shown) << length << " " << at;
+            }
+        }
+        std::u16string plain;
+        for (std::size_t i = 0; i < length; ++i) plain += kept[i % std::size(kept)];
+        EXPECT_EQ(Undisguised(plain), plain);
+    }
+}
+
 }  // namespace
 }  // namespace quarvel
