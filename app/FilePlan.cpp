@@ -50,7 +50,13 @@ uint64_t HashOf(std::u16string_view text) {
         h = (h ^ word) * 0xff51afd7ed558ccdull;
         h ^= h >> 32;
     }
-    for (; i < text.size(); ++i) h = (h ^ text[i]) * 0xc4ceb9fe1a85ec53ull;
+    if (i < text.size()) {
+        // The last one to three units as one word.
+        uint64_t rest = 0;
+        for (std::size_t shift = 0; i < text.size(); ++i, shift += 16)
+            rest |= static_cast<uint64_t>(text[i]) << shift;
+        h = (h ^ rest) * 0xc4ceb9fe1a85ec53ull;
+    }
     return h ^ (h >> 29);
 }
 
@@ -147,13 +153,7 @@ class Units {
     void CutTo(std::size_t size) { size_ = size; }
     // Room for n more units at the end, counted in the text.
     char16_t* Extend(std::size_t n) {
-        if (size_ + n > capacity_) {
-            const std::size_t capacity = std::max({size_ + n, 2 * capacity_, std::size_t{256}});
-            std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
-            std::copy(data_.get(), data_.get() + size_, grown.get());
-            data_ = std::move(grown);
-            capacity_ = capacity;
-        }
+        if (size_ + n > capacity_) Grow(size_ + n);
         char16_t* at = data_.get() + size_;
         size_ += n;
         return at;
@@ -169,6 +169,14 @@ class Units {
     }
 
   private:
+    // Apart from Extend, which is then small enough to be inlined wherever a unit is written.
+    void Grow(std::size_t needed) {
+        const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{256}});
+        std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+        std::copy(data_.get(), data_.get() + size_, grown.get());
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
     std::unique_ptr<char16_t[]> data_;
     std::size_t size_ = 0, capacity_ = 0;
 };
@@ -190,7 +198,7 @@ std::u16string FittedName(std::u16string_view name, std::u16string_view suffix) 
 
 // Whether MendedName would change a name of printable ASCII (no bidirectional controls, one
 // byte a unit).
-bool PlainNeedsMending(std::u16string_view name) {
+inline bool PlainNeedsMending(std::u16string_view name) {
     if (name.empty() || name == u"." || name == u".." || name.size() > kMaxNameLength) return true;
 #ifdef _WIN32
     if (name.back() == u'.' || name.back() == u' ' || WindowsDeviceName(name)) return true;
@@ -402,8 +410,8 @@ void Planner::FreePath(std::size_t parentLength, std::u16string_view name, IsFre
     }
 }
 
-std::u16string_view Planner::Mended(std::u16string_view toolPath, std::u16string_view own,
-                                    const Part& part) {
+inline std::u16string_view Planner::Mended(std::u16string_view toolPath, std::u16string_view own,
+                                           const Part& part) {
     const std::u16string_view text = (part.own ? own : toolPath).substr(part.at, part.length);
     if (!part.needsMending) return text;
     mended_ = MendedName(text);
@@ -565,10 +573,7 @@ FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_vi
     const std::size_t nameOwn = own.size();
     // The tool's paths' units, as near as the torrent's bytes tell them.
     std::size_t units = 0;
-    for (const MetainfoFile& file : info.files) {
-        units += escapedName.size();
-        for (std::string_view c : file.path) units += 1 + c.size();
-    }
+    for (const MetainfoFile& file : info.files) units += escapedName.size() + file.path.HeldBytes();
     Planner planner(info, fold, units);
     const std::shared_ptr<std::u16string>& text = planner.Text();
     plan.toolPaths = TextList(text);

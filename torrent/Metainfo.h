@@ -37,6 +37,9 @@ class PathParts {
                         std::size_t count);
     bool empty() const { return size_ == 0; }
     std::size_t size() const;
+    // The bytes it holds: each part's, with a length of a byte or more before each (so at least
+    // the bytes of the parts joined by one separator each, and one more).
+    std::size_t HeldBytes() const { return size_; }
     std::string_view back() const;
 
     // Each part as a view into the held text.
