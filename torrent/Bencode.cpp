@@ -95,13 +95,6 @@ std::size_t ValueEnd(std::string_view b, std::size_t at) {
     return at;
 }
 
-std::size_t KeyEnd(std::string_view bytes, std::size_t at, std::string_view& key) {
-    std::size_t length = 0;
-    while (bytes[at] != ':') length = length * 10 + static_cast<std::size_t>(bytes[at++] - '0');
-    key = bytes.substr(at + 1, length);
-    return at + 1 + length;
-}
-
 std::optional<Fault> Check(std::string_view b) {
     std::optional<Fault> fault;
     // The innermost open container, in locals: whether it is a dictionary and, if so, whether a

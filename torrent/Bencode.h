@@ -54,8 +54,13 @@ void Entries(Value dictionary, std::vector<Entry>& entries);
 // The position after the value that starts at at in checked bytes.
 std::size_t ValueEnd(std::string_view bytes, std::size_t at);
 // The position after the dictionary key (a text) that starts at at in checked bytes; the key's
-// own bytes into key.
-std::size_t KeyEnd(std::string_view bytes, std::size_t at, std::string_view& key);
+// own bytes into key. Inline: it runs for every key and path part of a torrent.
+inline std::size_t KeyEnd(std::string_view bytes, std::size_t at, std::string_view& key) {
+    std::size_t length = 0;
+    while (bytes[at] != ':') length = length * 10 + static_cast<std::size_t>(bytes[at++] - '0');
+    key = std::string_view(bytes.data() + at + 1, length);
+    return at + 1 + length;
+}
 
 // Calls onEntry(key, value) for each entry of the dictionary that starts at at in checked bytes,
 // in the order they are written, and returns the position after it: a dictionary read in one

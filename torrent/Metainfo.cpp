@@ -223,9 +223,10 @@ bool ReadFiles(const std::vector<Entry>& info, FileList& list, Metainfo& m, std:
     for (std::size_t i = 0; i + 1 < m.files.size(); ++i) {
         MetainfoFile& file = m.files[i];
         offset += file.length;
-        file.namedPadding = file.path.back().starts_with("_____padding_file_") &&
-                            file.length > 0 && file.length < m.pieceLength &&
-                            offset % m.pieceLength == 0;
+        // The name last: finding a path's last part walks its parts.
+        file.namedPadding = file.length > 0 && file.length < m.pieceLength &&
+                            offset % m.pieceLength == 0 &&
+                            file.path.back().starts_with("_____padding_file_");
     }
     return true;
 }
