@@ -245,9 +245,11 @@ std::u16string Undisguised(std::u16string_view text) {
         std::memcpy(any, &high, sizeof any);
         if ((any[0] | any[1]) != 0) break;
     }
-    i = static_cast<std::size_t>(
-        std::find_if(text.begin() + i, text.end(), [](char16_t c) { return BidiControl(c); }) -
-        text.begin());
+    i = static_cast<std::size_t>(std::find_if(text.begin() + i, text.end(),
+                                              [](char16_t c) {
+                                                  return c >= 0x061C && BidiControl(c);
+                                              }) -
+                                 text.begin());
     if (i == n) return std::u16string(text);
     std::u16string shown;
     shown.reserve(n);
