@@ -102,16 +102,24 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,
     // one line each) and counts them in the total.
     if (!info->singleFile && listing.fileLines.size() == info->files.size()) {
-        std::vector<std::u16string> real;
+        const std::vector<PlannedFile>& planned = checked.facts.plan->files;
+        std::size_t padding = 0;
         int64_t realLength = 0;
-        for (std::size_t i = 0; i < info->files.size(); ++i) {
-            if (info->files[i].Padding()) continue;
-            real.push_back(std::move(listing.fileLines[i]));
-            realLength += info->files[i].length;
+        for (const PlannedFile& file : planned) {
+            if (file.padding)
+                ++padding;
+            else
+                realLength += file.length;
         }
-        if (real.size() < info->files.size())
+        // Without padding the lines stand as they are.
+        if (padding > 0) {
+            std::vector<std::u16string> real;
+            real.reserve(planned.size() - padding);
+            for (std::size_t i = 0; i < planned.size(); ++i)
+                if (!planned[i].padding) real.push_back(std::move(listing.fileLines[i]));
             listing.fields[kTotalLength] = NormalizeSize(ToolSizeText(realLength));
-        listing.fileLines = std::move(real);
+            listing.fileLines = std::move(real);
+        }
     }
     listing.fields[kPieceLength] = NormalizeSize(ToolSizeText(info->pieceLength));
     listing.fields[kPieces] = Utf8ToUtf16(std::to_string(info->pieceCount));

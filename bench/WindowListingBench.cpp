@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench/BenchInputs.h"
 #include "bench/BenchTiming.h"
 #include "bench/QtBenchWindow.h"
 #include "support/TorrentMaker.h"
@@ -36,13 +37,11 @@ double WindowListing(const fs::path& dir, const fs::path& torrent, std::size_t e
 }
 
 bench::PairedRatio Ratio(const fs::path& dir, int files) {
-    testing::TorrentLayout layout = testing::ManyFileLayout(files);
-    fs::path torrent = dir / ("many-" + std::to_string(files) + ".torrent");
-    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    const fs::path torrent = bench::MakeManyFileTorrent(dir, files);
     bench::PairedRatio r = bench::MeasurePairs(
         bench::RatioName("window_listing", files), [&] { return bench::ToolListing(torrent); },
         [&] {
-            return bench::TimedInOwnProcess(
+            return bench::NumberFromOwnProcess(
                 {"--time", dir.string(), torrent.string(), std::to_string(files)});
         },
         bench::kListingPairs);

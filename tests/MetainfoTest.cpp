@@ -84,6 +84,11 @@ TEST(ReadMetainfo, RefusesMalformedInputWithAReason) {
          Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "leee" + Str("name") +
                  Str("d") + Str("piece length") + "i16384e" + Pieces(1)),
          "file 1 has an empty path"},
+        {"file that is no dictionary, after one written the usual way",
+         Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "l1:ae" + "e" +
+                 "l1:be" + "e" + Str("name") + Str("d") + Str("piece length") + "i16384e" +
+                 Pieces(1)),
+         "file 2 is not a dictionary"},
         {"path part that is a number",
          Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "li1eeee" +
                  Str("name") + Str("d") + Str("piece length") + "i16384e" + Pieces(1)),
@@ -217,6 +222,12 @@ TEST(ReadMetainfo, ReadsVersionsPieceLengthsAndFiles) {
     EXPECT_FALSE(m.files[0].Padding());
     EXPECT_EQ(m.files[1].path, (std::vector<std::string>{".pad", "2768"}));
     EXPECT_TRUE(m.files[1].Padding());
+    // A path read with others shares their text: one added to keeps that text as it was.
+    PathParts grown = m.files[0].path;
+    grown.push_back("more");
+    EXPECT_EQ(grown, (std::vector<std::string>{"sub", "\xc3\xa9.txt", "more"}));
+    EXPECT_EQ(m.files[0].path, (std::vector<std::string>{"sub", "\xc3\xa9.txt"}));
+    EXPECT_EQ(m.files[1].path, (std::vector<std::string>{".pad", "2768"}));
     EXPECT_EQ(m.files[2].attr, "xh");
     EXPECT_EQ(m.totalLength, 40000);
     EXPECT_EQ(m.webSeeds, std::vector<std::string>{"http://127.0.0.1:1/"});

@@ -137,6 +137,11 @@ bool PosixSystem::ReadFileStart(const std::u16string& path, std::size_t limit, s
     bytes.clear();
     int fd = open(NativeText(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    // A file's size is known: room for it and one byte more (where the end is read) at once,
+    // not doubled towards it, each step zeroed and the bytes before it copied.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+        bytes.resize(std::min(limit, static_cast<std::size_t>(st.st_size) + 1));
     std::size_t got = 0;
     bool ok = true;
     while (got < limit) {
