@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -276,8 +277,8 @@ class AnsweringDesktop : public Win32Desktop {
 // downloaded from a seeding aria2c.exe found through a local tracker, and told complete: the
 // longest gap between two turns of its message loop (which waits 20 ms at most when idle), as
 // window_longest_stall_ms (median, min and max of three runs), with the step it fell in.
-void Stalls(const fs::path& dir) {
-    constexpr int kFiles = 100000, kRuns = 3;
+void Stalls(const fs::path& dir, int kFiles) {
+    constexpr int kRuns = 3;
     testing::TorrentLayout layout = testing::ManyFileLayout(kFiles);
     const fs::path content = dir / "seed";
     testing::WriteContent(layout, content);
@@ -380,8 +381,10 @@ void Stalls(const fs::path& dir) {
 // What to run: the listings, the downloads, the window's stalls, or all when none is named.
 // scripts/bench runs the listings on one CPU and the rest on both, each in a Wine of its own.
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) return 2;
-    const std::string only = argc == 3 ? argv[2] : "";
+    // stalls may be given another number of files than 100,000.
+    if (argc < 2 || argc > 4) return 2;
+    const std::string only = argc >= 3 ? argv[2] : "";
+    if (argc == 4 && only != "stalls") return 2;
     if (!only.empty() && only != "listings" && only != "downloads" && only != "stalls") return 2;
     const fs::path tool = argv[1];
     const fs::path dir = fs::temp_directory_path() /
@@ -398,7 +401,7 @@ int main(int argc, char** argv) {
 
     if (only.empty() || only == "listings") Listings(dir);
     if (only.empty() || only == "downloads") Downloads(dir);
-    if (only.empty() || only == "stalls") Stalls(dir);
+    if (only.empty() || only == "stalls") Stalls(dir, argc == 4 ? std::atoi(argv[3]) : 100000);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;
