@@ -12,7 +12,7 @@ std::optional<ProgressUpdate> SavedProgress(System& system, const std::u16string
                                             const std::u16string& content,
                                             const std::u16string& control,
                                             const ControlFileTorrent& torrent,
-                                            const std::vector<std::u16string>& files) {
+                                            const ContentFileList& files) {
     if (folder.empty() || content.empty()) return std::nullopt;
     const std::u16string contentPath = JoinPath(folder, content);
     // Without the content the tool would start over, whatever its control file says.
@@ -22,7 +22,7 @@ std::optional<ProgressUpdate> SavedProgress(System& system, const std::u16string
     std::string bytes;
     if (!system.ReadFileStart(controlPath, kControlFileReadLimit, bytes)) return std::nullopt;
     const int64_t saved = system.FileWritten(controlPath);
-    for (const std::u16string& file : files) {
+    for (const std::u16string& file : files()) {
         if (system.FileWritten(file) > saved) return std::nullopt;
     }
     const std::optional<ControlFileProgress> progress = ControlFileDone(bytes, torrent);

@@ -7,6 +7,7 @@
 #include "output/ProgressReader.h"
 #include "port/System.h"
 #include "tool/ControlFile.h"
+#include "tool/RunChecks.h"
 
 namespace quarvel {
 
@@ -17,11 +18,11 @@ namespace quarvel {
 // failed on a full disk, a tool still writing): then it no longer says what is on disk.
 // content and control: the content's and the control file's names below the folder (control
 // without its ".aria2"); torrent: what the control file must agree with; files: the content's
-// files.
+// files, asked for once the control file is read.
 std::optional<ProgressUpdate> SavedProgress(System& system, const std::u16string& folder,
                                             const std::u16string& content,
                                             const std::u16string& control,
                                             const ControlFileTorrent& torrent,
-                                            const std::vector<std::u16string>& files);
+                                            const ContentFileList& files);
 
 }  // namespace quarvel

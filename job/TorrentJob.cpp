@@ -492,7 +492,15 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
             return false;
         }
     }
-    if (mode == rmListing) return LaunchTool(mode, ListingArguments(Setup(), TorrentPath));
+    if (mode == rmListing) {
+        // Room for the listing at once (about three units of text for each byte of the
+        // torrent; room never written costs no memory), not doubled towards it with a copy of
+        // tens of megabytes held twice at each step.
+        const int64_t bytes = system_.FileLength(TorrentPath);
+        if (bytes > 0 && static_cast<uint64_t>(bytes) <= kMaxTorrentBytes)
+            ListingText.reserve(static_cast<std::size_t>(bytes) * 4);
+        return LaunchTool(mode, ListingArguments(Setup(), TorrentPath));
+    }
     if (mode == rmMetadata)
         return LaunchTool(mode, MetadataArguments(Setup(), magnet_.link, magnet_.folder, RunId,
                                                   MetadataWaitSeconds));
@@ -509,7 +517,7 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
          content = ContentName(facts_.plan->top), control = ContentName(facts_.plan->controlTop)] {
             OnDisk disk;
             disk.verify = ResumeNeedsCheck(system, folder, content, control, torrent,
-                                           ContentFilesOf(*plan, folder));
+                                           [&] { return ContentFilesOf(*plan, folder); });
             disk.renames = IndexOutArguments(*plan);
             return disk;
         },
@@ -732,7 +740,8 @@ void TorrentJob::ShowSizeOnDisk() {
     // the last readout: the tool saves after the tick that stops it.)
     const std::optional<ProgressUpdate> saved =
         SavedProgress(system_, OutputFolder, ContentName(facts_.plan->top),
-                      ContentName(facts_.plan->controlTop), facts_.controlFile, ContentFiles());
+                      ContentName(facts_.plan->controlTop), facts_.controlFile,
+                      [this] { return ContentFiles(); });
     if (saved) {
         ShowUpdate(*saved);
     } else if (status_.ClearSize()) {
@@ -835,6 +844,7 @@ void TorrentJob::ShowListing() {
             ListingRead read;
             read.result = ReadListing(text, keys, path);
             read.checked = CheckListing(read.result, bytes, name, fold);
+            bytes.reset();  // held by the work until its result is taken, else
             // How far a download begun earlier into the proposed folder got.
             if (read.checked.outcome != ListingOutcome::Refused && !read.result.notATorrent &&
                 read.result.proposedFolder) {
@@ -844,7 +854,8 @@ void TorrentJob::ShowListing() {
                     read.result.fields[kName] ? *read.result.fields[kName] : u"";
                 read.saved = SavedProgress(system, folder, ContentNameOf(facts.plan->top, shownName),
                                            ContentNameOf(facts.plan->controlTop, shownName),
-                                           facts.controlFile, ContentFilesOf(*facts.plan, folder));
+                                           facts.controlFile,
+                                           [&] { return ContentFilesOf(*facts.plan, folder); });
             }
             read.text = std::move(text);
             return read;
