@@ -73,6 +73,8 @@ fetch_debian_source() {
 # with Debian's patches, into PREFIX (include/, lib/, and their licences as LICENSE.NAME).
 build_windows_port_mapping_libraries() {
     local prefix="$1" sources="$quarvel_cache/port-mapping-sources" tree p f
+    # In the tool's source archive the packages lie beside the scripts.
+    [ -d "$quarvel_root/port-mapping-sources" ] && sources="$quarvel_root/port-mapping-sources"
     mkdir -p "$prefix/include" "$prefix/lib"
     [ -s "$sources/miniupnpc/miniupnpc_$miniupnpc_debian_version.debian.tar.xz" ] ||
         fetch_debian_source miniupnpc "$miniupnpc_debian_version" bookworm "$sources/miniupnpc"
