@@ -174,15 +174,14 @@ def case_nat(lab, args, data):
     seed = lab.host("seed", "far", "192.168.2.2/24", gateway="192.168.2.1")
     leecher = Leecher(user, args, os.path.join(args.work, "program"))
     leecher.start(torrent, os.path.join(args.work, "out"))
+    # The tool picks its ports in its range; both are mapped, TCP's and the DHT's UDP one.
     deadline = time.monotonic() + 30
-    while ("TCP", 6881) not in lab.mapped_ports(home) and time.monotonic() < deadline:
+    while len(lab.mapped_ports(home)) < 2 and time.monotonic() < deadline:
         time.sleep(0.2)
     mapped = lab.mapped_ports(home)
     print("mapped on the home router: %s" % mapped)
-    if ("TCP", 6881) not in mapped:
-        fail("the tool's listening port was not mapped on the home router")
-    if ("UDP", 6881) not in mapped:
-        fail("the DHT's port was not mapped on the home router")
+    if [p for p, _ in mapped] != ["TCP", "UDP"]:
+        fail("the tool's listening port and the DHT's were not both mapped on the home router")
     started = time.monotonic()
     # The seeder announces now, hears of the user's router from the tracker and connects to it.
     seeder(seed, args.tool, os.path.join(args.work, "seed"), [(torrent, data)],
