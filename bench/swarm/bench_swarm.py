@@ -288,7 +288,7 @@ class Swarm:
                 downloads = [{"torrent": t.path, "dir": folder,
                               "select": t.indexes(held) if held else None}
                              for t in (self.v1, self.hybrid)]
-                s = Aria2Seeder(host, self.args.tool, work, downloads, cap)
+                s = Aria2Seeder(host, self.args.seeder_tool, work, downloads, cap)
                 s.start()
             elif client == "transmission":
                 s = Transmission(host, work, {
@@ -342,7 +342,7 @@ class Swarm:
             "--save", self.one_dir, "--dht-bootstrap", "198.18.0.3:6881"])
         dht_seed.start()
         # The local peer: aria2 with local discovery alone.
-        lpd = Aria2Seeder(self.lpd_seed_host, self.args.tool,
+        lpd = Aria2Seeder(self.lpd_seed_host, self.args.seeder_tool,
                           os.path.join(self.work, "seed", "lpds"),
                           [{"torrent": self.local.path, "dir": self.one_dir}], 3000,
                           ["--bt-enable-lpd=true"])
@@ -522,7 +522,7 @@ class Swarm:
         for i in range(self.args.rounds):
             order = clients[i % len(clients):] + clients[:i % len(clients)]
             for c in order:
-                seeder = Aria2Seeder(self.nat_seed, self.args.tool,
+                seeder = Aria2Seeder(self.nat_seed, self.args.seeder_tool,
                                      os.path.join(self.work, "seed", "nseed"),
                                      [{"torrent": self.natted.path, "dir": self.one_dir}], 3000)
                 state = {}
@@ -582,6 +582,9 @@ def report(label, results, figures=True):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    # The aria2c of the swarm's aria2 seeders: the program's own unless another is named, so
+    # that two tools of the program can be measured against one swarm.
+    parser.add_argument("--seeder-tool")
     parser.add_argument("--leecher", required=True)
     parser.add_argument("--work", default="/dev/shm/quarvel-swarm")
     parser.add_argument("--logs", required=True)
@@ -590,6 +593,7 @@ def main():
     parser.add_argument("--rtts", default="70,50,130")
     args = parser.parse_args()
     args.rtts = [int(r) for r in args.rtts.split(",")]
+    args.seeder_tool = args.seeder_tool or args.tool
     cases = args.cases.split(",")
     clients = ["program", "qbittorrent", "transmission"]
     started = time.monotonic()
