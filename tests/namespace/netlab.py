@@ -104,7 +104,7 @@ class Lab:
         sh("ip", "-n", namespace, "addr", "add", address, "dev", ifname)
         sh("ip", "-n", namespace, "link", "set", ifname, "up")
 
-    def host(self, name, segment, address, gateway=None, hosts=None):
+    def host(self, name, segment, address, gateway=None, hosts=None, address6=None):
         """A host at address (with its prefix length) on segment; its default route through
         gateway, else only multicast beyond its segment (so that local discovery can send).
         hosts: names for its /etc/hosts (ip netns exec mounts /etc/netns/NAME/ there), with no
@@ -113,6 +113,10 @@ class Lab:
         sh("ip", "netns", "add", h.namespace)
         sh("ip", "-n", h.namespace, "link", "set", "lo", "up")
         self._link(h.namespace, "eth0", segment, address)
+        if address6:
+            # nodad: usable at once, not after duplicate address detection
+            sh("ip", "-n", h.namespace, "addr", "add", address6, "dev", "eth0", "nodad")
+            h.address6 = address6.split("/")[0]
         if gateway:
             sh("ip", "-n", h.namespace, "route", "add", "default", "via", gateway)
         else:

@@ -5,6 +5,7 @@ configuration of the tool beside it) and real aria2c seeders and DHT nodes.
     peer_finding_test.py CASE --tool ARIA2C --leecher SWARM_LEECHER --work DIR
     dht   a trackerless torrent from a fresh profile, one of the routers' names reachable; then
           again with no router reachable: from the node table the first run kept
+    dht6  the same over IPv6 alone (global addresses; the routers' names lead to IPv6 only)
     lpd   a peer found only by local discovery; a private torrent's is not (BEP 27)
     nat   the user behind a home router (miniupnpd), the seeder behind another that maps
           nothing: reached only through the port the tool maps, which is gone after the run
@@ -130,6 +131,35 @@ def case_dht(lab, args, data):
     leecher.stop()
 
 
+def case_dht6(lab, args, data):
+    torrent, _ = netlab.make_torrent(data, "trackerless6.bin", SIZE)
+    other, _ = netlab.make_torrent(data, "router-own6.bin", 256 * 1024)
+    # Global unicast addresses (2001:db8::/32 lies in 2000::/3) inside the namespaces.
+    router = lab.host("router", "lan", "198.19.0.3/16", address6="2001:db8::3/64")
+    seed = lab.host("seed", "lan", "198.19.0.4/16", address6="2001:db8::4/64")
+    user = lab.host("user", "lan", "198.19.1.1/16", address6="2001:db8::1:1/64",
+                    hosts={ROUTERS[2]: router.address6})
+    dht6 = ["--enable-dht=false", "--enable-dht6=true", "--bt-enable-lpd=false",
+            "--enable-peer-exchange=false"]
+    seeder(router, args.tool, os.path.join(args.work, "router"), [(other, data)],
+           dht6 + ["--dht-file-path6=" + os.path.join(args.work, "router-dht6.dat")])
+    time.sleep(1)
+    seeder(seed, args.tool, os.path.join(args.work, "seed"), [(torrent, data)],
+           dht6 + ["--dht-file-path6=" + os.path.join(args.work, "seed-dht6.dat"),
+                   "--dht-entry-point6=[%s]:6881" % router.address6])
+    time.sleep(3)
+    leecher = Leecher(user, args, os.path.join(args.work, "program"))
+    started = time.monotonic()
+    leecher.start(torrent, os.path.join(args.work, "out"))
+    if not leecher.wait("done", FIND_S):
+        fail("a trackerless torrent was not downloaded through the IPv6 DHT")
+    print("over IPv6 alone: complete in %.1f s" % (time.monotonic() - started))
+    leecher.stop()
+    table = os.path.join(args.work, "program", "dht6.dat")
+    if not os.path.exists(table) or not os.path.getsize(table):
+        fail("the tool kept no IPv6 DHT node table beside the program")
+
+
 def case_lpd(lab, args, data):
     public, _ = netlab.make_torrent(data, "public.bin", SIZE)
     private, _ = netlab.make_torrent(data, "private.bin", SIZE, private=True)
@@ -200,7 +230,7 @@ def case_nat(lab, args, data):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=("dht", "lpd", "nat"))
+    parser.add_argument("case", choices=("dht", "dht6", "lpd", "nat"))
     parser.add_argument("--tool", required=True)
     parser.add_argument("--leecher", required=True)
     parser.add_argument("--work", required=True)
@@ -218,7 +248,8 @@ def main():
     os.makedirs(data)
     lab = netlab.Lab("qpf-%s-" % args.case, os.path.join(args.work, "lab"))
     try:
-        {"dht": case_dht, "lpd": case_lpd, "nat": case_nat}[args.case](lab, args, data)
+        {"dht": case_dht, "dht6": case_dht6, "lpd": case_lpd,
+         "nat": case_nat}[args.case](lab, args, data)
     finally:
         lab.teardown()
         shutil.rmtree(args.work, ignore_errors=True)
