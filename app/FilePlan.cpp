@@ -127,14 +127,15 @@ std::u16string SlashJoined(const std::vector<std::u16string>& components) {
     return joined;
 }
 
-FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
+FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_view torrentFile) {
     const PathKeys keys(fold);
     std::u16string storage;
     FilePlan plan;
     plan.files.reserve(info.files.size());
     plan.toolPaths.reserve(info.files.size());
     // The tool takes each name as UTF-8 where it can, and percent-encodes it where not.
-    const std::u16string name = Utf8ToUtf16(ToolShownText(info.name));
+    const std::u16string name = info.nameless ? std::u16string(torrentFile) + u".file"
+                                              : Utf8ToUtf16(ToolShownText(info.name));
     const std::size_t nameParts = SplitPath(ToolEscapedPath(name)).size();
     std::unordered_set<std::u16string> fileKeys, folderKeys;
     fileKeys.reserve(info.files.size());

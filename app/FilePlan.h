@@ -40,7 +40,9 @@ struct FilePlan {
 
 // fold: how the output folder's file system tells names apart (nullptr: names that differ in
 // case are different files); names it holds as one get names of their own.
-FilePlan PlanFiles(const Metainfo& info, const NameFold* fold);
+// torrentFile: the torrent file's name, which names a nameless torrent's content as the tool
+// names it.
+FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_view torrentFile = {});
 
 // A path component as this system can hold it, the way established clients mend names: control
 // characters (a tab, a line break) each a "_", the bidirectional controls dropped (they make a

@@ -91,7 +91,9 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
-    checked.facts.plan = PlanFiles(*info, fold);
+    // A file with an empty name is no file the tool can write (it would be the folder itself).
+    if (info->singleFile && !info->nameless && info->name.empty()) return refuse(kNoNameText);
+    checked.facts.plan = PlanFiles(*info, fold, fileName);
     ControlFileTorrent& control = checked.facts.controlFile;
     for (const MetainfoFile& file : info->files) control.totalLength += file.length;
     control.pieceLength = static_cast<uint64_t>(info->pieceLength);

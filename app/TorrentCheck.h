@@ -82,6 +82,10 @@ inline constexpr char16_t kLongPiecesText[] =
     u"This torrent's pieces are 2 GB or larger, more than the download tool can handle, so "
     u"Quarvel cannot download it.";
 
+inline constexpr char16_t kNoNameText[] =
+    u"This torrent gives its file an empty name, which no file can have, so Quarvel cannot "
+    u"download it.";
+
 inline constexpr char16_t kV2OnlyText[] =
     u"This torrent is BitTorrent v2 only. The download tool reads BitTorrent v1 and hybrid "
     u"torrents, so Quarvel can neither show nor download it.";

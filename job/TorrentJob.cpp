@@ -454,11 +454,11 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
         statusFolder_ = OutputFolder;
         watch_.DownloadStarted(now(), keepStatus);
         RefreshDisplay();
-        // Named from the folder's one spelling: a link, "..", another case or a short name is
-        // still the same folder, and the same files.
+        // Named from what the folder is, not how it is spelled: a link, "..", another case, a
+        // short name or a bind mount is still the same folder, and the same files.
         const std::u16string& hash = shown_.details.fields[kInfoHash];
         RunLock = system_.AcquireNamedLock(
-            RunLockName(hash.empty() ? TorrentPath : hash, system_.CanonicalPath(OutputFolder)));
+            RunLockName(hash.empty() ? TorrentPath : hash, system_.FolderIdentity(OutputFolder)));
         if (RunLock == 0) {
             Lock(false);
             SetPhase(JobPhase::Shown);
@@ -614,8 +614,9 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
         SetPhase(JobPhase::Complete);
         TellComplete();
     } else if (ToolExitCode != kStillActive) {
+        // A full disk is said as such whatever could not be written on it: the user frees space.
         const std::u16string sentence =
-            toolLines_.ControlFileUnwritten()
+            toolLines_.ControlFileUnwritten() && ToolExitCode != kToolDiskFull
                 ? ControlFileUnwrittenText(FileNamePart(ControlFile()))
             : toolLines_.ControlFileRefused()
                 ? SetControlFileAside()

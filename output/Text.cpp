@@ -210,4 +210,18 @@ bool PercentDecode(std::u16string_view text, std::u16string& out, bool query) {
     return true;
 }
 
+bool BidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+std::u16string Undisguised(std::u16string_view text) {
+    std::u16string shown;
+    shown.reserve(text.size());
+    for (char16_t c : text) {
+        if (!BidiControl(c)) shown += c;
+    }
+    return shown;
+}
+
 }  // namespace quarvel

@@ -42,6 +42,13 @@ std::u16string_view Copy(std::u16string_view text, std::ptrdiff_t i, std::ptrdif
 // starts none.
 std::size_t Utf8SequenceLength(unsigned char lead);
 
+// Characters that change the direction text is shown in: they make a name read as another
+// ("abc\u202Egpj.exe" as "abcexe.jpg").
+bool BidiControl(char16_t c);
+// The text without them, as the window shows a torrent's text: it keeps the order it has, as
+// the names written on disk do.
+std::u16string Undisguised(std::u16string_view text);
+
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 

@@ -171,10 +171,11 @@ TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
     EXPECT_EQ(one.controlTop, one.top);
     EXPECT_EQ(IndexOutArguments(one).size(), kWindows ? 1u : 0u);
 
-    // A renamed torrent folder takes every file with it; the control file keeps the name.
+    // A renamed torrent folder takes every file with it, and the control file, named for the
+    // tool, follows it: "aux.aria2" would be a device on Windows.
     const FilePlan renamedTop = PlanFiles(Torrent("aux", {"a", "b"}), nullptr);
     EXPECT_EQ(renamedTop.top, (std::vector<std::u16string>{kWindows ? u"_aux" : u"aux"}));
-    EXPECT_EQ(renamedTop.controlTop, (std::vector<std::u16string>{u"aux"}));
+    EXPECT_EQ(renamedTop.controlTop, renamedTop.top);
 }
 
 // Where no safe path exists, the download is refused before anything is written, with the file

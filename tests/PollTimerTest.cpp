@@ -1,6 +1,8 @@
 // The tick that carries a run from its start to its end: ends, pauses, stopping the tool.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -287,9 +289,56 @@ TEST(Runs, ManyRunsLeakNoDescriptorAndLeaveNoZombie) {
     EXPECT_EQ(f.desktop.WatchCount(), 0u);
 }
 
+// The same folder by another way in: a bind mount of it on Linux (root only), another drive
+// letter for it on Windows (what "subst" makes). Gone with the test.
+class SecondWayIn {
+  public:
+    explicit SecondWayIn(const fs::path& folder, const fs::path& mountPoint) {
+#ifdef _WIN32
+        (void)mountPoint;
+        const DWORD used = GetLogicalDrives();
+        for (wchar_t letter = L'Z'; letter > L'D' && path_.empty(); --letter) {
+            if (used & (1u << (letter - L'A'))) continue;
+            const std::wstring drive = {letter, L':'};
+            if (DefineDosDeviceW(0, drive.c_str(), folder.wstring().c_str())) {
+                drive_ = drive;
+                path_ = drive + L"\\";
+            }
+        }
+        if (path_.empty()) why = "no drive letter could be defined";
+#else
+        fs::create_directories(mountPoint);
+        const std::string command =
+            "mount --bind '" + folder.string() + "' '" + mountPoint.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) == 0)
+            path_ = mountPoint;
+        else
+            why = "cannot bind-mount a folder here (needs root)";
+#endif
+        target_ = folder;
+    }
+    ~SecondWayIn() {
+        if (path_.empty()) return;
+#ifdef _WIN32
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive_.c_str(),
+                         target_.wstring().c_str());
+#else
+        std::system(("umount '" + path_.string() + "'").c_str());
+#endif
+    }
+    const fs::path& Path() const { return path_; }
+    std::string why;
+
+  private:
+    fs::path path_, target_;
+#ifdef _WIN32
+    std::wstring drive_;
+#endif
+};
+
 // Two windows never download the same torrent into the same folder at once, however the folder
-// is spelled: the second is told and starts nothing, until the first run's tool has ended.
-// Another folder is no conflict.
+// is spelled or reached: the second is told and starts nothing, until the first run's tool has
+// ended. Another folder is no conflict.
 TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
     FormFixture first;
     first.UseFakeTool();
@@ -315,6 +364,12 @@ TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
     aliases.push_back((first.dir / "link").u16string());
     aliases.push_back((first.dir / "link" / ".." / "link" / "").u16string());
 #endif
+    fs::create_directories(out);
+    const SecondWayIn other(out, first.dir / "bound");
+    if (other.Path().empty())
+        std::printf("[ not run  ] the same folder by another way in: %s\n", other.why.c_str());
+    else
+        aliases.push_back(other.Path().u16string());
 
     FormFixture second;
     second.UseFakeTool();

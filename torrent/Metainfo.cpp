@@ -70,6 +70,14 @@ bool ReadFiles(const std::vector<Entry>& info, Metainfo& m, std::string& fault) 
         m.totalLength += file.length;
         m.files.push_back(std::move(file));
     }
+    int64_t offset = 0;
+    for (std::size_t i = 0; i + 1 < m.files.size(); ++i) {
+        MetainfoFile& file = m.files[i];
+        offset += file.length;
+        file.namedPadding = file.path.back().starts_with("_____padding_file_") &&
+                            file.length > 0 && file.length < m.pieceLength &&
+                            offset % m.pieceLength == 0;
+    }
     return true;
 }
 
@@ -115,6 +123,8 @@ MetainfoRead ReadMetainfo(std::string_view bytes) {
     m.pieceLength = pieceLength->Integer();
     if (std::optional<Value> name = FindPreferringUtf8(info, "name", Kind::String))
         m.name = name->String();
+    else
+        m.nameless = true;
     if (std::optional<Value> urls = bencode::Find(top, "url-list")) {
         if (urls->kind() == Kind::String) {
             m.webSeeds.emplace_back(urls->String());

@@ -189,6 +189,28 @@ std::u16string PosixSystem::CanonicalPath(const std::u16string& path) {
     return path;
 }
 
+std::u16string PosixSystem::FolderIdentity(const std::u16string& path) {
+    const std::u16string canonical = CanonicalPath(path);
+    std::string existing = NativeText(canonical);
+    std::string missing;
+    while (!existing.empty()) {
+        struct stat st {};
+        if (stat(existing.c_str(), &st) == 0) {
+            std::string identity = std::to_string(static_cast<unsigned long long>(st.st_dev)) +
+                                   ':' + std::to_string(static_cast<unsigned long long>(st.st_ino));
+            if (!missing.empty()) identity += '/' + missing;
+            return Utf8ToUtf16(identity);
+        }
+        const std::size_t slash = existing.find_last_of('/');
+        if (slash == std::string::npos) break;
+        const std::string name = existing.substr(slash + 1);
+        if (!name.empty()) missing = missing.empty() ? name : name + '/' + missing;
+        existing.erase(slash == 0 ? 1 : slash);
+        if (slash == 0 && name.empty()) break;
+    }
+    return canonical;
+}
+
 namespace {
 
 // The nearest folder on path that exists, opened; -1 when none can be.

@@ -448,6 +448,34 @@ std::u16string Win32System::CanonicalPath(const std::u16string& path) {
     return std::u16string(full.begin(), full.end());
 }
 
+std::u16string Win32System::FolderIdentity(const std::u16string& path) {
+    const std::u16string canonical = CanonicalPath(path);
+    std::wstring existing(canonical.begin(), canonical.end());
+    std::wstring missing;
+    while (!existing.empty()) {
+        HANDLE handle =
+            CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info{};
+            const bool read = GetFileInformationByHandle(handle, &info) != 0;
+            CloseHandle(handle);
+            if (!read) break;
+            std::u16string identity =
+                HexText(info.dwVolumeSerialNumber) + u':' +
+                HexText((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+            if (!missing.empty()) identity += u'\\' + std::u16string(missing.begin(), missing.end());
+            return identity;
+        }
+        const std::size_t cut = existing.find_last_of(L"\\/");
+        if (cut == std::wstring::npos || cut + 1 == existing.size()) break;
+        const std::wstring name = existing.substr(cut + 1);
+        missing = missing.empty() ? name : name + L'\\' + missing;
+        existing.erase(existing.find_first_of(L"\\/") == cut ? cut + 1 : cut);
+    }
+    return canonical;
+}
+
 System::WriteResult Win32System::WriteNewFile(const std::u16string& path, std::string_view bytes) {
     const std::wstring name = Wide(path);
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
