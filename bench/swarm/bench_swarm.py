@@ -334,13 +334,7 @@ class Swarm:
                 "--save", self.one_dir])
             node.start()
             node.kind = "libtorrent"
-        router = LtNode(self.router_host, os.path.join(self.work, "dht"), [
-            "router", "--listen", "198.18.0.3:6881,198.18.0.3:25401"])
-        router.start()
-        dht_seed = LtNode(self.dht_seed_host, os.path.join(self.work, "seed", "dhts"), [
-            "seed", "--listen", "198.18.3.200:6881", "--torrent", self.trackerless.path,
-            "--save", self.one_dir, "--dht-bootstrap", "198.18.0.3:6881"])
-        dht_seed.start()
+        self.start_dht()
         # The local peer: aria2 with local discovery alone.
         lpd = Aria2Seeder(self.lpd_seed_host, self.args.seeder_tool,
                           os.path.join(self.work, "seed", "lpds"),
@@ -350,6 +344,26 @@ class Swarm:
         self.wait_seeders(self.seeders)
         log("seeders ready: %s" % ", ".join("%s %s" % (s.host.name, s.kind)
                                             for s in self.seeders))
+
+    def start_dht(self):
+        """The DHT node the routers' names lead to, and the trackerless torrent's seeder, which
+        joins through it and announces itself there."""
+        self.dht_router = LtNode(self.router_host, os.path.join(self.work, "dht"), [
+            "router", "--listen", "198.18.0.3:6881,198.18.0.3:25401"])
+        self.dht_router.start()
+        self.dht_seed = LtNode(self.dht_seed_host, os.path.join(self.work, "seed", "dhts"), [
+            "seed", "--listen", "198.18.3.200:6881", "--torrent", self.trackerless.path,
+            "--save", self.one_dir, "--dht-bootstrap", "198.18.0.3:6881"])
+        self.dht_seed.start()
+
+    def fresh_dht(self):
+        """Every leecher meets the DHT as a first run would: what the last one left in it (its
+        own announce, from the same address) is gone. The seeder has announced itself before
+        the leecher starts."""
+        self.dht_seed.stop()
+        self.dht_router.stop()
+        self.start_dht()
+        time.sleep(3)
 
     def seeder_ready(self, s):
         if s.kind == "aria2":
@@ -480,6 +494,8 @@ class Swarm:
         for i in range(self.args.rounds):
             order = clients[i % len(clients):] + clients[:i % len(clients)]
             for c in order:
+                if case == "trackerless":
+                    self.fresh_dht()
                 r = self.measure(makers[c](), torrent, timeout, churn)
                 results[c].append(r)
                 log("%s round %d %s: last byte %s s, first data %s s, done %s s, peers %d, "
@@ -522,9 +538,12 @@ class Swarm:
         for i in range(self.args.rounds):
             order = clients[i % len(clients):] + clients[:i % len(clients)]
             for c in order:
+                # It announces every 5 s, so that it hears of the leecher from the tracker
+                # however late the leecher's own announce comes.
                 seeder = Aria2Seeder(self.nat_seed, self.args.seeder_tool,
                                      os.path.join(self.work, "seed", "nseed"),
-                                     [{"torrent": self.natted.path, "dir": self.one_dir}], 3000)
+                                     [{"torrent": self.natted.path, "dir": self.one_dir}], 3000,
+                                     ["--bt-tracker-interval=5"])
                 state = {}
 
                 def after_add():
@@ -534,7 +553,6 @@ class Swarm:
                             break
                         time.sleep(0.2)
                     state["mapped"] = self.nat_lab.mapped_ports(self.nat_home)
-                    # It announces now, and hears of the leecher's router from the tracker.
                     seeder.start()
                 r = self.measure(makers[c](), self.natted, NAT_MAP_WAIT_S + NAT_WAIT_S,
                                  anchor=self.nat_anchor, after_add=after_add)
