@@ -621,8 +621,24 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
             : toolLines_.ControlFileRefused()
                 ? SetControlFileAside()
                 : DownloadFailureText(ToolExitCode, toolLines_.Unwritable());
+        ShowSizeOnDisk();
         TellFailed(sentence);
         seat_.TellBox(MessageIcon::Error, sentence);
+    }
+}
+
+void TorrentJob::ShowSizeOnDisk() {
+    // The last readout can be a second behind what the tool wrote before it failed; the control
+    // file it saved as it stopped is not. Where it could not save (a full disk), the size on
+    // disk is known only to the check the next Download makes: none is shown. (A pause keeps
+    // the last readout: the tool saves after the tick that stops it.)
+    const std::optional<ProgressUpdate> saved =
+        SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
+                      ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles());
+    if (saved) {
+        ShowUpdate(*saved);
+    } else if (status_.ClearSize()) {
+        ShowStatus();
     }
 }
 
@@ -752,7 +768,7 @@ std::u16string TorrentJob::ContentName(const std::vector<std::u16string>& top) c
 void TorrentJob::ShowSavedProgress() {
     const std::optional<ProgressUpdate> saved =
         SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
-                      ContentName(facts_.plan.controlTop), facts_.controlFile);
+                      ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles());
     if (!saved) return;
     statusFolder_ = OutputFolder;
     ShowContentOnDisk();

@@ -139,6 +139,8 @@ class TorrentJob : public JobState {
     void PlanFor(const std::u16string& folder);
     // A download begun earlier into the proposed folder shows how far it got.
     void ShowSavedProgress();
+    // After a run that failed: Size (and the bar) as the saved control file says.
+    void ShowSizeOnDisk();
     // A listing failed: the job holds no torrent to download.
     void ForgetTorrent();
     void ReleaseRunLock();

@@ -1248,17 +1248,21 @@ struct SmallDisk {
 };
 
 // A full disk ends the run with the tool's own failure: the user is told why and what to do,
-// the status stops claiming a speed, and once space is freed, Download goes on from what is on
-// disk (the control file the full disk left unusable is replaced by a check of the content).
+// the status stops claiming a speed or a size it cannot know, and once space is freed, Download
+// goes on from what is on disk (the control file the full disk left behind is older than the
+// content, so the content is checked).
 TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed) {
     SmallDisk disk(f.dir / "small");
     if (!disk.mounted) GTEST_SKIP() << disk.why;
     const std::size_t size = 20 * 1024 * 1024;
-    fs::path torrent = Publish(SingleFile(size), "big.torrent");
+    Publish(SingleFile(size), "big.torrent");
+    // On the small disk, so that the folder proposed for it is there.
+    const fs::path torrent = disk.path / "big.torrent";
+    fs::copy_file(f.dir / "big.torrent", torrent);
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
-    const fs::path out = disk.path / "out";
-    w.Model.SetText(w.FolderEdit, out.u16string());
+    const fs::path out = disk.path / "big.torrent.download";
+    EXPECT_EQ(fs::path(w.FolderEdit.text).lexically_normal(), out / "");
     w.DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(60s));
     ASSERT_EQ(f.desktop.messages.size(), 1u);
@@ -1269,6 +1273,15 @@ TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed)
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     const std::uintmax_t kept = fs::file_size(out / "payload.bin");
     EXPECT_GE(kept, 2u * 1024 * 1024);
+    // What is on disk is not known until the next Download checks it (the tool could not save
+    // its record on the full disk): no size is claimed, least of all the last readout's.
+    EXPECT_EQ(w.Edit10.text, u"");
+    // Nor when the torrent is opened again: the record the tool kept is older than the content.
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_TRUE(fs::exists(out / "payload.bin.aria2"));
+    EXPECT_EQ(w.Edit10.text, u"");
+    EXPECT_EQ(w.Model.display.title.find(u"Paused"), std::u16string::npos);
 
     ASSERT_TRUE(disk.Grow());
     f.desktop.messages.clear();

@@ -13,6 +13,7 @@
 #include "support/Swarm.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
+#include "torrent/Metainfo.h"
 
 namespace quarvel {
 namespace {
@@ -79,6 +80,20 @@ class MagnetFetch : public ::testing::Test {
         return added;
     }
 
+    // A torrent of this hash left in the download folder by a run cut short would be opened in
+    // place of a fetch (the same link's torrent is not saved twice): such files go first.
+    void DropSavedBefore(const std::string& hashHex) {
+        for (const fs::path& path : FilesIn(downloads)) {
+            if (path.extension() != ".torrent") continue;
+            const MetainfoRead read = ReadMetainfo(testing::ReadFile(path));
+            if (read.info && U8(HexDigest(read.info->infoHash)) == hashHex) {
+                std::error_code ignored;
+                fs::remove(path, ignored);
+                before.erase(std::remove(before.begin(), before.end(), path), before.end());
+            }
+        }
+    }
+
     // A torrent the seeder holds, and a tracker that knows it. The seeder keeps the content
     // under a name of its own, which any system can hold.
     void StartSwarm(bool withSeeder, const std::string& name = "shared é.bin") {
@@ -90,6 +105,7 @@ class MagnetFetch : public ::testing::Test {
             f.dir / "tracker", std::vector{testing::InfoHashHex(layout)});
         layout.trackerTiers = {{tracker->AnnounceUrl()}};
         metainfo = testing::MakeTorrent(layout);
+        DropSavedBefore(testing::InfoHashHex(layout));
         torrent = f.dir / "seed.torrent";
         testing::WriteFile(torrent, metainfo);
         testing::WriteFile(f.dir / "seed" / "content.bin", layout.files[0].content);

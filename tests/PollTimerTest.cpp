@@ -289,39 +289,47 @@ TEST(Runs, ManyRunsLeakNoDescriptorAndLeaveNoZombie) {
     EXPECT_EQ(f.desktop.WatchCount(), 0u);
 }
 
-// The same folder by another way in: a bind mount of it on Linux (root only), another drive
-// letter for it on Windows (what "subst" makes). Gone with the test.
+// The same folder by another way in: a bind mount of it on Linux (root only), a folder link to
+// it on Windows (a symbolic link: Wine gives another drive letter a volume of its own, which
+// Windows does not). Gone with the test.
 class SecondWayIn {
   public:
-    explicit SecondWayIn(const fs::path& folder, const fs::path& mountPoint) {
+    explicit SecondWayIn(const fs::path& folder, const fs::path& at) {
 #ifdef _WIN32
-        (void)mountPoint;
-        const DWORD used = GetLogicalDrives();
-        for (wchar_t letter = L'Z'; letter > L'D' && path_.empty(); --letter) {
-            if (used & (1u << (letter - L'A'))) continue;
-            const std::wstring drive = {letter, L':'};
-            if (DefineDosDeviceW(0, drive.c_str(), folder.wstring().c_str())) {
-                drive_ = drive;
-                path_ = drive + L"\\";
-            }
+        if (!CreateSymbolicLinkW(at.wstring().c_str(), folder.wstring().c_str(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                     SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+            why = "no folder link could be made (needs the right to make symbolic links)";
+            return;
         }
-        if (path_.empty()) why = "no drive letter could be defined";
+        path_ = at;
+        // Wine makes the link but does not open the folder through it.
+        HANDLE through = CreateFileW(at.wstring().c_str(), 0, 7, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool opens = through != INVALID_HANDLE_VALUE &&
+                           GetFileInformationByHandle(through, &info) &&
+                           (info.dwVolumeSerialNumber | info.nFileIndexHigh | info.nFileIndexLow) != 0;
+        if (through != INVALID_HANDLE_VALUE) CloseHandle(through);
+        if (!opens) {
+            RemoveDirectoryW(at.wstring().c_str());
+            path_.clear();
+            why = "this system makes folder links but does not open folders through them (Wine)";
+        }
 #else
-        fs::create_directories(mountPoint);
+        fs::create_directories(at);
         const std::string command =
-            "mount --bind '" + folder.string() + "' '" + mountPoint.string() + "' 2>/dev/null";
+            "mount --bind '" + folder.string() + "' '" + at.string() + "' 2>/dev/null";
         if (std::system(command.c_str()) == 0)
-            path_ = mountPoint;
+            path_ = at;
         else
             why = "cannot bind-mount a folder here (needs root)";
 #endif
-        target_ = folder;
     }
     ~SecondWayIn() {
         if (path_.empty()) return;
 #ifdef _WIN32
-        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive_.c_str(),
-                         target_.wstring().c_str());
+        RemoveDirectoryW(path_.wstring().c_str());
 #else
         std::system(("umount '" + path_.string() + "'").c_str());
 #endif
@@ -330,10 +338,7 @@ class SecondWayIn {
     std::string why;
 
   private:
-    fs::path path_, target_;
-#ifdef _WIN32
-    std::wstring drive_;
-#endif
+    fs::path path_;
 };
 
 // Two windows never download the same torrent into the same folder at once, however the folder
