@@ -145,6 +145,16 @@ def on_disk(folder, files):
     return total
 
 
+def anchor_in(host):
+    """A process that lives in host's namespace throughout, to read its link from; returned
+    once it is there (until then "ip netns exec" is still in ours, and its link is ours)."""
+    p = subprocess.Popen(host.command(["sleep", "infinity"]), start_new_session=True)
+    inside = os.stat("/var/run/netns/" + host.namespace).st_ino
+    wait_for(lambda: os.stat("/proc/%d/ns/net" % p.pid).st_ino == inside, 10,
+             "%s's anchor" % host.namespace)
+    return p
+
+
 def received(pid):
     with open("/proc/%d/net/dev" % pid) as f:
         for line in f:
@@ -258,8 +268,7 @@ class Swarm:
         for h in (self.leech_host, self.lpd_seed_host):
             network.ip("-n", h.namespace, "route", "add", "224.0.0.0/4", "dev", "eth0")
         # Something that lives in the leecher's namespace throughout, to read its link from.
-        self.anchor = subprocess.Popen(self.leech_host.command(["sleep", "infinity"]),
-                                       start_new_session=True)
+        self.anchor = anchor_in(self.leech_host)
 
     def start_tracker(self):
         d = os.path.join(self.work, "tracker")
@@ -529,8 +538,7 @@ class Swarm:
         lab.router("far", "wan", "100.128.0.2/16", "far", "192.168.2.1/24")
         self.nat_user = lab.host("user", "home", "192.168.1.2/24", gateway="192.168.1.1")
         self.nat_seed = lab.host("nseed", "far", "192.168.2.2/24", gateway="192.168.2.1")
-        self.nat_anchor = subprocess.Popen(self.nat_user.command(["sleep", "infinity"]),
-                                           start_new_session=True)
+        self.nat_anchor = anchor_in(self.nat_user)
 
     def nat_rounds(self, clients):
         results = {c: [] for c in clients}
