@@ -170,7 +170,7 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
     ASSERT_TRUE(f.RunToEnd());
     EXPECT_TRUE(fs::is_directory(folder));
     std::vector<std::string> downloadArgs = ReadArgs(args);
-    ASSERT_EQ(downloadArgs.size(), 12u);
+    ASSERT_EQ(downloadArgs.size(), 14u);
     // The process the tool watches: this program on Linux, a stand-in of it on Windows.
     const std::string watch = "--stop-with-process=";
     ASSERT_EQ(downloadArgs[6].rfind(watch, 0), 0u);
@@ -179,13 +179,19 @@ TEST(ToolStart, EveryArgumentArrivesUnchanged) {
 #endif
     EXPECT_EQ(downloadArgs[7], "--gid=" + testing::U8(w.Job.RunId));
     downloadArgs.erase(downloadArgs.begin() + 6, downloadArgs.begin() + 8);
-    // The DHT's node tables stay beside the program, whose folder the test can write.
+    // The DHT's node tables stay beside the program, whose folder the test can write. The
+    // program's configuration has the word on how peers are found (the test's keeps DHT and
+    // local discovery off), so only the DHT's entry points are given.
     const std::string state = testing::U8(f.dir.u16string()) + delimiter;
+    const std::string routers = testing::U8(kDhtEntryPoints);
     EXPECT_EQ(downloadArgs,
               (std::vector<std::string>{tool, path, "-c", "--file-allocation=none",
                                         "--allow-overwrite=true",
                                         "--dir=" + testing::U8(folder.u16string()) + delimiter,
-                                        "--auto-save-interval=5", config, "--dht-file-path=" + state + "dht.dat",
+                                        "--auto-save-interval=5", config,
+                                        "--dht-entry-point=" + routers,
+                                        "--dht-entry-point6=" + routers,
+                                        "--dht-file-path=" + state + "dht.dat",
                                         "--dht-file-path6=" + state + "dht6.dat"}));
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     EXPECT_TRUE(f.desktop.messages.empty());

@@ -13,9 +13,15 @@ std::u16string ConfigArgument(const ToolSetup& setup) {
     return setup.config.empty() ? u"--no-conf" : u"--conf-path=" + setup.config;
 }
 
-// The DHT's node tables where the program keeps them (the tool's default is the user's cache,
-// shared with every other use of aria2 and left behind when the program goes).
-void AddStateArguments(const ToolSetup& setup, std::vector<std::u16string>& arguments) {
+// How the run finds peers, and the DHT's node tables where the program keeps them (the tool's
+// default is the user's cache, shared with every other use of aria2 and left behind when the
+// program goes).
+void AddPeerArguments(const ToolSetup& setup, std::vector<std::u16string>& arguments) {
+    if (setup.config.empty())
+        arguments.insert(arguments.end(), std::begin(kPeerFindingArguments),
+                         std::end(kPeerFindingArguments));
+    arguments.push_back(u"--dht-entry-point=" + std::u16string(kDhtEntryPoints));
+    arguments.push_back(u"--dht-entry-point6=" + std::u16string(kDhtEntryPoints));
     if (setup.stateFolder.empty()) return;
     arguments.push_back(u"--dht-file-path=" + setup.stateFolder + u"dht.dat");
     arguments.push_back(u"--dht-file-path6=" + setup.stateFolder + u"dht6.dat");
@@ -46,7 +52,7 @@ std::vector<std::u16string> DownloadArguments(
         u"--gid=" + runId,
         u"--auto-save-interval=" + DecimalText(kControlFileSaveSeconds),
         ConfigArgument(setup)};
-    AddStateArguments(setup, arguments);
+    AddPeerArguments(setup, arguments);
     // Content that is already there without the tool's state beside it (a finished download)
     // is hashed, and only pieces that differ are fetched.
     if (verifyExisting) arguments.push_back(u"--check-integrity=true");
@@ -65,10 +71,9 @@ std::vector<std::u16string> MetadataArguments(const ToolSetup& setup, const std:
         u"--bt-save-metadata=true",
         u"--dir=" + folder,
         u"--bt-stop-timeout=" + DecimalText(static_cast<uint32_t>(waitSeconds)),
-        u"--dht-entry-point=" + std::u16string(kDhtEntryPoint),
         u"--gid=" + runId,
         ConfigArgument(setup)};
-    AddStateArguments(setup, arguments);
+    AddPeerArguments(setup, arguments);
     return arguments;
 }
 

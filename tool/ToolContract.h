@@ -54,9 +54,25 @@ std::vector<std::u16string> MetadataArguments(const ToolSetup& setup,
                                               const std::u16string& folder,
                                               const std::u16string& runId, int waitSeconds);
 
-// Where the tool joins the DHT when it knows no node yet (a first magnet link without
-// trackers would find no peer otherwise). A tool configured without DHT ignores it.
-inline constexpr char16_t kDhtEntryPoint[] = u"router.bittorrent.com:6881";
+// Where the tool joins the DHT when it knows no node yet (a first run, or one whose saved nodes
+// have all gone): the well-known routers the established clients bootstrap from, each tried
+// (the tool's patch 0020 takes a list), so that one router down or unresolvable costs nothing.
+// Without them a torrent whose trackers are dead, or a magnet link without trackers, finds no
+// peer on a fresh profile. A tool configured without DHT ignores them.
+inline constexpr char16_t kDhtEntryPoints[] =
+    u"router.bittorrent.com:6881,router.utorrent.com:6881,dht.transmissionbt.com:6881,"
+    u"dht.libtorrent.org:25401,router.bitcomet.com:6881,dht.aelitis.com:6881";
+
+// How every download and metadata run finds peers where the program has no configuration of the
+// tool's own: DHT (IPv4, and IPv6 where the machine has a global address: the tool's patch
+// 0022), local peer discovery, peer exchange, and the listening ports mapped on the router
+// (UPnP IGD and NAT-PMP, the tool's patch 0023), as the established clients do by default.
+// The tool itself keeps private torrents off DHT, peer exchange and local discovery. Where the
+// program has a configuration of its own, that has the word on all of these instead (the
+// tests' keeps every run off the machine's own network).
+inline constexpr const char16_t* kPeerFindingArguments[] = {
+    u"--enable-dht=true", u"--enable-dht6=true", u"--bt-enable-lpd=true",
+    u"--enable-peer-exchange=true", u"--enable-port-mapping=true"};
 
 // A new id for a download run: 16 hexadecimal digits from the system's random source, never
 // all zero (the tool refuses that). Readouts carry its first six digits (RunNumber), which a

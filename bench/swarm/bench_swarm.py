@@ -24,6 +24,10 @@ import time
 import libtorrent as lt
 
 import network
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "namespace"))
+import netlab  # noqa: E402
 from clients import (Aria2Seeder, LtNode, ProgramLeecher, QBittorrent, QBittorrentLeecher,
                      Transmission, TransmissionLeecher, fresh_dir, listening, wait_for)
 
@@ -61,6 +65,14 @@ CHURN_LEAVE_S, CHURN_BACK_S = 4.0, 10.0
 ONE_PEER_BYTES = 24 * 1000 * 1000
 TRACKERLESS_BYTES = 8 * MIB
 TRACKERLESS_WAIT_S = 60.0
+# A peer on the leecher's own network that only local discovery tells of (no tracker; it is in
+# no DHT); and a seeder behind a home router that maps nothing, which the leecher, behind
+# another (miniupnpd), can meet only when that one maps the leecher's port.
+LPD_BYTES = 8 * MIB
+LPD_WAIT_S = 60.0
+NAT_BYTES = 8 * MIB
+NAT_WAIT_S = 60.0
+NAT_MAP_WAIT_S = 20.0
 # The names the clients bootstrap their DHT from; inside the leecher's namespace they all
 # name the one DHT node of the swarm.
 ROUTERS = ["router.bittorrent.com", "router.utorrent.com", "dht.transmissionbt.com",
@@ -131,6 +143,16 @@ def on_disk(folder, files):
         except FileNotFoundError:
             pass
     return total
+
+
+def anchor_in(host):
+    """A process that lives in host's namespace throughout, to read its link from; returned
+    once it is there (until then "ip netns exec" is still in ours, and its link is ours)."""
+    p = subprocess.Popen(host.command(["sleep", "infinity"]), start_new_session=True)
+    inside = os.stat("/var/run/netns/" + host.namespace).st_ino
+    wait_for(lambda: os.stat("/proc/%d/ns/net" % p.pid).st_ino == inside, 10,
+             "%s's anchor" % host.namespace)
+    return p
 
 
 def received(pid):
@@ -213,6 +235,13 @@ class Swarm:
         payload(os.path.join(self.one_dir, "trackerless.bin"), TRACKERLESS_BYTES)
         self.trackerless = Torrent(*make_torrent(self.one_dir, "trackerless.bin",
                                                  lt.create_torrent.v1_only, None))
+        payload(os.path.join(self.one_dir, "local.bin"), LPD_BYTES)
+        self.local = Torrent(*make_torrent(self.one_dir, "local.bin", lt.create_torrent.v1_only,
+                                           None))
+        self.nat_tracker = "http://100.128.0.100:6969/announce"
+        payload(os.path.join(self.one_dir, "natted.bin"), NAT_BYTES)
+        self.natted = Torrent(*make_torrent(self.one_dir, "natted.bin",
+                                            lt.create_torrent.v1_only, self.nat_tracker))
         log("content: v1 %d files, %.1f MB; hybrid %.1f MB with %d padding files" %
             (len(self.v1.real), self.v1.size / 1e6, self.hybrid.size / 1e6,
              len(self.hybrid.pads)))
@@ -233,10 +262,13 @@ class Swarm:
         self.one_hosts = {rtt: net.add_host("p%d" % rtt, "198.18.3.%d" % rtt, rtt)
                           for rtt in self.args.rtts}
         self.dht_seed_host = net.add_host("dhts", "198.18.3.200", 40)
+        self.lpd_seed_host = net.add_host("lpds", "198.18.1.2")
         net.finish()
+        # Local discovery's multicast needs a route; nothing else leaves the /16.
+        for h in (self.leech_host, self.lpd_seed_host):
+            network.ip("-n", h.namespace, "route", "add", "224.0.0.0/4", "dev", "eth0")
         # Something that lives in the leecher's namespace throughout, to read its link from.
-        self.anchor = subprocess.Popen(self.leech_host.command(["sleep", "infinity"]),
-                                       start_new_session=True)
+        self.anchor = anchor_in(self.leech_host)
 
     def start_tracker(self):
         d = os.path.join(self.work, "tracker")
@@ -265,7 +297,7 @@ class Swarm:
                 downloads = [{"torrent": t.path, "dir": folder,
                               "select": t.indexes(held) if held else None}
                              for t in (self.v1, self.hybrid)]
-                s = Aria2Seeder(host, self.args.tool, work, downloads, cap)
+                s = Aria2Seeder(host, self.args.seeder_tool, work, downloads, cap)
                 s.start()
             elif client == "transmission":
                 s = Transmission(host, work, {
@@ -311,16 +343,36 @@ class Swarm:
                 "--save", self.one_dir])
             node.start()
             node.kind = "libtorrent"
-        router = LtNode(self.router_host, os.path.join(self.work, "dht"), [
-            "router", "--listen", "198.18.0.3:6881,198.18.0.3:25401"])
-        router.start()
-        dht_seed = LtNode(self.dht_seed_host, os.path.join(self.work, "seed", "dhts"), [
-            "seed", "--listen", "198.18.3.200:6881", "--torrent", self.trackerless.path,
-            "--save", self.one_dir, "--dht-bootstrap", "198.18.0.3:6881"])
-        dht_seed.start()
+        self.start_dht()
+        # The local peer: aria2 with local discovery alone.
+        lpd = Aria2Seeder(self.lpd_seed_host, self.args.seeder_tool,
+                          os.path.join(self.work, "seed", "lpds"),
+                          [{"torrent": self.local.path, "dir": self.one_dir}], 3000,
+                          ["--bt-enable-lpd=true"])
+        lpd.start()
         self.wait_seeders(self.seeders)
         log("seeders ready: %s" % ", ".join("%s %s" % (s.host.name, s.kind)
                                             for s in self.seeders))
+
+    def start_dht(self):
+        """The DHT node the routers' names lead to, and the trackerless torrent's seeder, which
+        joins through it and announces itself there."""
+        self.dht_router = LtNode(self.router_host, os.path.join(self.work, "dht"), [
+            "router", "--listen", "198.18.0.3:6881,198.18.0.3:25401"])
+        self.dht_router.start()
+        self.dht_seed = LtNode(self.dht_seed_host, os.path.join(self.work, "seed", "dhts"), [
+            "seed", "--listen", "198.18.3.200:6881", "--torrent", self.trackerless.path,
+            "--save", self.one_dir, "--dht-bootstrap", "198.18.0.3:6881"])
+        self.dht_seed.start()
+
+    def fresh_dht(self):
+        """Every leecher meets the DHT as a first run would: what the last one left in it (its
+        own announce, from the same address) is gone. The seeder has announced itself before
+        the leecher starts."""
+        self.dht_seed.stop()
+        self.dht_router.stop()
+        self.start_dht()
+        time.sleep(3)
 
     def seeder_ready(self, s):
         if s.kind == "aria2":
@@ -361,11 +413,15 @@ class Swarm:
 
     # ---- One leecher's run ----
 
-    def measure(self, leecher, torrent, timeout, churn=False):
+    def measure(self, leecher, torrent, timeout, churn=False, anchor=None, after_add=None):
+        """after_add: called once the torrent is added (the NAT case's seeder starts then)."""
+        anchor = anchor or self.anchor
         folder = fresh_dir(os.path.join(self.work, "out"))
         leecher.start()
-        rx0 = received(self.anchor.pid)
+        rx0 = received(anchor.pid)
         t0 = leecher.add(torrent.path, folder)
+        if after_add:
+            after_add()
         stop = threading.Event()
         churner = self.churn(t0, stop) if churn else None
         r = {"first": None, "last": None, "done": None, "peers": 0, "cpu": None, "mem": None,
@@ -375,7 +431,7 @@ class Swarm:
             while True:
                 now = time.monotonic()
                 elapsed = now - t0
-                if r["first"] is None and received(self.anchor.pid) - rx0 >= FIRST_DATA_BYTES:
+                if r["first"] is None and received(anchor.pid) - rx0 >= FIRST_DATA_BYTES:
                     r["first"] = elapsed
                 if r["last"] is None and on_disk(folder, torrent.real) >= torrent.size:
                     r["last"] = elapsed
@@ -412,7 +468,7 @@ class Swarm:
                     log("  %s's %s differs from the seeders'" % (leecher.name, path))
                     r["last"] = None
                     break
-        r["received_mb"] = (received(self.anchor.pid) - rx0) / 1e6
+        r["received_mb"] = (received(anchor.pid) - rx0) / 1e6
         shutil.rmtree(folder, ignore_errors=True)
         if churn:
             self.wait_seeders(self.churners)
@@ -421,14 +477,14 @@ class Swarm:
     def source_of(self, torrent):
         return self.v1_dir if torrent in (self.v1, self.hybrid) else self.one_dir
 
-    def leechers(self, case, which):
+    def leechers(self, case, which, host=None):
         work = os.path.join(self.work, "leecher")
+        host = host or self.leech_host
         made = {
-            "program": lambda: ProgramLeecher(self.leech_host, work, self.args.leecher,
-                                              self.args.tool),
+            "program": lambda: ProgramLeecher(host, work, self.args.leecher, self.args.tool),
             "qbittorrent": lambda: QBittorrentLeecher(
-                self.leech_host, work, {"bittorrent_protocol": 1} if case == "one" else None),
-            "transmission": lambda: TransmissionLeecher(self.leech_host, work),
+                host, work, {"bittorrent_protocol": 1} if case == "one" else None),
+            "transmission": lambda: TransmissionLeecher(host, work),
         }
         if case == "one":
             made["transmission"] = lambda: self._tcp_transmission(work)
@@ -447,6 +503,8 @@ class Swarm:
         for i in range(self.args.rounds):
             order = clients[i % len(clients):] + clients[:i % len(clients)]
             for c in order:
+                if case == "trackerless":
+                    self.fresh_dht()
                 r = self.measure(makers[c](), torrent, timeout, churn)
                 results[c].append(r)
                 log("%s round %d %s: last byte %s s, first data %s s, done %s s, peers %d, "
@@ -456,6 +514,69 @@ class Swarm:
                 subprocess.run(["cp", "-r", os.path.join(self.work, "leecher"),
                                 os.path.join(self.logs, "%s-%d-%s" % (label, i + 1, c))],
                                check=False)
+        return results
+
+
+    # ---- Behind a home router ----
+
+    def build_nat(self):
+        """A WAN of public addresses inside the namespaces (miniupnpd maps nothing for a private
+        one), a tracker on it, the leechers' home router with miniupnpd, and a seeder behind a
+        router that maps nothing: the two meet only where the leecher's port is mapped."""
+        lab = self.nat_lab = netlab.Lab(network.PREFIX + "nat-", os.path.join(self.work, "nat"))
+        tracker = lab.host("ntrk", "wan", "100.128.0.100/16")
+        d = os.path.join(self.work, "nat-tracker")
+        os.makedirs(d)
+        with open(os.path.join(d, "whitelist"), "w") as f:
+            f.write(self.natted.hashes[0] + "\n")
+        with open(os.path.join(d, "opentracker.conf"), "w") as f:
+            f.write("listen.tcp_udp 100.128.0.100:6969\naccess.whitelist /whitelist\n")
+        tracker.start(["opentracker", "-f", os.path.join(d, "opentracker.conf"), "-d", d],
+                      os.path.join(self.logs, "nat-tracker.log"), env={"PATH": "/usr/bin:/bin"})
+        self.nat_home = lab.router("home", "wan", "100.128.0.1/16", "home", "192.168.1.1/24",
+                                   upnp=True)
+        lab.router("far", "wan", "100.128.0.2/16", "far", "192.168.2.1/24")
+        self.nat_user = lab.host("user", "home", "192.168.1.2/24", gateway="192.168.1.1")
+        self.nat_seed = lab.host("nseed", "far", "192.168.2.2/24", gateway="192.168.2.1")
+        self.nat_anchor = anchor_in(self.nat_user)
+
+    def nat_rounds(self, clients):
+        results = {c: [] for c in clients}
+        makers = dict(zip(clients, self.leechers("nat", clients, self.nat_user)))
+        for i in range(self.args.rounds):
+            order = clients[i % len(clients):] + clients[:i % len(clients)]
+            for c in order:
+                # It announces every 5 s, so that it hears of the leecher from the tracker
+                # however late the leecher's own announce comes.
+                seeder = Aria2Seeder(self.nat_seed, self.args.seeder_tool,
+                                     os.path.join(self.work, "seed", "nseed"),
+                                     [{"torrent": self.natted.path, "dir": self.one_dir}], 3000,
+                                     ["--bt-tracker-interval=5"])
+                state = {}
+
+                def after_add():
+                    deadline = time.monotonic() + NAT_MAP_WAIT_S
+                    while time.monotonic() < deadline:
+                        if any(p == "TCP" for p, _ in self.nat_lab.mapped_ports(self.nat_home)):
+                            break
+                        time.sleep(0.2)
+                    state["mapped"] = self.nat_lab.mapped_ports(self.nat_home)
+                    seeder.start()
+                r = self.measure(makers[c](), self.natted, NAT_MAP_WAIT_S + NAT_WAIT_S,
+                                 anchor=self.nat_anchor, after_add=after_add)
+                seeder.stop()
+                deadline = time.monotonic() + 10
+                while self.nat_lab.mapped_ports(self.nat_home) and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                left = self.nat_lab.mapped_ports(self.nat_home)
+                r["mapped"], r["left"] = bool(state.get("mapped")), bool(left)
+                # The next client meets a router without the last one's mappings.
+                for chain in ("prerouting_miniupnpd", "miniupnpd", "postrouting_miniupnpd"):
+                    self.nat_home.run(["nft", "flush", "chain", "inet", "miniupnpd", chain])
+                results[c].append(r)
+                log("nat round %d %s: mapped %s, last byte %s s, first data %s s, mappings "
+                    "left after it %s" % (i + 1, c, state.get("mapped"), fmt(r["last"]),
+                                          fmt(r["first"]), left))
         return results
 
 
@@ -487,14 +608,18 @@ def report(label, results, figures=True):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    # The aria2c of the swarm's aria2 seeders: the program's own unless another is named, so
+    # that two tools of the program can be measured against one swarm.
+    parser.add_argument("--seeder-tool")
     parser.add_argument("--leecher", required=True)
     parser.add_argument("--work", default="/dev/shm/quarvel-swarm")
     parser.add_argument("--logs", required=True)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--cases", default="v1,hybrid,one,trackerless")
+    parser.add_argument("--cases", default="v1,hybrid,one,trackerless,lpd,nat")
     parser.add_argument("--rtts", default="70,50,130")
     args = parser.parse_args()
     args.rtts = [int(r) for r in args.rtts.split(",")]
+    args.seeder_tool = args.seeder_tool or args.tool
     cases = args.cases.split(",")
     clients = ["program", "qbittorrent", "transmission"]
     started = time.monotonic()
@@ -524,14 +649,26 @@ def main():
                 print("%s_rtt_ms: %.1f" % (label, swarm.net.ping_ms(swarm.leech_host,
                                                                     swarm.one_hosts[rtt])))
                 report(label, swarm.rounds(label, "one", swarm.one[rtt], clients, 200))
-        if "trackerless" in cases:
-            results = swarm.rounds("trackerless", "trackerless", swarm.trackerless, clients,
-                                   TRACKERLESS_WAIT_S)
-            print("trackerless_rounds: %d" % args.rounds)
+        def found(label, results):
+            print("%s_rounds: %d" % (label, args.rounds))
             for c, rs in results.items():
-                print("trackerless_found_%s: %d" % (c, sum(r["first"] is not None for r in rs)))
-                figure("trackerless_first_byte_seconds_%s" % c, [r["first"] for r in rs])
-                figure("trackerless_seconds_%s" % c, [r["last"] for r in rs])
+                print("%s_found_%s: %d" % (label, c, sum(r["first"] is not None for r in rs)))
+                figure("%s_first_byte_seconds_%s" % (label, c), [r["first"] for r in rs])
+                figure("%s_seconds_%s" % (label, c), [r["last"] for r in rs])
+            sys.stdout.flush()
+
+        if "trackerless" in cases:
+            found("trackerless", swarm.rounds("trackerless", "trackerless", swarm.trackerless,
+                                              clients, TRACKERLESS_WAIT_S))
+        if "lpd" in cases:
+            found("lpd", swarm.rounds("lpd", "lpd", swarm.local, clients, LPD_WAIT_S))
+        if "nat" in cases:
+            swarm.build_nat()
+            results = swarm.nat_rounds(clients)
+            found("nat", results)
+            for c, rs in results.items():
+                print("nat_mapped_%s: %d" % (c, sum(r["mapped"] for r in rs)))
+                print("nat_mapping_left_%s: %d" % (c, sum(r["left"] for r in rs)))
         print("swarm_bench_minutes: %.1f" % ((time.monotonic() - started) / 60), flush=True)
     finally:
         network.teardown()

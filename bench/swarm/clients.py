@@ -102,9 +102,10 @@ class Aria2Seeder:
     """aria2c seeding every torrent it is given, each from its own folder; partial ones check
     what is there and take only the files selected (the folder holds only those)."""
 
-    def __init__(self, host, tool, work, downloads, upload_kib):
+    def __init__(self, host, tool, work, downloads, upload_kib, extra=None):
         self.host, self.tool, self.work = host, tool, work
         self.downloads, self.upload_kib = downloads, upload_kib
+        self.extra = extra or []
         os.makedirs(work, exist_ok=True)
         with open(os.path.join(work, "input.txt"), "w") as f:
             for d in downloads:
@@ -123,7 +124,7 @@ class Aria2Seeder:
             "--seed-ratio=0.0", "--listen-port=6881", "--enable-dht=false",
             "--enable-dht6=false", "--bt-enable-lpd=false",
             "--max-overall-upload-limit=%dK" % self.upload_kib, "--summary-interval=0",
-            "--console-log-level=warn", "--file-allocation=none"],
+            "--console-log-level=warn", "--file-allocation=none"] + self.extra,
             base_env(home), os.path.join(self.work, "aria2c.log"))
 
     def ready(self):

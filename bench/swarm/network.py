@@ -12,7 +12,8 @@ import subprocess
 import threading
 import time
 
-PREFIX = "qsw-"
+# Another run of the benchmark on the same machine gives a prefix of its own.
+PREFIX = os.environ.get("QUARVEL_SWARM_PREFIX", "qsw-")
 HUB = PREFIX + "hub"
 CLONE_NEWNET = 0x40000000
 
