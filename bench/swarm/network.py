@@ -12,7 +12,8 @@ import subprocess
 import threading
 import time
 
-PREFIX = "qsw-"
+# QUARVEL_SWARM_NAME keeps two swarms on one machine apart: each removes only its own.
+PREFIX = os.environ.get("QUARVEL_SWARM_NAME", "qsw") + "-"
 HUB = PREFIX + "hub"
 CLONE_NEWNET = 0x40000000
 
