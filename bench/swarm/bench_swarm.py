@@ -265,7 +265,8 @@ class Swarm:
                 downloads = [{"torrent": t.path, "dir": folder,
                               "select": t.indexes(held) if held else None}
                              for t in (self.v1, self.hybrid)]
-                s = Aria2Seeder(host, self.args.tool, work, downloads, cap)
+                s = Aria2Seeder(host, self.args.seeder_tool or self.args.tool, work, downloads,
+                                cap)
                 s.start()
             elif client == "transmission":
                 s = Transmission(host, work, {
@@ -487,6 +488,8 @@ def report(label, results, figures=True):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    # The aria2 seeders' own, where it should stay the same while the program's changes.
+    parser.add_argument("--seeder-tool")
     parser.add_argument("--leecher", required=True)
     parser.add_argument("--work", default="/dev/shm/quarvel-swarm")
     parser.add_argument("--logs", required=True)

@@ -114,7 +114,8 @@ def main():
     parser.add_argument("--work", default="/dev/shm/quarvel-swarm")
     args = parser.parse_args()
     os.makedirs(args.logs, exist_ok=True)
-    swarm_args = argparse.Namespace(tool=args.tool, leecher=args.leecher, work=args.work,
+    swarm_args = argparse.Namespace(tool=args.tool, seeder_tool=None, leecher=args.leecher,
+                                    work=args.work,
                                     logs=args.logs, rounds=1, rtts=[args.rtt])
     network.teardown()
     s = bench_swarm.Swarm(swarm_args)
