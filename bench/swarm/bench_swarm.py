@@ -295,6 +295,8 @@ class Swarm:
                 for t in (self.v1, self.hybrid):
                     s.add(t.path, folder, paused=bool(held), skip_check=not held)
                     if held:
+                        # qBittorrent lists a torrent a moment after taking it.
+                        wait_for(lambda: s.find(t.name), 20, "qBittorrent's %s" % t.name)
                         h = s.find(t.name)["hash"]
                         unwanted = [j for j in range(len(t.real)) if j not in held]
                         s.api("torrents/filePrio", {"hash": h, "id": "|".join(
@@ -426,7 +428,7 @@ class Swarm:
         work = os.path.join(self.work, "leecher")
         made = {
             "program": lambda: ProgramLeecher(self.leech_host, work, self.args.leecher,
-                                              self.args.tool),
+                                              self.args.tool, self.args.tool_log),
             "qbittorrent": lambda: QBittorrentLeecher(
                 self.leech_host, work, {"bittorrent_protocol": 1} if case == "one" else None),
             "transmission": lambda: TransmissionLeecher(self.leech_host, work),
@@ -490,6 +492,8 @@ def main():
     parser.add_argument("--tool", required=True)
     # The aria2 seeders' own, where it should stay the same while the program's changes.
     parser.add_argument("--seeder-tool")
+    # The program's tool logs at this level into its round's logs (info: every message).
+    parser.add_argument("--tool-log")
     parser.add_argument("--leecher", required=True)
     parser.add_argument("--work", default="/dev/shm/quarvel-swarm")
     parser.add_argument("--logs", required=True)

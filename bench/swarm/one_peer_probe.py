@@ -114,7 +114,7 @@ def main():
     parser.add_argument("--work", default="/dev/shm/quarvel-swarm")
     args = parser.parse_args()
     os.makedirs(args.logs, exist_ok=True)
-    swarm_args = argparse.Namespace(tool=args.tool, seeder_tool=None, leecher=args.leecher,
+    swarm_args = argparse.Namespace(tool=args.tool, seeder_tool=None, tool_log=None, leecher=args.leecher,
                                     work=args.work,
                                     logs=args.logs, rounds=1, rtts=[args.rtt])
     network.teardown()
