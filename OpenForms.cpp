@@ -1,5 +1,6 @@
 #include "OpenForms.h"
 
+#include "output/Text.h"
 #include "tool/MagnetLink.h"
 
 namespace quarvel {
@@ -138,12 +139,22 @@ void TOpenForm::ShowSource(const std::u16string& text, bool file) {
     if (file) OpenDialog.fileName = text;
 }
 
+// What the window shows of a torrent's text keeps its order: a name, comment or tracker cannot
+// reorder itself (or what follows it) with bidirectional controls.
 void TOpenForm::ShowDetails(const TorrentDetails& details) {
     const auto fields = DetailFields();
     for (std::size_t i = 0; i < kDetailFieldCount; ++i)
-        Model.SetText(*fields[i], details.fields[i]);
-    if (Memo1.lines != details.announceLines) Model.SetLines(Memo1, details.announceLines);
-    if (Memo2.lines != details.fileLines) Model.SetLines(Memo2, details.fileLines);
+        Model.SetText(*fields[i], Undisguised(details.fields[i]));
+    auto undisguised = [](const std::vector<std::u16string>& lines) {
+        std::vector<std::u16string> shown;
+        shown.reserve(lines.size());
+        for (const std::u16string& line : lines) shown.push_back(Undisguised(line));
+        return shown;
+    };
+    std::vector<std::u16string> announce = undisguised(details.announceLines);
+    std::vector<std::u16string> files = undisguised(details.fileLines);
+    if (Memo1.lines != announce) Model.SetLines(Memo1, std::move(announce));
+    if (Memo2.lines != files) Model.SetLines(Memo2, std::move(files));
     if (details.announceCaretAtStart) Model.SetSelection(Memo1, 0, 0);
     if (details.filesCaretAtStart) Model.SetSelection(Memo2, 0, 0);
 }
@@ -172,7 +183,9 @@ void TOpenForm::ShowStatus(const ProgressView& status) {
 }
 
 void TOpenForm::ShowDisplay(const JobDisplay& display) {
-    Model.SetDisplay(display);
+    JobDisplay shown = display;
+    shown.title = Undisguised(display.title);
+    Model.SetDisplay(shown);
 }
 
 void TOpenForm::ShowBusy(bool busy) {
@@ -180,11 +193,13 @@ void TOpenForm::ShowBusy(bool busy) {
 }
 
 void TOpenForm::TellBox(MessageIcon icon, const std::u16string& text) {
-    desktop_.ShowMessage(icon, text);
+    desktop_.ShowMessage(icon, Undisguised(text));
 }
 
 void TOpenForm::Notify(const RunNotice& notice) {
-    Model.NoticeRunEnded(notice);
+    RunNotice shown = notice;
+    shown.text = Undisguised(notice.text);
+    Model.NoticeRunEnded(shown);
 }
 
 void TOpenForm::ShowContent(const std::u16string& path) {

@@ -1,10 +1,11 @@
 #include "app/FilePlan.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "output/Paths.h"
 #include "output/Text.h"
@@ -15,15 +16,14 @@ namespace quarvel {
 
 namespace {
 
-// Set as the system layer starts and read on the window's thread; atomic all the same, since
-
 // Paths as the output folder's file system tells paths apart: themselves where it tells case
 // apart, their keys where it folds.
 class PathKeys {
   public:
     explicit PathKeys(const NameFold* fold) : fold_(fold) {}
+    bool Folds() const { return fold_ != nullptr; }
     // The path's key; made in storage where it is not the path itself.
-    const std::u16string& Of(const std::u16string& path, std::u16string& storage) const {
+    std::u16string_view Of(std::u16string_view path, std::u16string& storage) const {
         if (!fold_) return path;
         storage.clear();
         fold_->AppendKey(path, storage);
@@ -40,18 +40,146 @@ class PathKeys {
     const NameFold* fold_;
 };
 
-std::vector<std::u16string> SplitPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
+// A hash of a text, eight bytes at a time.
+uint64_t HashOf(std::u16string_view text) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
+    std::size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    if (i < text.size()) {
+        // The last one to three units as one word.
+        uint64_t rest = 0;
+        for (std::size_t shift = 0; i < text.size(); ++i, shift += 16)
+            rest |= static_cast<uint64_t>(text[i]) << shift;
+        h = (h ^ rest) * 0xc4ceb9fe1a85ec53ull;
+    }
+    return h ^ (h >> 29);
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const {
+        return static_cast<std::size_t>(HashOf(text));
+    }
+};
+
+// Equal texts, compared as bytes.
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// Texts (paths, or their keys) held once each in one pool, looked up by their hash: a plan of
+// 100,000 files makes no text of its own for each, and hashes each path once.
+class TextSet {
+  public:
+    // expected: about how many texts, of units in all. shared: a text the texts added lie in
+    // already, so held where they are; without it, they are copied into a pool of the set's own.
+    TextSet(std::size_t expected, std::size_t units, const std::u16string* shared = nullptr)
+        : shared_(shared) {
+        std::size_t size = 16;
+        while (size < 2 * expected) size *= 2;
+        slots_.assign(size, Slot{});
+        if (!shared_) pool_.reserve(units);
+    }
+    bool Contains(std::u16string_view text, uint64_t hash) const {
+        const char16_t* pool = Pool().data();
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.length == 0) return false;
+            if (slot.hash == static_cast<uint32_t>(hash) &&
+                SameText(std::u16string_view(pool + slot.offset, slot.length - 1), text))
+                return true;
+        }
+    }
+    // Adds a text (one held already is found all the same), which lies in the shared text if
+    // there is one.
+    void Insert(std::u16string_view text, uint64_t hash) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        const std::size_t offset =
+            shared_ ? static_cast<std::size_t>(text.data() - shared_->data()) : pool_.size();
+        Place(Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(offset),
+                   static_cast<uint32_t>(text.size() + 1)});
+        if (!shared_) pool_ += text;
+        ++count_;
+    }
+
+  private:
+    // length is the text's length plus one, so that 0 marks a free slot.
+    struct Slot {
+        uint32_t hash = 0, offset = 0, length = 0;
+    };
+    void Place(Slot slot) {
+        std::size_t i = slot.hash & (slots_.size() - 1);
+        while (slots_[i].length != 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = slot;
+    }
+    void Grow() {
+        std::vector<Slot> old(slots_.size() * 2, Slot{});
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.length != 0) Place(slot);
+    }
+    const std::u16string& Pool() const { return shared_ ? *shared_ : pool_; }
+    const std::u16string* shared_;
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    std::u16string pool_;
+};
+
+// Calls onPart for each '/'-separated part of path that is not empty: "a//b" is "a/b" to the
+// file system.
+template <typename OnPart>
+void ForEachPart(std::u16string_view path, OnPart&& onPart) {
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find(u'/', start);
-        if (end == std::u16string_view::npos) end = path.size();
-        // "a//b" is "a/b" to the file system.
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        std::size_t end = start;
+        while (end < path.size() && path[end] != u'/') ++end;
+        if (end > start) onPart(path.substr(start, end - start));
         start = end + 1;
     }
-    return parts;
 }
+
+// A text of UTF-16 units written in place, cut back and written again for each file: the plan's
+// own paths, without the zeroing and the checks of a library string at every step.
+class Units {
+  public:
+    std::u16string_view View() const { return {data_.get(), size_}; }
+    std::size_t Size() const { return size_; }
+    void CutTo(std::size_t size) { size_ = size; }
+    // Room for n more units at the end, counted in the text.
+    char16_t* Extend(std::size_t n) {
+        if (size_ + n > capacity_) Grow(size_ + n);
+        char16_t* at = data_.get() + size_;
+        size_ += n;
+        return at;
+    }
+    void Append(std::u16string_view text) {
+        char16_t* to = Extend(text.size());
+        if (!text.empty()) std::memcpy(to, text.data(), text.size() * sizeof(char16_t));
+    }
+    void Append(char16_t c) { *Extend(1) = c; }
+    void Assign(std::u16string_view text) {
+        size_ = 0;
+        Append(text);
+    }
+
+  private:
+    // Apart from Extend, which is then small enough to be inlined wherever a unit is written.
+    void Grow(std::size_t needed) {
+        const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{256}});
+        std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+        std::copy(data_.get(), data_.get() + size_, grown.get());
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char16_t[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 
 // A name with a suffix before its extension ("a (2).txt"), cut to fit the name limit.
 std::u16string FittedName(std::u16string_view name, std::u16string_view suffix) {
@@ -68,27 +196,310 @@ std::u16string FittedName(std::u16string_view name, std::u16string_view suffix) 
            std::u16string(suffix) + std::u16string(extension);
 }
 
-// The first of name, "name (2)", "name (3)", … below parent that isFree takes. tried: the
-// last number tried for each path, so that a torrent of many files of one name costs no more
-// than one of many names.
+// Whether MendedName would change a name of printable ASCII (no bidirectional controls, one
+// byte a unit).
+inline bool PlainNeedsMending(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u".." || name.size() > kMaxNameLength) return true;
+#ifdef _WIN32
+    if (name.back() == u'.' || name.back() == u' ' || WindowsDeviceName(name)) return true;
+#endif
+    return false;
+}
+
+// Whether MendedName would change name; most names it would not, and this makes no text.
+bool NeedsMending(std::u16string_view name) {
+    for (char16_t c : name)
+        if (c < 0x20 || c == 0x7f || (c >= 0x061C && BidiControl(c))) return true;
+    // No unit is more than three bytes of UTF-8, so a name of 85 units fits the limit.
+    if (name.size() > kMaxNameLength / 3 && NameLength(name) > kMaxNameLength) return true;
+    return PlainNeedsMending(name);
+}
+
+// One part of a file's tool's path: its place in the path, and whether MendedName would change it.
+struct Part {
+    std::size_t at, length;
+    bool needsMending;
+    // The part's text lies in the own text beside the tool's path, not in the path: a control
+    // character the tool escapes (%09) is mended ('_') instead.
+    bool own;
+};
+
+// The bytes of a torrent's path the tool shows as they are (printable ASCII; on Windows but the
+// characters it escapes, see ToolEscapedPath), '/' aside, which divides a name.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = c != '/';
+#ifdef _WIN32
+    for (unsigned char c : std::string_view("\\\"*:<>?|")) plain[c] = false;
+#endif
+    return plain;
+}();
+
+// The parts of escaped (a tool's text written at at of the tool's path) as parts: ranges of the
+// path, or, where shown (the same text with its control characters as they are) differs, ranges
+// of shown appended to own. The two divide at the same '/'s.
+void AddParts(std::u16string_view escaped, std::size_t at, std::u16string_view shown,
+              std::u16string& own, std::vector<Part>& parts) {
+    if (shown == escaped) {
+        ForEachPart(escaped, [&](std::u16string_view part) {
+            parts.push_back({at + static_cast<std::size_t>(part.data() - escaped.data()),
+                             part.size(), NeedsMending(part), false});
+        });
+        return;
+    }
+    const std::size_t ownAt = own.size();
+    own += shown;
+    const std::u16string_view held = std::u16string_view(own).substr(ownAt);
+    ForEachPart(held, [&](std::u16string_view part) {
+        parts.push_back({ownAt + static_cast<std::size_t>(part.data() - held.data()), part.size(),
+                         NeedsMending(part), true});
+    });
+}
+
+// Appends the tool's text for one component of a torrent's path to path, escaped as its listing
+// shows it, and its parts ('/' divides them) to parts.
+void AppendToolPart(std::string_view raw, Units& path, std::u16string& own,
+                    std::vector<Part>& parts) {
+    const std::size_t at = path.Size();
+    // Plain bytes, the common case, are the tool's UTF-8, need no escape and make one part:
+    // widened as they are checked.
+    bool plain = true;
+    char16_t* to = path.Extend(raw.size());
+    for (char c : raw) {
+        plain &= kPlain[static_cast<unsigned char>(c)];
+        *to++ = static_cast<char16_t>(static_cast<unsigned char>(c));
+    }
+    if (plain) {
+        const std::u16string_view part = path.View().substr(at);
+        if (!part.empty()) parts.push_back({at, part.size(), PlainNeedsMending(part), false});
+        return;
+    }
+    path.CutTo(at);
+    const std::u16string shown = Utf8ToUtf16(ToolShownText(raw));
+    const std::u16string escaped = ToolEscapedPath(shown);
+    path.Append(escaped);
+    AddParts(escaped, at, ToolEscapedPath(shown, false), own, parts);
+}
+
+// Texts (paths, or their keys) mapped to texts, held in one pool and found by their hash: the
+// folders the torrent asks for, to where they are written.
+class TextMap {
+  public:
+    // The value of key, or nothing.
+    std::optional<std::u16string_view> Find(std::u16string_view key, uint64_t hash) const {
+        if (slots_.empty()) return std::nullopt;
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.keyLength == 0) return std::nullopt;
+            if (slot.hash == hash && SameText(Text(slot.key, slot.keyLength - 1), key))
+                return Text(slot.value, slot.valueLength);
+        }
+    }
+    void Insert(std::u16string_view key, uint64_t hash, std::u16string_view value) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        Slot slot{hash, pool_.size(), key.size() + 1, 0, value.size()};
+        pool_ += key;
+        slot.value = pool_.size();
+        pool_ += value;
+        Place(slot);
+        ++count_;
+    }
+
+  private:
+    // keyLength is the key's length plus one, so that 0 marks a free slot.
+    struct Slot {
+        uint64_t hash = 0;
+        std::size_t key = 0, keyLength = 0, value = 0, valueLength = 0;
+    };
+    std::u16string_view Text(std::size_t at, std::size_t length) const {
+        return std::u16string_view(pool_).substr(at, length);
+    }
+    void Place(const Slot& slot) {
+        std::size_t i = slot.hash & (slots_.size() - 1);
+        while (slots_[i].keyLength != 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = slot;
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2), Slot{});
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.keyLength != 0) Place(slot);
+    }
+    const std::u16string& Pool() const { return shared_ ? *shared_ : pool_; }
+    const std::u16string* shared_;
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    std::u16string pool_;
+};
+
+// Where the plan's paths are made: each component of a file's tool's path mended and made free
+// in turn, the written path growing in written_.
+class Planner {
+  public:
+    // units: about what the files' paths will hold, to be held without growing.
+    Planner(const Metainfo& info, const NameFold* fold, std::size_t units)
+        : keys_(fold),
+          text_(std::make_shared<std::u16string>()),
+          // Where names are told apart as they are, the files' keys are their paths, which the
+          // shared text holds.
+          fileKeys_(info.files.size(), units, fold ? nullptr : text_.get()),
+          folderKeys_(16, 0) {
+        text_->reserve(units);
+    }
+
+    // Plans one file whose tool's path is toolPath, of these parts: its planned path appended to
+    // the shared text; whether it differs from toolPath.
+    PlannedPath Plan(std::u16string_view toolPath, std::u16string_view own,
+                     const std::vector<Part>& parts, bool& renamed);
+    const std::shared_ptr<std::u16string>& Text() const { return text_; }
+
+  private:
+    // The first of name, "name (2)", "name (3)", … below parent (written_'s first parentLength
+    // units) that isFree takes, into written_; the hash of its key into hash. tried_: the last
+    // number tried for each path, so that a torrent of many files of one name costs no more
+    // than one of many names.
+    template <typename IsFree>
+    void FreePath(std::size_t parentLength, std::u16string_view name, IsFree isFree,
+                  uint64_t& hash);
+    // Whether path is free for a file (no file or folder has it) or a folder (no file has it);
+    // the hash of its key into hash.
+    bool Free(std::u16string_view path, bool forFile, uint64_t& hash) {
+        const std::u16string_view key = keys_.Of(path, storage_);
+        hash = HashOf(key);
+        return !fileKeys_.Contains(key, hash) && !(forFile && folderKeys_.Contains(key, hash));
+    }
+    void Take(TextSet& set, std::u16string_view path, uint64_t hash) {
+        set.Insert(keys_.Of(path, storage_), hash);
+    }
+
+    const PathKeys keys_;
+    std::shared_ptr<std::u16string> text_;
+    TextSet fileKeys_, folderKeys_;
+    // A part as it is written, its name mended (into mended_ where that changes it).
+    std::u16string_view Mended(std::u16string_view toolPath, std::u16string_view own,
+                               const Part& part);
+
+    // Each folder as the torrent asks for it (mended, as the file system tells them apart) →
+    // where its files go: a folder that meets a file of the same path is renamed once, for all
+    // of its files.
+    TextMap folders_;
+    // The text of a tool's path before its file's name → where that folder is written.
+    TextMap plannedFolders_;
+    std::unordered_map<std::u16string, int> tried_;
+    Units written_;
+    std::u16string asked_, storage_, mended_;
+};
+
 template <typename IsFree>
-std::u16string FreePath(const std::u16string& parent, const std::u16string& name,
-                        const PathKeys& keys, std::unordered_map<std::u16string, int>& tried,
-                        IsFree isFree) {
-    std::u16string asked = parent.empty() ? name : parent + u'/' + name;
-    std::u16string storage;
-    const std::u16string& key = keys.Of(asked, storage);
-    if (isFree(key)) return asked;
-    int& n = tried[key];
+void Planner::FreePath(std::size_t parentLength, std::u16string_view name, IsFree isFree,
+                       uint64_t& hash) {
+    written_.CutTo(parentLength);
+    if (parentLength != 0) written_.Append(u'/');
+    written_.Append(name);
+    if (isFree(written_.View(), hash)) return;
+    const std::u16string asked(written_.View());
+    std::u16string keyStorage;
+    int& n = tried_[std::u16string(keys_.Of(asked, keyStorage))];
     for (n = std::max(n, 1) + 1;; ++n) {
         const std::u16string candidate =
             FittedName(name, u" (" + DecimalText(static_cast<uint64_t>(n)) + u")");
-        std::u16string path = parent.empty() ? candidate : parent + u'/' + candidate;
-        if (isFree(keys.Of(path, storage))) return path;
+        written_.CutTo(parentLength);
+        if (parentLength != 0) written_.Append(u'/');
+        written_.Append(candidate);
+        if (isFree(written_.View(), hash)) return;
     }
 }
 
+inline std::u16string_view Planner::Mended(std::u16string_view toolPath, std::u16string_view own,
+                                           const Part& part) {
+    const std::u16string_view text = (part.own ? own : toolPath).substr(part.at, part.length);
+    if (!part.needsMending) return text;
+    mended_ = MendedName(text);
+    return mended_;
+}
+
+PlannedPath Planner::Plan(std::u16string_view toolPath, std::u16string_view own,
+                          const std::vector<Part>& parts, bool& renamed) {
+    written_.CutTo(0);
+    if (parts.size() >= 2) {
+        // The file's folder: planned before for another file in it (the same text before the
+        // file's own name holds the same parts), or now, a part at a time. An escaped text
+        // ("%09") may stand for more than one, so a path with parts of its own is never looked
+        // up by it.
+        const bool anyOwn =
+            std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.own; });
+        const std::u16string_view prefix = anyOwn ? u"" : toolPath.substr(0, parts.back().at);
+        const uint64_t prefixHash = HashOf(prefix);
+        std::optional<std::u16string_view> found;
+        if (!anyOwn) found = plannedFolders_.Find(prefix, prefixHash);
+        if (found) {
+            written_.Assign(*found);
+        } else {
+            asked_.clear();
+            for (std::size_t j = 0; j + 1 < parts.size(); ++j) {
+                const std::u16string_view mended = Mended(toolPath, own, parts[j]);
+                const std::size_t parent = written_.Size();
+                asked_ += u'/';
+                keys_.Append(mended, asked_);
+                const uint64_t askedHash = HashOf(asked_);
+                if (std::optional<std::u16string_view> folder = folders_.Find(asked_, askedHash)) {
+                    written_.Assign(*folder);
+                    continue;
+                }
+                uint64_t hash = 0;
+                FreePath(
+                    parent, mended,
+                    [&](std::u16string_view path, uint64_t& h) { return Free(path, false, h); },
+                    hash);
+                folders_.Insert(asked_, askedHash, written_.View());
+                Take(folderKeys_, written_.View(), hash);
+            }
+            if (!anyOwn) plannedFolders_.Insert(prefix, prefixHash, written_.View());
+        }
+    }
+    uint64_t hash = 0;
+    if (!parts.empty()) {
+        FreePath(
+            written_.Size(), Mended(toolPath, own, parts.back()),
+            [&](std::u16string_view path, uint64_t& h) { return Free(path, true, h); }, hash);
+    }
+    renamed = !SameText(written_.View(), toolPath);
+    const std::size_t offset = text_->size();
+    text_->append(written_.View());
+    // Taken as the shared text holds it (the set may hold it there).
+    if (!parts.empty())
+        Take(fileKeys_, std::u16string_view(*text_).substr(offset, written_.Size()), hash);
+    return PlannedPath(text_, offset, written_.Size());
+}
+
 }  // namespace
+
+PlannedPath::PlannedPath(std::initializer_list<std::u16string_view> components) {
+    std::u16string joined;
+    for (std::u16string_view c : components) {
+        if (!joined.empty()) joined += u'/';
+        joined += c;
+    }
+    length_ = static_cast<uint32_t>(joined.size());
+    text_ = std::make_shared<const std::u16string>(std::move(joined));
+}
+
+std::size_t PlannedPath::size() const {
+    return static_cast<std::size_t>(std::distance(begin(), end()));
+}
+
+std::vector<std::u16string_view> PlannedPath::Components() const {
+    std::vector<std::u16string_view> components;
+    ForEachPart(Joined(), [&](std::u16string_view c) { components.push_back(c); });
+    return components;
+}
+
+bool TextList::operator==(const std::vector<std::u16string>& texts) const {
+    if (texts.size() != size()) return false;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if ((*this)[i] != texts[i]) return false;
+    return true;
+}
 
 std::u16string MendedName(std::u16string_view name) {
     std::u16string out;
@@ -118,6 +529,23 @@ std::u16string PathBelow(std::u16string_view folder,
     return path;
 }
 
+std::u16string PathBelow(std::u16string_view folder, const PlannedPath& path) {
+    // As JoinPath joins each component, made at its size at once: no component is empty or
+    // holds a delimiter of either system, so only the folder may end in one.
+    const std::u16string_view joined = path.Joined();
+    std::u16string below;
+    below.reserve(folder.size() + 1 + joined.size());
+    below.append(folder);
+    if (joined.empty()) return below;
+    if (below.empty() || below.back() != kPathDelimiter) below += kPathDelimiter;
+    const std::size_t at = below.size();
+    below.append(joined);
+    if constexpr (kPathDelimiter != u'/')
+        std::replace(below.begin() + static_cast<std::ptrdiff_t>(at), below.end(), u'/',
+                     kPathDelimiter);
+    return below;
+}
+
 std::u16string SlashJoined(const std::vector<std::u16string>& components) {
     std::u16string joined;
     for (const std::u16string& c : components) {
@@ -127,68 +555,69 @@ std::u16string SlashJoined(const std::vector<std::u16string>& components) {
     return joined;
 }
 
-FilePlan PlanFiles(const Metainfo& info, const NameFold* fold) {
-    const PathKeys keys(fold);
-    std::u16string storage;
+std::u16string SlashJoined(const PlannedPath& path) {
+    return std::u16string(path.Joined());
+}
+
+FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_view torrentFile) {
     FilePlan plan;
     plan.files.reserve(info.files.size());
-    plan.toolPaths.reserve(info.files.size());
     // The tool takes each name as UTF-8 where it can, and percent-encodes it where not.
-    const std::u16string name = Utf8ToUtf16(ToolShownText(info.name));
-    const std::size_t nameParts = SplitPath(ToolEscapedPath(name)).size();
-    std::unordered_set<std::u16string> fileKeys, folderKeys;
-    fileKeys.reserve(info.files.size());
-    // Each folder as the torrent asks for it (mended, as the file system tells them apart) →
-    // where its files go: a folder that meets a file of the same path is renamed once, for all
-    // of its files.
-    std::unordered_map<std::u16string, std::u16string> folders;
-    std::unordered_map<std::u16string, int> tried;
+    const std::u16string name = info.nameless ? std::u16string(torrentFile) + u".file"
+                                              : Utf8ToUtf16(ToolShownText(info.name));
+    const std::u16string escapedName = ToolEscapedPath(name);
+    // Parts whose control characters the tool escapes lie in own (they are mended, not escaped).
+    std::u16string own;
+    std::vector<Part> nameParts;
+    AddParts(escapedName, 0, name, own, nameParts);
+    const std::size_t nameOwn = own.size();
+    // The tool's paths' units, as near as the torrent's bytes tell them.
+    std::size_t units = 0;
+    for (const MetainfoFile& file : info.files) units += escapedName.size() + file.path.HeldBytes();
+    Planner planner(info, fold, units);
+    const std::shared_ptr<std::u16string>& text = planner.Text();
+    plan.toolPaths = TextList(text);
+    plan.toolPaths.Reserve(info.files.size());
+    // Escaping is unit by unit, so the escaped parts make the escaped whole; a '/' inside a name
+    // divides it as it does the tool's joined path. Every file's tool's path starts with the
+    // name's: only what follows is written again.
+    Units toolPath;
+    toolPath.Append(escapedName);
+    std::vector<Part> parts = nameParts;
     for (std::size_t i = 0; i < info.files.size(); ++i) {
         const MetainfoFile& file = info.files[i];
-        std::u16string toolPath = name;
+        toolPath.CutTo(escapedName.size());
+        parts.resize(nameParts.size());
+        own.resize(nameOwn);
         if (!info.singleFile) {
-            for (const std::string& c : file.path) toolPath += u'/' + Utf8ToUtf16(ToolShownText(c));
-        }
-        // A '/' inside a name divides it as it does the tool's joined path. Control characters
-        // are mended rather than escaped as the tool would write them.
-        const std::vector<std::u16string> parts = SplitPath(ToolEscapedPath(toolPath, false));
-        toolPath = ToolEscapedPath(toolPath);
-        std::u16string asked, written;
-        for (std::size_t j = 0; j < parts.size(); ++j) {
-            const std::u16string mended = MendedName(parts[j]);
-            if (j + 1 < parts.size()) {
-                asked += u'/';
-                keys.Append(mended, asked);
-                if (auto found = folders.find(asked); found != folders.end()) {
-                    written = found->second;
-                    continue;
-                }
-                written = FreePath(written, mended, keys, tried,
-                                   [&](const std::u16string& key) { return !fileKeys.count(key); });
-                folders.emplace(asked, written);
-                folderKeys.insert(keys.Of(written, storage));
-            } else {
-                written = FreePath(written, mended, keys, tried, [&](const std::u16string& key) {
-                    return !fileKeys.count(key) && !folderKeys.count(key);
-                });
-                fileKeys.insert(keys.Of(written, storage));
+            for (std::string_view c : file.path) {
+                toolPath.Append(u'/');
+                AppendToolPart(c, toolPath, own, parts);
             }
         }
         PlannedFile planned;
-        planned.path = SplitPath(written);
+        planned.path = planner.Plan(toolPath.View(), own, parts, planned.renamed);
         planned.length = file.length;
         planned.index = i + 1;
         planned.padding = file.Padding();
-        planned.renamed = written != toolPath;
-        plan.files.push_back(std::move(planned));
-        plan.toolPaths.push_back(std::move(toolPath));
-    }
-    if (!plan.files.empty()) {
-        const std::vector<std::u16string>& first = plan.files.front().path;
-        if (info.singleFile) {
-            plan.top = first;
+        // The tool's path is the planned path's own text unless the file is renamed.
+        if (planned.renamed) {
+            plan.toolPaths.Add(text->size(), toolPath.Size());
+            text->append(toolPath.View());
         } else {
-            plan.top.assign(first.begin(), first.begin() + std::min(nameParts, first.size()));
+            plan.toolPaths.Add(text->size() - toolPath.Size(), toolPath.Size());
+        }
+        plan.files.push_back(std::move(planned));
+    }
+    // Room for a few renames is kept; more than that is given back.
+    if (text->capacity() - text->size() > text->size() / 8) text->shrink_to_fit();
+    if (!plan.files.empty()) {
+        const std::vector<std::u16string_view> first = plan.files.front().path.Components();
+        if (info.singleFile) {
+            plan.top.assign(first.begin(), first.end());
+        } else {
+            plan.top.assign(first.begin(),
+                            first.begin() + std::min(nameParts.size(), first.size()));
         }
         // Named after the content as written (a device name or an over-long one renamed), so that
         // it can be made wherever the content could: a name of 250 bytes and more gives room
@@ -237,8 +666,13 @@ std::u16string PlanRefusal(const FilePlan& plan, std::u16string_view outputFolde
                u"press Download again." +
                kLongPaths;
     };
+    // Each path measured as it would be made, without making it: the folder with the delimiter
+    // JoinPath puts after it, then the parts with one between two, as their '/'-joined text
+    // measures (for 100,000 files the paths made took most of the check's time).
+    const std::size_t below = NameLength(JoinPath(outputFolder, u""));
     for (const PlannedFile& file : plan.files) {
-        const std::size_t length = NameLength(PathBelow(outputFolder, file.path));
+        const std::size_t length = file.path.empty() ? NameLength(outputFolder)
+                                                     : below + NameLength(file.path.Joined());
         if (length > longestPath)
             return tooLong(u"The file \"" + SlashJoined(file.path) + u"\"", length);
     }

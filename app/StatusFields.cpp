@@ -29,6 +29,12 @@ bool StatusFields::Show(const ProgressUpdate& update, bool withSpeed) {
     return changed;
 }
 
+bool StatusFields::ClearSize() {
+    if (now_.size.empty()) return false;
+    now_.size.clear();
+    return true;
+}
+
 bool StatusFields::ClearSpeed() {
     return Set(now_.speed, u"");
 }

@@ -19,6 +19,8 @@ class StatusFields {
     // What was shown before, shown again.
     void Restore(ProgressView view) { now_ = std::move(view); }
     bool ClearSpeed();
+    // Size emptied, when what is on disk is not known; true when it changed.
+    bool ClearSize();
     // The whole shown as done: Size as "TOTAL/TOTAL" (the last readout's total, or torrentTotal
     // when none came), the bar full. True when a field changed.
     bool ShowComplete(const std::u16string& torrentTotal);

@@ -91,25 +91,35 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;
-    checked.facts.plan = PlanFiles(*info, fold);
+    // A file with an empty name is no file the tool can write (it would be the folder itself).
+    if (info->singleFile && !info->nameless && info->name.empty()) return refuse(kNoNameText);
+    checked.facts.plan = std::make_shared<const FilePlan>(PlanFiles(*info, fold, fileName));
     ControlFileTorrent& control = checked.facts.controlFile;
     for (const MetainfoFile& file : info->files) control.totalLength += file.length;
     control.pieceLength = static_cast<uint64_t>(info->pieceLength);
     control.pieces = static_cast<uint64_t>(info->pieceCount);
-    ShowWrittenPaths(checked.facts.plan, listing.fileLines);
+    ShowWrittenPaths(*checked.facts.plan, listing.fileLines);
     // Padding files are no files of the user's: the tool lists them (in the torrent's order,
     // one line each) and counts them in the total.
     if (!info->singleFile && listing.fileLines.size() == info->files.size()) {
-        std::vector<std::u16string> real;
+        const std::vector<PlannedFile>& planned = checked.facts.plan->files;
+        std::size_t padding = 0;
         int64_t realLength = 0;
-        for (std::size_t i = 0; i < info->files.size(); ++i) {
-            if (info->files[i].Padding()) continue;
-            real.push_back(std::move(listing.fileLines[i]));
-            realLength += info->files[i].length;
+        for (const PlannedFile& file : planned) {
+            if (file.padding)
+                ++padding;
+            else
+                realLength += file.length;
         }
-        if (real.size() < info->files.size())
+        // Without padding the lines stand as they are.
+        if (padding > 0) {
+            std::vector<std::u16string> real;
+            real.reserve(planned.size() - padding);
+            for (std::size_t i = 0; i < planned.size(); ++i)
+                if (!planned[i].padding) real.push_back(std::move(listing.fileLines[i]));
             listing.fields[kTotalLength] = NormalizeSize(ToolSizeText(realLength));
-        listing.fileLines = std::move(real);
+            listing.fileLines = std::move(real);
+        }
     }
     listing.fields[kPieceLength] = NormalizeSize(ToolSizeText(info->pieceLength));
     listing.fields[kPieces] = Utf8ToUtf16(std::to_string(info->pieceCount));

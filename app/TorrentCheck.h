@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,9 @@ struct TorrentFacts {
     bool otherHashTold = false;
     // Every file where it is written below the output folder, with its length: the user's
     // files (padding aside) must be there, whole, before the download is called complete.
-    FilePlan plan;
+    // Never changed once made, so that work aside from the window's thread can hold it while
+    // the torrent is planned again.
+    std::shared_ptr<const FilePlan> plan = std::make_shared<const FilePlan>();
     // What the tool's control file for this torrent must agree with (see ControlFileTorrent):
     // the hash it looks for the torrent under, and the geometry of the torrent's bytes.
     ControlFileTorrent controlFile;
@@ -81,6 +85,10 @@ std::u16string OtherHashRefusal(const TorrentFacts& facts);
 inline constexpr char16_t kLongPiecesText[] =
     u"This torrent's pieces are 2 GB or larger, more than the download tool can handle, so "
     u"Quarvel cannot download it.";
+
+inline constexpr char16_t kNoNameText[] =
+    u"This torrent gives its file an empty name, which no file can have, so Quarvel cannot "
+    u"download it.";
 
 inline constexpr char16_t kV2OnlyText[] =
     u"This torrent is BitTorrent v2 only. The download tool reads BitTorrent v1 and hybrid "

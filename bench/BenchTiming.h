@@ -62,11 +62,12 @@ inline double ToolListing(const std::filesystem::path& torrent, std::string* lis
     return Seconds(Clock::now() - start);
 }
 
-// Runs this benchmark again, as a process of its own, with args, and returns the seconds it
-// prints: the program's side of a pair starts with a fresh process, as a user's listing does.
+// Runs this benchmark again, as a process of its own, with args, and returns the number it prints
+// last (seconds, or megabytes): the program's side of a pair starts with a fresh process, as a
+// user's listing does.
 // In one process the same 100,000-file listing took 0.3 or 0.7 s after the tool's, by what the
 // runs before it had left behind (a program after a program was the slow one).
-inline double TimedInOwnProcess(const std::vector<std::string>& args) {
+inline double NumberFromOwnProcess(const std::vector<std::string>& args) {
     std::vector<std::string> argv{std::filesystem::read_symlink("/proc/self/exe").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const testing::Captured run = testing::RunCapture(argv);
@@ -74,12 +75,12 @@ inline double TimedInOwnProcess(const std::vector<std::string>& args) {
     const std::size_t line = run.output.find_last_of('\n', run.output.size() - 2);
     const char* last = run.output.c_str() + (line == std::string::npos ? 0 : line + 1);
     char* end = nullptr;
-    const double seconds = std::strtod(last, &end);
+    const double number = std::strtod(last, &end);
     if (run.exitCode != 0 || end == last) {
         std::fprintf(stderr, "%s", run.output.c_str());
         std::exit(1);
     }
-    return seconds;
+    return number;
 }
 #endif
 

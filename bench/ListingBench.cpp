@@ -1,16 +1,17 @@
 // Times a whole listing through the window's own code (Browse, real 100 ms ticks, details
-// shown) against the tool alone printing the same listing into a pipe, in the same run.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+// shown) against the tool alone printing the same listing into a pipe, in the same run; and the
+// peak memory of a 100,000-file listing through the same code.
 #include <unistd.h>
 
-extern char** environ;
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include "bench/BenchInputs.h"
 #include "bench/BenchTiming.h"
 #include "support/FormFixture.h"
 #include "support/TestText.h"
@@ -23,11 +24,16 @@ using namespace quarvel;
 
 namespace {
 
-fs::path MakeManyFileTorrent(const fs::path& dir, int fileCount) {
-    testing::TorrentLayout layout = testing::ManyFileLayout(fileCount);
-    fs::path torrent = dir / ("many-" + std::to_string(fileCount) + ".torrent");
-    testing::WriteFile(torrent, testing::MakeTorrent(layout));
-    return torrent;
+constexpr int kPeakRuns = 5;
+
+// The process's high-water mark of resident memory (VmHWM), in MB.
+double PeakResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
 }
 
 // Browse to details shown, in seconds; exits on a wrong result.
@@ -44,11 +50,11 @@ double WindowListing(const fs::path& torrent, std::size_t expectedFiles) {
 }
 
 bench::PairedRatio Ratio(const fs::path& dir, int files) {
-    fs::path torrent = MakeManyFileTorrent(dir, files);
+    fs::path torrent = bench::MakeManyFileTorrent(dir, files);
     bench::PairedRatio r = bench::MeasurePairs(
         bench::RatioName("listing", files), [&] { return bench::ToolListing(torrent); },
         [&] {
-            return bench::TimedInOwnProcess({"--time", torrent.string(), std::to_string(files)});
+            return bench::NumberFromOwnProcess({"--time", torrent.string(), std::to_string(files)});
         },
         bench::kListingPairs);
     std::printf("listing_%dk_window_s: %.3f\nlisting_%dk_tool_s: %.3f\n", files / 1000,
@@ -64,11 +70,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--one") {
-        // A process of its own, so its peak memory is the listing's alone.
+        // A process of its own, so its peak memory is the listing's alone (this process only,
+        // not the tool it ran).
         WindowListing(argv[2], 100000);
-        rusage self{};
-        getrusage(RUSAGE_SELF, &self);  // this process only, not the tool it ran
-        std::printf("listing_100k_peak_rss_mb: %.1f\n", self.ru_maxrss / 1024.0);
+        std::printf("%.1f\n", PeakResidentMegabytes());
         return 0;
     }
     fs::path dir =
@@ -79,17 +84,18 @@ int main(int argc, char** argv) {
     bench::PrintRatio(bench::RatioName("listing", 10000), small);
     bench::PrintRatio(bench::RatioName("listing", 100000), large);
 
-    std::fflush(stdout);
-    // Spawned rather than forked: a forked child's peak would count the pages it shares
-    // with this process.
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string one = "--one";
-    std::string torrent = (dir / "many-100000.torrent").string();
-    char* childArgv[] = {self.data(), one.data(), torrent.data(), nullptr};
-    pid_t child = 0;
-    posix_spawn(&child, self.c_str(), nullptr, nullptr, childArgv, environ);
-    int status = 0;
-    waitpid(child, &status, 0);
+    // Each in a process of its own, started afresh (a forked child's peak would count the pages
+    // it shares with this process). Where the big blocks land and when the drains come moves a
+    // peak by megabytes from run to run: the median of several, with min and max.
+    std::vector<double> peaks;
+    for (int i = 0; i < kPeakRuns; ++i)
+        peaks.push_back(
+            bench::NumberFromOwnProcess({"--one", (dir / "many-100000.torrent").string()}));
+    std::sort(peaks.begin(), peaks.end());
+    std::printf(
+        "listing_100k_peak_rss_mb: %.1f\nlisting_100k_peak_rss_mb_min: %.1f\n"
+        "listing_100k_peak_rss_mb_max: %.1f\n",
+        peaks[peaks.size() / 2], peaks.front(), peaks.back());
     if (!std::getenv("QUARVEL_KEEP_BENCH")) fs::remove_all(dir);
     return 0;
 }

@@ -7,12 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "OpenForms.h"
+#include "bench/BenchInputs.h"
 #include "bench/BenchTiming.h"
-#include "platform/qt/QtDesktop.h"
-#include "platform/qt/QtFormView.h"
-#include "support/FormFixture.h"
-#include "support/TestText.h"
+#include "bench/QtBenchWindow.h"
 #include "support/TorrentMaker.h"
 
 namespace fs = std::filesystem;
@@ -22,30 +19,14 @@ using namespace quarvel;
 
 namespace {
 
-// The Qt desktop with the file dialog answered at once.
-class AnsweringDesktop : public QtDesktop {
-  public:
-    std::u16string answer;
-    std::optional<std::u16string> ChooseFile(const FileDialog&) override { return answer; }
-};
-
 double WindowListing(const fs::path& dir, const fs::path& torrent, std::size_t expectedFiles) {
-    testing::TestSystem system;
-    system.folder = Utf8ToUtf16(dir.string() + "/");
-    AnsweringDesktop desktop;
-    TOpenForm form(desktop, system);
-    QtFormView view(form.Model, 96);
-    desktop.SetWindow(&view);
-    form.FormCreate();
-    view.show();
-    QCoreApplication::processEvents();
-    desktop.answer = Utf8ToUtf16(torrent.string());
-
+    bench::QtBenchWindow window(dir, torrent);
+    TOpenForm& form = window.form;
     auto start = Clock::now();
     form.FileButtonClick();
     while (form.Timer.enabled) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    view.grab();  // the window painted, the lists included
+    window.view.grab();  // the window painted, the lists included
     double seconds = Seconds(Clock::now() - start);
     if (form.Memo2.lines.size() != expectedFiles) {
         std::fprintf(stderr, "listing failed: %zu files shown\n", form.Memo2.lines.size());
@@ -56,13 +37,11 @@ double WindowListing(const fs::path& dir, const fs::path& torrent, std::size_t e
 }
 
 bench::PairedRatio Ratio(const fs::path& dir, int files) {
-    testing::TorrentLayout layout = testing::ManyFileLayout(files);
-    fs::path torrent = dir / ("many-" + std::to_string(files) + ".torrent");
-    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    const fs::path torrent = bench::MakeManyFileTorrent(dir, files);
     bench::PairedRatio r = bench::MeasurePairs(
         bench::RatioName("window_listing", files), [&] { return bench::ToolListing(torrent); },
         [&] {
-            return bench::TimedInOwnProcess(
+            return bench::NumberFromOwnProcess(
                 {"--time", dir.string(), torrent.string(), std::to_string(files)});
         },
         bench::kListingPairs);

@@ -1,14 +1,18 @@
 // The Windows figures, run under Windows or Wine: a listing and a download through the window's
 // code and the Win32 system, each against aria2c.exe alone in the same run, the listing again
-// through the real Win32 window, and what a pause costs. Prints "name: value" lines. The window
-// needs a display.
+// through the real Win32 window, what a pause costs, and the window's longest stall while a
+// 100,000-file torrent opens, lists, downloads and completes. Prints "name: value" lines. The
+// window needs a display.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // clang-format off: after windows.h
@@ -22,6 +26,7 @@
 #include "platform/win32/window/Win32FormView.h"
 #include "support/LoopDesktop.h"
 #include "support/SeedServer.h"
+#include "support/Swarm.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -261,14 +266,126 @@ void Downloads(const fs::path& dir) {
     }
 }
 
+// The real window with the file dialog answered at once.
+class AnsweringDesktop : public Win32Desktop {
+  public:
+    std::u16string answer;
+    std::optional<std::u16string> ChooseFile(const FileDialog&) override { return answer; }
+};
+
+// The longest the real window could not answer while a 100,000-file torrent is opened, listed,
+// downloaded from a seeding aria2c.exe found through a local tracker, and told complete: the
+// longest gap between two turns of its message loop (which waits 20 ms at most when idle), as
+// window_longest_stall_ms (median, min and max of three runs), with the step it fell in.
+void Stalls(const fs::path& dir, int kFiles) {
+    constexpr int kRuns = 3;
+    testing::TorrentLayout layout = testing::ManyFileLayout(kFiles);
+    const fs::path content = dir / "seed";
+    testing::WriteContent(layout, content);
+    testing::LocalTracker tracker(dir / "tracker", {testing::InfoHashHex(layout)});
+    layout.trackerTiers = {{tracker.AnnounceUrl()}};
+    const fs::path torrent = dir / "many.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    // Under Wine its check of 100,000 files takes minutes.
+    testing::Seeder seeder(torrent, content, dir / "seeder.log", {}, 600000);
+    tracker.NamePeers({seeder.Port()});
+
+    struct Run {
+        double longestMs = 0;
+        std::string step, byStep;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        const fs::path out = dir / ("out-" + std::to_string(i));
+        BenchSystem system;
+        system.folder = dir.u16string() + u"\\";
+        AnsweringDesktop desktop;
+        desktop.answer = torrent.u16string();
+        TOpenForm form(desktop, system);
+        Win32FormView view(form.Model);
+        desktop.SetWindow(view.Window());
+        BindView(view, form);
+        form.FormCreate();
+        ShowWindow(view.Window(), SW_SHOWNORMAL);
+        UpdateWindow(view.Window());
+        desktop.RunUntil([] { return false; }, 300ms);
+
+        std::map<std::string, double> byStep;
+        std::string step = "open and list";
+        Run run;
+        auto last = Clock::now();
+        const auto turned = [&] {
+            const auto now = Clock::now();
+            const double ms = Seconds(now - last) * 1000;
+            last = now;
+            byStep[step] = std::max(byStep[step], ms);
+            if (ms > run.longestMs) {
+                run.longestMs = ms;
+                run.step = step;
+            }
+        };
+        const auto fail = [&](const char* what) {
+            std::fprintf(stderr, "%s failed: %s\n", what, testing::U8(form.Model.display.title).c_str());
+            std::exit(1);
+        };
+        SendMessageW(view.Handle("FileButton"), BM_CLICK, 0, 0);
+        if (!desktop.RunUntil(
+                [&] {
+                    turned();
+                    return !form.Timer.enabled && form.Memo2.lines.size() == kFiles;
+                },
+                5min))
+            fail("listing");
+        step = "shown";
+        desktop.RunUntil([&] { turned(); return false; }, 500ms);
+        form.Model.SetText(form.FolderEdit, out.u16string());
+        step = "download pressed";
+        turned();
+        SendMessageW(view.Handle("DownloadButton"), BM_CLICK, 0, 0);
+        step = "downloading";
+        const auto complete = [&] {
+            return form.Model.display.title.find(u"Complete") != std::u16string::npos;
+        };
+        // The tool's configuration here ends a finished download's run instead of seeding.
+        if (!desktop.RunUntil(
+                [&] {
+                    turned();
+                    if (step != "told complete" && complete()) step = "told complete";
+                    return !form.Timer.enabled;
+                },
+                10min) ||
+            !complete())
+            fail("download");
+        step = "complete";
+        desktop.RunUntil([&] { turned(); return false; }, 500ms);
+        form.FormDestroy();
+        for (const auto& [name, ms] : byStep)
+            run.byStep += (run.byStep.empty() ? "" : ", ") + name + " " + std::to_string(int(ms));
+        runs.push_back(run);
+        std::error_code ignored;
+        fs::remove_all(out, ignored);
+        std::printf("windows_window_stall_run_%d_ms: %.1f (%s; each step's longest: %s)\n", i + 1,
+                    run.longestMs, run.step.c_str(), run.byStep.c_str());
+        std::fflush(stdout);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.longestMs < b.longestMs; });
+    std::printf("windows_window_longest_stall_ms: %.1f\nwindows_window_longest_stall_ms_min: %.1f\n"
+                "windows_window_longest_stall_ms_max: %.1f\nwindows_window_longest_stall_step: %s\n",
+                runs[runs.size() / 2].longestMs, runs.front().longestMs, runs.back().longestMs,
+                runs.back().step.c_str());
+}
+
 }  // namespace
 
-// What to run: the listings, the downloads, or both when neither is named. scripts/bench runs
-// the listings on one CPU and the downloads on both, each in a Wine of its own.
+// What to run: the listings, the downloads, the window's stalls, or all when none is named.
+// scripts/bench runs the listings on one CPU and the rest on both, each in a Wine of its own.
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) return 2;
-    const std::string only = argc == 3 ? argv[2] : "";
-    if (!only.empty() && only != "listings" && only != "downloads") return 2;
+    // stalls may be given another number of files than 100,000.
+    if (argc < 2 || argc > 4) return 2;
+    const std::string only = argc >= 3 ? argv[2] : "";
+    if (argc == 4 && only != "stalls") return 2;
+    if (!only.empty() && only != "listings" && only != "downloads" && only != "stalls") return 2;
     const fs::path tool = argv[1];
     const fs::path dir = fs::temp_directory_path() /
                          ("quarvel-windows-bench-" + std::to_string(GetCurrentProcessId()));
@@ -282,8 +399,9 @@ int main(int argc, char** argv) {
     testing::WriteFile(dir / "home" / ".aria2" / "aria2.conf", config);
     SetEnvironmentVariableW(L"HOME", (dir / "home").wstring().c_str());
 
-    if (only != "downloads") Listings(dir);
-    if (only != "listings") Downloads(dir);
+    if (only.empty() || only == "listings") Listings(dir);
+    if (only.empty() || only == "downloads") Downloads(dir);
+    if (only.empty() || only == "stalls") Stalls(dir, argc == 4 ? std::atoi(argv[3]) : 100000);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;

@@ -114,9 +114,11 @@ std::u16string MagnetFetch::Save(System& system, const ListingResult& listing, u
     if (read.info && checked.fields[kInfoHash]) checked.fields[kInfoHash] = bytesHash;
     if (!FetchedMatches(checked, exitCode, hash)) {
         const bool theLinksTorrent = read.info && LowerAscii(bytesHash) == LowerAscii(hash);
-        problem = theLinksTorrent ? kFetchedUnusableText
-                                  : u"The torrent the peers sent does not match the magnet "
-                                    u"link. Nothing was saved.";
+        // The link's own torrent is refused for the reason a torrent file of its bytes would be.
+        problem = !theLinksTorrent      ? u"The torrent the peers sent does not match the magnet "
+                                          u"link. Nothing was saved."
+                  : read.info->V2Only() ? kV2OnlyText
+                                        : kFetchedUnusableText;
         return {};
     }
     std::u16string name = SafeFileName(listing.fields[0] ? *listing.fields[0] : u"");

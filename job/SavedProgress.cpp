@@ -11,25 +11,31 @@ namespace quarvel {
 std::optional<ProgressUpdate> SavedProgress(System& system, const std::u16string& folder,
                                             const std::u16string& content,
                                             const std::u16string& control,
-                                            const ControlFileTorrent& torrent) {
+                                            const ControlFileTorrent& torrent,
+                                            const ContentFileList& files) {
     if (folder.empty() || content.empty()) return std::nullopt;
     const std::u16string contentPath = JoinPath(folder, content);
     // Without the content the tool would start over, whatever its control file says.
     if (!system.FileExists(contentPath) && !system.DirectoryExists(contentPath))
         return std::nullopt;
+    const std::u16string controlPath = JoinPath(folder, control) + u".aria2";
     std::string bytes;
-    if (!system.ReadFileStart(JoinPath(folder, control) + u".aria2", kControlFileReadLimit, bytes))
-        return std::nullopt;
-    const std::optional<ControlFileProgress> saved = ControlFileDone(bytes, torrent);
-    if (!saved || saved->total == 0 || saved->total > INT64_MAX || saved->done > saved->total)
+    if (!system.ReadFileStart(controlPath, kControlFileReadLimit, bytes)) return std::nullopt;
+    const int64_t saved = system.FileWritten(controlPath);
+    for (const std::u16string& file : files()) {
+        if (system.FileWritten(file) > saved) return std::nullopt;
+    }
+    const std::optional<ControlFileProgress> progress = ControlFileDone(bytes, torrent);
+    if (!progress || progress->total == 0 || progress->total > INT64_MAX ||
+        progress->done > progress->total)
         return std::nullopt;
     ProgressUpdate update;
-    update.size = NormalizeSize(ToolSizeText(static_cast<int64_t>(saved->done)) + u'/' +
-                                ToolSizeText(static_cast<int64_t>(saved->total)));
+    update.size = NormalizeSize(ToolSizeText(static_cast<int64_t>(progress->done)) + u'/' +
+                                ToolSizeText(static_cast<int64_t>(progress->total)));
     // Whole percents, as the tool counts them.
-    update.bar =
-        static_cast<int>(saved->done <= UINT64_MAX / 100 ? saved->done * 100 / saved->total
-                                                         : saved->done / (saved->total / 100));
+    update.bar = static_cast<int>(progress->done <= UINT64_MAX / 100
+                                      ? progress->done * 100 / progress->total
+                                      : progress->done / (progress->total / 100));
     return update;
 }
 

@@ -12,6 +12,29 @@
 
 namespace quarvel {
 
+namespace {
+
+// Where each planned file of the user's is written below folder (the tool writes no padding).
+std::vector<std::u16string> ContentFilesOf(const FilePlan& plan, const std::u16string& folder) {
+    std::vector<std::u16string> files;
+    files.reserve(plan.files.size());
+    for (const PlannedFile& file : plan.files)
+        if (!file.padding) files.push_back(PathBelow(folder, file.path));
+    return files;
+}
+
+// The content's name below the output folder from the file plan's top ("NAME", or the renamed
+// file), joined with the system's delimiter; without the torrent's bytes the tool's word stands:
+// the content is named as the torrent.
+std::u16string ContentNameOf(const std::vector<std::u16string>& top, const std::u16string& name) {
+    if (top.empty()) return name;
+    std::u16string joined;
+    for (const std::u16string& c : top) joined = joined.empty() ? c : JoinPath(joined, c);
+    return joined;
+}
+
+}  // namespace
+
 TorrentJob::TorrentJob(JobSeat& seat, EventLoop& loop, System& system,
                        std::array<std::u16string, kDetailFieldCount> keys)
     : seat_(seat),
@@ -56,6 +79,10 @@ void TorrentJob::ResetJob() {
     TorrentName.clear();
     bytes_.reset();
     facts_ = {};
+    // What is being read aside is of the torrent gone.
+    reading_.Drop();
+    checking_.Drop();
+    bytesRead_ = listingEnded_ = awaitingAside_ = seeded_ = false;
     seat_.ShowContent(u"");
     magnet_.Forget();
     SetPhase(JobPhase::NoTorrent);
@@ -238,6 +265,8 @@ void TorrentJob::PressDownload() {
         return;
     }
 
+    // Download pressed again while the last press is still being looked into.
+    if (awaitingAside_) return;
     OutputFolder = Trim(seat_.TypedFolder());
     ShowFolder(OutputFolder);
     // The status shown is that of a download into another folder: it says nothing of this one.
@@ -250,7 +279,7 @@ void TorrentJob::PressDownload() {
     // Files the torrent asks for that this system cannot hold are refused before anything is
     // written, the folder included.
     if (const std::u16string refusal =
-            PlanRefusal(facts_.plan, system_.CanonicalPath(OutputFolder), system_.LongestPath());
+            PlanRefusal(*facts_.plan, system_.CanonicalPath(OutputFolder), system_.LongestPath());
         !refusal.empty()) {
         seat_.TellBox(MessageIcon::Error, refusal);
         return;
@@ -411,19 +440,11 @@ bool TorrentJob::ToolPresent() {
     return false;
 }
 
-std::vector<std::u16string> TorrentJob::Arguments(int32_t mode) {
+ToolSetup TorrentJob::Setup() {
     ToolSetup setup{AppFolder + kToolFileName, {}, system_.ToolStateFolder()};
     if (const std::u16string config = AppFolder + kToolConfigName; system_.FileExists(config))
         setup.config = config;
-    if (mode == rmListing) return ListingArguments(setup, TorrentPath);
-    if (mode == rmMetadata)
-        return MetadataArguments(setup, magnet_.link, magnet_.folder, RunId, MetadataWaitSeconds);
-    return DownloadArguments(
-        setup, TorrentPath, OutputFolder, system_.StopWatchProcessId(),
-        ResumeNeedsCheck(system_, OutputFolder, ContentName(facts_.plan.top),
-                         ContentName(facts_.plan.controlTop), facts_.controlFile, ContentFiles()),
-        RunId, IndexOutArguments(facts_.plan),
-        facts_.plan.controlTop.empty() ? u"" : ContentName(facts_.plan.controlTop) + u".aria2");
+    return setup;
 }
 
 bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
@@ -433,6 +454,9 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
     // running (a paused one whose tick has not come) is stopped with its state saved.
     ReleaseRun();
     run_.Begin();
+    // What the last run left to check is of no use to this one.
+    checking_.Drop();
+    seeded_ = false;
     if (mode != rmListing) {
         // A run with readouts: they carry its own id.
         progressStartsLine_ = true;
@@ -454,11 +478,11 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
         statusFolder_ = OutputFolder;
         watch_.DownloadStarted(now(), keepStatus);
         RefreshDisplay();
-        // Named from the folder's one spelling: a link, "..", another case or a short name is
-        // still the same folder, and the same files.
+        // Named from what the folder is, not how it is spelled: a link, "..", another case, a
+        // short name or a bind mount is still the same folder, and the same files.
         const std::u16string& hash = shown_.details.fields[kInfoHash];
         RunLock = system_.AcquireNamedLock(
-            RunLockName(hash.empty() ? TorrentPath : hash, system_.CanonicalPath(OutputFolder)));
+            RunLockName(hash.empty() ? TorrentPath : hash, system_.FolderIdentity(OutputFolder)));
         if (RunLock == 0) {
             Lock(false);
             SetPhase(JobPhase::Shown);
@@ -468,7 +492,54 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
             return false;
         }
     }
-    const std::vector<std::u16string> arguments = Arguments(mode);
+    if (mode == rmListing) {
+        // Room for the listing at once (about three units of text for each byte of the
+        // torrent; room never written costs no memory), not doubled towards it with a copy of
+        // tens of megabytes held twice at each step.
+        const int64_t bytes = system_.FileLength(TorrentPath);
+        if (bytes > 0 && static_cast<uint64_t>(bytes) <= kMaxTorrentBytes)
+            ListingText.reserve(static_cast<std::size_t>(bytes) * 4);
+        return LaunchTool(mode, ListingArguments(Setup(), TorrentPath));
+    }
+    if (mode == rmMetadata)
+        return LaunchTool(mode, MetadataArguments(Setup(), magnet_.link, magnet_.folder, RunId,
+                                                  MetadataWaitSeconds));
+    // What the tool is told of the content on disk (for a resumed download, when each of its
+    // files was last written) is looked at aside, with the timer on as for the run.
+    awaitingAside_ = true;
+    SetTicking(true);
+    struct OnDisk {
+        bool verify = false;
+        std::vector<std::u16string> renames;
+    };
+    checking_.Start(
+        [&system = system_, folder = OutputFolder, plan = facts_.plan, torrent = facts_.controlFile,
+         content = ContentName(facts_.plan->top), control = ContentName(facts_.plan->controlTop)] {
+            OnDisk disk;
+            disk.verify = ResumeNeedsCheck(system, folder, content, control, torrent,
+                                           [&] { return ContentFilesOf(*plan, folder); });
+            disk.renames = IndexOutArguments(*plan);
+            return disk;
+        },
+        [this](OnDisk disk) {
+            awaitingAside_ = false;
+            // Paused meanwhile: the run ends before it began.
+            if (Paused()) {
+                EndRun();
+                return;
+            }
+            LaunchTool(rmDownload,
+                       DownloadArguments(Setup(), TorrentPath, OutputFolder,
+                                         system_.StopWatchProcessId(), disk.verify, RunId,
+                                         disk.renames,
+                                         facts_.plan->controlTop.empty()
+                                             ? u""
+                                             : ContentName(facts_.plan->controlTop) + u".aria2"));
+        });
+    return true;
+}
+
+bool TorrentJob::LaunchTool(int32_t mode, const std::vector<std::u16string>& arguments) {
     loop_.ProcessMessages();
 
     // The tool holds its progress readout back while its output is a pipe; a run with readouts
@@ -492,7 +563,14 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
     }
     if (mode == rmListing) {
         // Read while the tool lists the same file, in the time the listing takes anyway.
-        bytes_ = ReadTorrentFile(system_, TorrentPath);
+        bytes_.reset();
+        bytesRead_ = listingEnded_ = false;
+        reading_.Start([&system = system_, path = TorrentPath] { return ReadTorrentFile(system, path); },
+                       [this](std::optional<MetainfoRead> bytes) {
+                           bytes_ = std::move(bytes);
+                           bytesRead_ = true;
+                           if (listingEnded_) EndListingRun();
+                       });
     }
     return true;
 }
@@ -518,7 +596,8 @@ void TorrentJob::HandOver(const std::u16string& text) {
 }
 
 void TorrentJob::Tick() {
-    if (RunMode == rmIdle || TickBusy) return;
+    // A run whose end is being read aside has nothing more to tick.
+    if (RunMode == rmIdle || TickBusy || awaitingAside_) return;
     TickBusy = true;
     struct ClearBusy {
         bool& busy;
@@ -579,25 +658,49 @@ void TorrentJob::EndRun(bool cancelled) {
     });
 
     const bool stoppedByUser = Paused();
-    Lock(false);
-    SetTicking(false);
+    // What a listing, or a download the tool calls complete, leaves to be read is read aside;
+    // until then the controls stay locked and the timer on, as while the tool ran.
+    if (RunMode == rmListing) {
+        awaitingAside_ = true;
+        listingEnded_ = true;
+        if (bytesRead_) EndListingRun();
+        return;
+    }
+    if (RunMode == rmDownload && !stoppedByUser && ToolExitCode == 0) {
+        awaitingAside_ = true;
+    } else {
+        Lock(false);
+        SetTicking(false);
+    }
     if (RunMode == rmMetadata) {
         EndMetadataRun(cancelled);
-    } else if (RunMode == rmListing && magnet_.IsOpen()) {
-        SaveFetchedTorrent();
-    } else if (RunMode == rmListing) {
-        if (ToolExitCode != 0) {
-            // The tool says only that it cannot; the bytes' own reading says why, where it can.
-            const std::string reason = bytes_ && !bytes_->info ? bytes_->fault : std::string();
-            bytes_.reset();
-            ForgetTorrent();
-            seat_.TellBox(MessageIcon::Error, CannotOpen(TorrentName, reason));
-        } else {
-            ShowListing();
-        }
     } else if (RunMode == rmDownload) {
         EndDownloadRun(stoppedByUser);
     }
+}
+
+void TorrentJob::EndAside() {
+    awaitingAside_ = false;
+    Lock(false);
+    SetTicking(false);
+}
+
+void TorrentJob::EndListingRun() {
+    if (magnet_.IsOpen()) {
+        EndAside();
+        SaveFetchedTorrent();
+        return;
+    }
+    if (ToolExitCode != 0) {
+        EndAside();
+        // The tool says only that it cannot; the bytes' own reading says why, where it can.
+        const std::string reason = bytes_ && !bytes_->info ? bytes_->fault : std::string();
+        bytes_.reset();
+        ForgetTorrent();
+        seat_.TellBox(MessageIcon::Error, CannotOpen(TorrentName, reason));
+        return;
+    }
+    ShowListing();
 }
 
 void TorrentJob::EndDownloadRun(bool stoppedByUser) {
@@ -609,19 +712,40 @@ void TorrentJob::EndDownloadRun(bool stoppedByUser) {
     if (ToolExitCode == 0) {
         // A run that seeded had the tool's word that the content is whole, and it keeps its
         // control file while it seeds (until its next save).
-        if (!ContentIsWhole(watch_.phase == JobPhase::Seeding ? u"" : ControlFile())) return;
-        if (status_.ShowComplete(shown_.details.fields[kTotalLength])) ShowStatus();
-        SetPhase(JobPhase::Complete);
-        TellComplete();
+        CheckWhole(seeded_ ? u"" : ControlFile(), [this](bool whole) {
+            EndAside();
+            if (!whole) return;
+            if (status_.ShowComplete(shown_.details.fields[kTotalLength])) ShowStatus();
+            SetPhase(JobPhase::Complete);
+            TellComplete();
+        });
     } else if (ToolExitCode != kStillActive) {
+        // A full disk is said as such whatever could not be written on it: the user frees space.
         const std::u16string sentence =
-            toolLines_.ControlFileUnwritten()
+            toolLines_.ControlFileUnwritten() && ToolExitCode != kToolDiskFull
                 ? ControlFileUnwrittenText(FileNamePart(ControlFile()))
             : toolLines_.ControlFileRefused()
                 ? SetControlFileAside()
                 : DownloadFailureText(ToolExitCode, toolLines_.Unwritable());
+        ShowSizeOnDisk();
         TellFailed(sentence);
         seat_.TellBox(MessageIcon::Error, sentence);
+    }
+}
+
+void TorrentJob::ShowSizeOnDisk() {
+    // The last readout can be a second behind what the tool wrote before it failed; the control
+    // file it saved as it stopped is not. Where it could not save (a full disk), the size on
+    // disk is known only to the check the next Download makes: none is shown. (A pause keeps
+    // the last readout: the tool saves after the tick that stops it.)
+    const std::optional<ProgressUpdate> saved =
+        SavedProgress(system_, OutputFolder, ContentName(facts_.plan->top),
+                      ContentName(facts_.plan->controlTop), facts_.controlFile,
+                      [this] { return ContentFiles(); });
+    if (saved) {
+        ShowUpdate(*saved);
+    } else if (status_.ClearSize()) {
+        ShowStatus();
     }
 }
 
@@ -639,36 +763,39 @@ std::u16string TorrentJob::SetControlFileAside() {
 }
 
 std::vector<std::u16string> TorrentJob::ContentFiles() const {
-    std::vector<std::u16string> files;
-    files.reserve(facts_.plan.files.size());
-    for (const PlannedFile& file : facts_.plan.files)
-        if (!file.padding) files.push_back(PathBelow(OutputFolder, file.path));
-    return files;
+    return ContentFilesOf(*facts_.plan, OutputFolder);
 }
 
 std::u16string TorrentJob::ControlFile() const {
-    return JoinPath(OutputFolder, ContentName(facts_.plan.controlTop)) + u".aria2";
+    return JoinPath(OutputFolder, ContentName(facts_.plan->controlTop)) + u".aria2";
 }
 
-bool TorrentJob::ContentIsWhole(const std::u16string& controlFile) {
-    const std::optional<std::u16string> fault =
-        completion_.Fault(system_, OutputFolder, facts_.plan.files, controlFile);
-    if (!fault) return true;
-    TellFailed(*fault);
-    // Told after this tick: a run that seeds is still being read.
-    TellSoon(MessageIcon::Error, *fault);
-    return false;
+void TorrentJob::CheckWhole(const std::u16string& controlFile, std::function<void(bool)> then) {
+    // The work holds the plan it checks: the job may plan the torrent again meanwhile.
+    checking_.Start(
+        [&system = system_, completion = completion_, folder = OutputFolder,
+         plan = facts_.plan, controlFile] {
+            return completion.Fault(system, folder, plan->files, controlFile);
+        },
+        [this, then = std::move(then)](std::optional<std::u16string> fault) {
+            if (fault) {
+                TellFailed(*fault);
+                // Told after this tick: a run that seeds is still being read.
+                TellSoon(MessageIcon::Error, *fault);
+            }
+            then(!fault);
+        });
 }
 
 void TorrentJob::TellComplete() {
     if (!completion_.Tell()) return;
-    const std::u16string written = JoinPath(OutputFolder, ContentName(facts_.plan.top));
+    const std::u16string written = JoinPath(OutputFolder, ContentName(facts_.plan->top));
     seat_.ShowContent(written);
     seat_.Notify({false, ShownName() + u" is complete.", written});
 }
 
 void TorrentJob::ShowContentOnDisk() {
-    const std::u16string content = JoinPath(OutputFolder, ContentName(facts_.plan.top));
+    const std::u16string content = JoinPath(OutputFolder, ContentName(facts_.plan->top));
     if (!OutputFolder.empty() && (system_.FileExists(content) || system_.DirectoryExists(content)))
         seat_.ShowContent(content);
 }
@@ -683,7 +810,7 @@ void TorrentJob::ForgetTorrent() {
 
 void TorrentJob::PlanFor(const std::u16string& folder) {
     const NameFold* fold = system_.FolderNameFold(folder);
-    if (fold == planFold_ || facts_.plan.files.empty()) return;
+    if (fold == planFold_ || facts_.plan->files.empty()) return;
     ListingResult listing = ReadListing(ListingText, keys_, TorrentPath);
     const std::optional<MetainfoRead> bytes = ReadTorrentFile(system_, TorrentPath);
     // A file changed since it was listed keeps the plan it was shown with.
@@ -702,12 +829,46 @@ void TorrentJob::PlanFor(const std::u16string& folder) {
 // ---- Readers ----
 
 void TorrentJob::ShowListing() {
-    ListingResult result = ReadListing(ListingText, keys_, TorrentPath);
+    // Read, checked and planned aside (for a hundred thousand files, longer than the window may
+    // wait), with the controls locked and the window showing that it reads.
+    awaitingAside_ = true;
+    if (!locked_) Lock(true);  // a fetched torrent's, given back as it was saved
+    SetTicking(true);
+    SetPhase(JobPhase::Reading);
     // A file that could not be read is left to the tool's word. Its files are planned for the
     // folder proposed for it, as that folder's file system tells names apart.
     planFold_ = system_.FolderNameFold(ProposedFolder(TorrentPath));
-    CheckedListing checked = CheckListing(result, bytes_, TorrentName, planFold_);
+    checking_.Start(
+        [&system = system_, keys = keys_, path = TorrentPath, name = TorrentName, fold = planFold_,
+         text = std::move(ListingText), bytes = std::move(bytes_)]() mutable {
+            ListingRead read;
+            read.result = ReadListing(text, keys, path);
+            read.checked = CheckListing(read.result, bytes, name, fold);
+            bytes.reset();  // held by the work until its result is taken, else
+            // How far a download begun earlier into the proposed folder got.
+            if (read.checked.outcome != ListingOutcome::Refused && !read.result.notATorrent &&
+                read.result.proposedFolder) {
+                const TorrentFacts& facts = read.checked.facts;
+                const std::u16string folder = ProposedFolder(path);
+                const std::u16string shownName =
+                    read.result.fields[kName] ? *read.result.fields[kName] : u"";
+                read.saved = SavedProgress(system, folder, ContentNameOf(facts.plan->top, shownName),
+                                           ContentNameOf(facts.plan->controlTop, shownName),
+                                           facts.controlFile,
+                                           [&] { return ContentFilesOf(*facts.plan, folder); });
+            }
+            read.text = std::move(text);
+            return read;
+        },
+        [this](ListingRead read) { ShowRead(std::move(read)); });
     bytes_.reset();
+}
+
+void TorrentJob::ShowRead(ListingRead read) {
+    EndAside();
+    ListingText = std::move(read.text);
+    ListingResult& result = read.result;
+    CheckedListing& checked = read.checked;
     // A file the tool could not read (though it exited with 0), or one whose bytes are not a
     // torrent the tool can download, is reported with no details and no folder.
     if (checked.outcome == ListingOutcome::Refused) {
@@ -737,26 +898,16 @@ void TorrentJob::ShowListing() {
         ShowFolder(OutputFolder);
     }
     SetPhase(JobPhase::Shown);
-    ShowSavedProgress();
+    // A download begun earlier into the proposed folder shows how far it got.
+    if (!read.saved) return;
+    statusFolder_ = OutputFolder;
+    ShowContentOnDisk();
+    ShowUpdate(*read.saved);
+    SetPhase(JobPhase::Paused);
 }
 
 std::u16string TorrentJob::ContentName(const std::vector<std::u16string>& top) const {
-    // Without the torrent's bytes the tool's word stands: the content is named as the torrent.
-    if (top.empty()) return ShownName();
-    std::u16string name;
-    for (const std::u16string& c : top) name = name.empty() ? c : JoinPath(name, c);
-    return name;
-}
-
-void TorrentJob::ShowSavedProgress() {
-    const std::optional<ProgressUpdate> saved =
-        SavedProgress(system_, OutputFolder, ContentName(facts_.plan.top),
-                      ContentName(facts_.plan.controlTop), facts_.controlFile);
-    if (!saved) return;
-    statusFolder_ = OutputFolder;
-    ShowContentOnDisk();
-    ShowUpdate(*saved);
-    SetPhase(JobPhase::Paused);
+    return ContentNameOf(top, ShownName());
 }
 
 void TorrentJob::ShowMetadataProgress(const std::u16string& text) {
@@ -775,7 +926,7 @@ void TorrentJob::ShowMetadataProgress(const std::u16string& text) {
 void TorrentJob::ShowProgress(const std::u16string& text) {
     const ProgressView shown = status_.Now();
     const std::u16string runNumber = RunNumber(RunId);
-    toolLines_.Read(text, facts_.plan);
+    toolLines_.Read(text, *facts_.plan);
     ProgressUpdate update = ReadProgress(text, shown, progressStartsLine_, runNumber);
     progressStartsLine_ = EndsLine(text, progressStartsLine_);
     const bool dataArrived = ReadoutShowsWork(text, runNumber, update, shown.size);
@@ -788,13 +939,23 @@ void TorrentJob::ShowProgress(const std::u16string& text) {
     // The download is complete when the tool starts to share it, which it may do for hours
     // before its run ends.
     if (phase == JobPhase::Seeding && watch_.phase != JobPhase::Seeding) {
-        if (!ContentIsWhole()) {
-            // Stopped as a pause would stop it, with the failure shown.
-            if (status_.ClearSpeed()) ShowStatus();
-            ShowPause(false);
-            return;
+        // The tool's word is checked aside; the download is complete once that says so.
+        seeded_ = true;
+        if (!checking_.Busy()) {
+            CheckWhole(u"", [this](bool whole) {
+                if (!whole) {
+                    // Stopped as a pause would stop it, with the failure shown.
+                    if (status_.ClearSpeed()) ShowStatus();
+                    if (pauseShown_) ShowPause(false);
+                    return;
+                }
+                TellComplete();
+                // Paused while it was checked: complete, not paused.
+                SetPhase(pauseShown_ ? JobPhase::Seeding : JobPhase::Complete);
+            });
         }
-        TellComplete();
+        RefreshDisplay();
+        return;
     }
     if (phase == watch_.phase) {
         RefreshDisplay();  // the percentage may have moved

@@ -9,6 +9,7 @@
 
 #include "app/StatusFields.h"
 #include "app/TorrentCheck.h"
+#include "job/AsideWork.h"
 #include "job/Completion.h"
 #include "job/JobSeat.h"
 #include "job/MagnetFetch.h"
@@ -18,6 +19,7 @@
 #include "port/Desktop.h"
 #include "port/System.h"
 #include "tool/JobState.h"
+#include "tool/ToolContract.h"
 #include "tool/ToolRun.h"
 
 namespace quarvel {
@@ -86,6 +88,17 @@ class TorrentJob : public JobState {
     const TorrentDetails& Details() const { return shown_.details; }
 
   private:
+    // A listing as read aside: the reader's result, the check of it against the file's bytes,
+    // and how far a download begun earlier into the proposed folder got.
+    struct ListingRead {
+        std::u16string text;  // the listing, given back
+        ListingResult result;
+        CheckedListing checked;
+        std::optional<ProgressUpdate> saved;
+    };
+    // Shows a listing read aside.
+    void ShowRead(ListingRead read);
+
     // What the job has shown, as it told the seat.
     struct Shown {
         std::u16string source;
@@ -118,10 +131,16 @@ class TorrentJob : public JobState {
     // cancelled: the user ended a magnet link's fetch.
     void EndRun(bool cancelled = false);
     void EndDownloadRun(bool stoppedByUser);
+    // A listing run has ended and the file's own bytes are read: its end is told, or the
+    // listing read.
+    void EndListingRun();
+    // What a run's end left to read aside is read: the controls are given back.
+    void EndAside();
     // Whether the download is complete, as the tool says when it ends (controlFile: where its
-    // control file would stand) or starts to seed; when not, the end is told as a failure
-    // saying why (see Completion::Fault).
-    bool ContentIsWhole(const std::u16string& controlFile = {});
+    // control file would stand) or starts to seed, checked aside; when not, the end is told as
+    // a failure saying why (see Completion::Fault). Then then(whole), unless another run or
+    // torrent came first.
+    void CheckWhole(const std::u16string& controlFile, std::function<void(bool)> then);
     // Where the tool keeps its control file for this torrent.
     std::u16string ControlFile() const;
     // The control file the tool refused, renamed out of its way; the sentence that says so.
@@ -137,12 +156,15 @@ class TorrentJob : public JobState {
     // otherwise than the one the plan was made for (a FAT stick chosen for a torrent listed
     // beside it on ext4), the plan is made again, and the Files list with it.
     void PlanFor(const std::u16string& folder);
-    // A download begun earlier into the proposed folder shows how far it got.
-    void ShowSavedProgress();
+    // After a run that failed: Size (and the bar) as the saved control file says.
+    void ShowSizeOnDisk();
     // A listing failed: the job holds no torrent to download.
     void ForgetTorrent();
     void ReleaseRunLock();
-    std::vector<std::u16string> Arguments(int32_t mode);
+    ToolSetup Setup();
+    // Starts the tool with these arguments, for a run StartTool has prepared.
+    bool LaunchTool(int32_t mode, const std::vector<std::u16string>& arguments);
+
 
     // A magnet link's fetch.
     ShownBefore TakeShown();
@@ -177,6 +199,14 @@ class TorrentJob : public JobState {
     const NameFold* planFold_ = nullptr;  // the fold facts_.plan was made with
     // Whether the next drain of a run with readouts starts a line of the tool's output.
     bool progressStartsLine_ = true;
+    bool bytesRead_ = false;      // bytes_ holds what reading the listed file gave
+    bool listingEnded_ = false;   // the listing run has ended
+    bool awaitingAside_ = false;  // a run's end is being read aside; ticks wait for it
+    bool seeded_ = false;         // the tool said in this run that it seeds the whole content
+    // Last, so that they are waited for before anything else goes: the file's bytes read while
+    // it is listed; a listing read and checked, or a download's content checked.
+    AsideWork reading_{loop_};
+    AsideWork checking_{loop_};
 };
 
 }  // namespace quarvel

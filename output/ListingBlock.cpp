@@ -281,9 +281,13 @@ ListingResult ReadInformation(const Lines& lines, std::size_t begin, const KeyTe
         }
     }
     if (table < n) {
+        // The tool prints three lines a file.
+        result.fileLines.reserve((n - table) / 3);
         ListingSection section = ListingSection::lsFiles;
+        FileRows rows(result);
         for (std::size_t i = table + 1; i < n && section == ListingSection::lsFiles; ++i)
-            ReadFileSectionLine(lines[i], section, result);
+            rows.Read(lines[i], section);
+        rows.Finish();
     }
 
     // Name and the magnet line come right before the file table, after every raw text.

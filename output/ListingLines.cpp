@@ -1,5 +1,8 @@
 // The listing's file table and fields, and the line rules for a listing without the tool's
 // information block.
+#include <algorithm>
+#include <iterator>
+
 #include "output/ListingParts.h"
 #include "output/SizeText.h"
 #include "output/Text.h"
@@ -10,39 +13,76 @@ using namespace std::literals;
 
 namespace {
 
-void ReadFileRow(std::u16string_view text, ListingResult& result) {
-    std::u16string_view row = TrimView(text);
-    if (StartsWith(row, u"|"sv)) {
-        // A size row extends the file line added before it; with no file line yet there is
-        // nothing to extend, so it is passed over.
-        if (result.fileLines.empty()) return;
-        std::u16string& line = result.fileLines.back();
-        line += u" - "sv;
-        AppendNormalizedSize(line, row.substr(1));
-        result.filesCaretAtStart = false;
-        return;
+// Whether a file row's index is above zero, as IntFromText reads it; the tool's own (up to nine
+// digits) without its generality.
+bool PositiveIndex(std::u16string_view index) {
+    if (index.empty() || index.size() > 9) return IntFromText(index, 0) > 0;
+    bool nonzero = false;
+    for (char16_t c : index) {
+        if (c < u'0' || c > u'9') return IntFromText(index, 0) > 0;
+        nonzero |= c != u'0';
     }
-    std::size_t bar = row.find(u'|');
-    if (bar == std::u16string_view::npos) return;
-    if (IntFromText(row.substr(0, bar), 0) <= 0) return;
-    // The path keeps its trailing blanks: they are part of the file's name.
-    std::u16string_view path = TrimStartView(text.substr(text.find(u'|') + 1));
-    if (StartsWith(path, u"./"sv)) path.remove_prefix(2);
-    // Room for the " - size" that the size row after it usually adds.
-    std::u16string& line = result.fileLines.emplace_back();
-    line.reserve(path.size() + 16);
-    line.assign(path);
-    result.filesCaretAtStart = false;
+    return nonzero;
 }
 
 }  // namespace
 
-void ReadFileSectionLine(std::u16string_view line, ListingSection& section, ListingResult& result) {
+void FileRows::Row(std::u16string_view text) {
+    std::u16string_view row = TrimView(text);
+    if (StartsWith(row, u"|"sv)) {
+        // A size row extends the file line added before it; with no file line yet there is
+        // nothing to extend, so it is passed over.
+        if (!pending_ && result_.fileLines.empty()) return;
+        // " - SIZE", in place where it is short, as sizes are.
+        const std::u16string_view size = row.substr(1);
+        char16_t shortSize[48];
+        const std::size_t room = 3 + size.size() + kNormalizedSizeGrowth;
+        if (room > std::size(shortSize)) size_.resize(room);
+        char16_t* const suffix = room > std::size(shortSize) ? size_.data() : shortSize;
+        suffix[0] = u' ';
+        suffix[1] = u'-';
+        suffix[2] = u' ';
+        const std::u16string_view written(suffix, 3 + WriteNormalizedSize(suffix + 3, size));
+        if (pending_) {
+            // The line in one allocation of its exact size.
+            std::u16string& line =
+                result_.fileLines.emplace_back(pending_->size() + written.size(), u'\0');
+            std::copy(pending_->begin(), pending_->end(), line.begin());
+            std::copy(written.begin(), written.end(),
+                      line.begin() + static_cast<std::ptrdiff_t>(pending_->size()));
+            pending_.reset();
+        } else {
+            result_.fileLines.back() += written;
+        }
+        result_.filesCaretAtStart = false;
+        return;
+    }
+    std::size_t bar = 0;
+    while (bar < row.size() && row[bar] != u'|') ++bar;
+    if (bar == row.size()) return;
+    if (!PositiveIndex(row.substr(0, bar))) return;
+    // The path keeps its trailing blanks: they are part of the file's name. The blanks trimmed
+    // before the row hold no bar, so its bar is the line's first.
+    const auto rowAt = static_cast<std::size_t>(row.data() - text.data());
+    std::u16string_view path = TrimStartView(text.substr(rowAt + bar + 1));
+    if (StartsWith(path, u"./"sv)) path.remove_prefix(2);
+    Finish();
+    pending_ = path;
+    result_.filesCaretAtStart = false;
+}
+
+void FileRows::Finish() {
+    if (!pending_) return;
+    result_.fileLines.emplace_back(*pending_);
+    pending_.reset();
+}
+
+void FileRows::Read(std::u16string_view line, ListingSection& section) {
     if (StartsWith(line, u">>>"sv)) {
         section = ListingSection::lsNone;
-        result.filesCaretAtStart = true;
+        result_.filesCaretAtStart = true;
     } else if (!StartsWith(line, u"---+"sv) && !StartsWith(line, u"===+"sv)) {
-        ReadFileRow(line, result);
+        Row(line);
     }
 }
 
@@ -56,6 +96,7 @@ std::u16string FieldValue(std::size_t field, std::u16string_view rest) {
 ListingResult ReadByLineRules(std::u16string_view text, const KeyTexts& keys) {
     ListingResult result;
     ListingSection section = ListingSection::lsNone;
+    FileRows rows(result);
     ForEachLine(text, [&](std::u16string_view line) {
         if (StartsWith(line, kNotATorrentText)) {
             result.notATorrent = true;
@@ -70,7 +111,7 @@ ListingResult ReadByLineRules(std::u16string_view text, const KeyTexts& keys) {
                 result.announceCaretAtStart = true;
             }
         }
-        if (section == ListingSection::lsFiles) ReadFileSectionLine(line, section, result);
+        if (section == ListingSection::lsFiles) rows.Read(line, section);
         for (std::size_t k = 0; k < kDetailFieldCount; ++k) {
             if (line.empty() || line[0] != keys[k][0] || !StartsWith(line, keys[k])) continue;
             result.fields[k] = FieldValue(k, line.substr(keys[k].size()));
@@ -79,6 +120,7 @@ ListingResult ReadByLineRules(std::u16string_view text, const KeyTexts& keys) {
         if (StartsWith(line, kFilesHeader)) section = ListingSection::lsFiles;
         return true;
     });
+    rows.Finish();
     return result;
 }
 

@@ -4,8 +4,11 @@
 // fields' values; the line rules (ListingLines.cpp) and the tool's information block
 // (ListingBlock.cpp). Only ListingReader.cpp and they include this.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,38 +18,58 @@ namespace quarvel::listing {
 
 enum class ListingSection { lsNone, lsAnnounce, lsFiles };
 
-// Calls onLine for each line up to the first NUL; CR LF, lone CR and lone LF each end a line,
-// and text after the last break forms a line only when it is not empty.
-// True when one of the four UTF-16 units packed in word is below U+000E, i.e. could be a CR,
-// an LF or a NUL: lets the line scan skip ordinary text four characters at a time.
-inline bool MayHoldBreak(uint64_t word) {
-    constexpr uint64_t kOnes = 0x0001000100010001ull;
-    constexpr uint64_t kHigh = 0x8000800080008000ull;
-    return ((word - kOnes * 0x000E) & ~word & kHigh) != 0;
+// The first position from i on whose unit is below U+000E (so could be a CR, an LF or a NUL),
+// or n. Sixteen units at a time with vector instructions (GCC's and Clang's vector types), as
+// nearly every unit of a listing is ordinary text.
+inline std::size_t NextLowUnit(const char16_t* data, std::size_t i, std::size_t n) {
+    using Units = uint16_t __attribute__((vector_size(16)));
+    while (i + 16 <= n) {
+        Units a, b;
+        std::memcpy(&a, data + i, sizeof a);
+        std::memcpy(&b, data + i + 8, sizeof b);
+        const Units either = (a < 14) | (b < 14);
+        uint64_t any[2];
+        std::memcpy(any, &either, sizeof any);
+        if ((any[0] | any[1]) == 0) {
+            i += 16;
+            continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            const Units low[2] = {a < 14, b < 14};
+            uint64_t words[4];
+            std::memcpy(words, low, sizeof words);
+            // Each low unit is all ones in its place: the first one set is the first low unit.
+            for (std::size_t w = 0; w < 4; ++w) {
+                if (words[w] != 0)
+                    return i + 4 * w + static_cast<std::size_t>(std::countr_zero(words[w])) / 16;
+            }
+        }
+        break;
+    }
+    while (i < n && data[i] >= 14) ++i;
+    return i;
 }
 
+// Calls onLine for each line up to the first NUL; CR LF, lone CR and lone LF each end a line,
+// and text after the last break forms a line only when it is not empty. onLine returns false to
+// stop.
 template <typename OnLine>
 void ForEachLine(std::u16string_view text, OnLine&& onLine) {
     std::size_t start = 0;
     std::size_t i = 0;
     const std::size_t n = text.size();
+    const char16_t* data = text.data();
     while (i < n) {
-        if (i + 4 <= n) {
-            uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            if (!MayHoldBreak(word)) {
-                i += 4;
-                continue;
-            }
-        }
-        char16_t c = text[i];
-        if (c > u'\r' || (c != u'\r' && c != u'\n' && c != u'\0')) {
+        i = NextLowUnit(data, i, n);
+        if (i == n) break;
+        const char16_t c = data[i];
+        if (c != u'\r' && c != u'\n' && c != u'\0') {
             ++i;
             continue;
         }
         if (c == u'\0') break;
         if (!onLine(text.substr(start, i - start))) return;
-        i += (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
+        i += (c == u'\r' && i + 1 < n && data[i + 1] == u'\n') ? 2 : 1;
         start = i;
     }
     if (start < i) onLine(text.substr(start, i - start));
@@ -54,8 +77,23 @@ void ForEachLine(std::u16string_view text, OnLine&& onLine) {
 
 inline constexpr std::u16string_view kFilesHeader = u"idx|path/length";
 
-// One line of the file table: ">>>" ends it, separators are passed over, the rest are rows.
-void ReadFileSectionLine(std::u16string_view line, ListingSection& section, ListingResult& result);
+// The file table's rows as they come, into result.fileLines. A file's line is made once the row
+// after its own has been read (its size row, as a rule), in one allocation of its exact size.
+class FileRows {
+  public:
+    explicit FileRows(ListingResult& result) : result_(result) {}
+    // One line of the table: ">>>" ends it, separators are passed over, the rest are rows.
+    void Read(std::u16string_view line, ListingSection& section);
+    // Makes the last file row's line; called once the table's lines have all been read.
+    void Finish();
+
+  private:
+    void Row(std::u16string_view text);
+
+    ListingResult& result_;
+    std::optional<std::u16string_view> pending_;  // the last file row's path, its line not made
+    std::u16string size_;                         // " - SIZE" of the size row being read
+};
 
 // A field's value from the rest of its line. The name keeps its trailing blanks, which are
 // part of it; Total Length and Piece Length are sizes.

@@ -13,8 +13,8 @@ ListingResult ReadListing(std::u16string_view text,
                           const std::array<std::u16string, kDetailFieldCount>& keys,
                           std::u16string_view torrentFileName) {
     if (text.empty()) return {};
-    std::size_t nul = text.find(u'\0');
-    if (nul != std::u16string_view::npos) text = text.substr(0, nul);
+    // The text ends at its first NUL: the line scans stop there, and the header below holds
+    // none (where a name did, no text cut there could start with it).
 
     // The tool's first line names the file as it was given, raw: skip exactly that, so that
     // nothing in a file's name is read as the tool's own words.
@@ -22,7 +22,7 @@ ListingResult ReadListing(std::u16string_view text,
     header += torrentFileName;
     header += u"'...";
     std::u16string_view body = text;
-    if (StartsWith(body, header)) {
+    if (header.find(u'\0') == std::u16string::npos && StartsWith(body, header)) {
         body.remove_prefix(header.size());
         if (StartsWith(body, u"\r\n"sv))
             body.remove_prefix(2);
@@ -31,6 +31,8 @@ ListingResult ReadListing(std::u16string_view text,
     }
 
     Lines lines;
+    // A listing's lines are some forty units each: room for them at once, not grown towards them.
+    lines.reserve(body.size() / 40 + 16);
     ForEachLine(body, [&](std::u16string_view line) {
         lines.push_back(line);
         return true;

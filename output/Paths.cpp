@@ -69,11 +69,6 @@ std::pair<std::size_t, std::size_t> CharacterAt(std::u16string_view text, std::s
 
 }  // namespace
 
-bool BidiControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
 std::u16string ToolEscapedPath(std::u16string_view path, bool controls) {
 #ifdef _WIN32
     constexpr std::u16string_view kEscaped = u"\\\"*:<>?|";

@@ -38,10 +38,6 @@ std::u16string ToolEscapedPath(std::u16string_view path, bool controls = true);
 // superscript forms, CONIN$, CONOUT$), which name the device in every folder, with any extension.
 bool WindowsDeviceName(std::u16string_view name);
 
-// Characters that change the direction text is shown in: they make a name read as another
-// ("abc\u202Egpj.exe" as "abcexe.jpg").
-bool BidiControl(char16_t c);
-
 // A name's length as this system's file systems limit it: UTF-8 bytes on Linux, UTF-16 units
 // on Windows. A name component may be kMaxNameLength long.
 std::size_t NameLength(std::u16string_view name);

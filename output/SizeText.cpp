@@ -31,38 +31,42 @@ const char16_t* ShortUnitAt(std::u16string_view text, std::size_t i) {
 
 }  // namespace
 
-void AppendNormalizedSize(std::u16string& out, std::u16string_view text) {
-    const std::size_t base = out.size();
-    // One pass shortens all three units: no unit can overlap another, and what is put in never
-    // forms a new one, so this equals replacing GiB, then MiB, then KiB.
-    out.append(text);
-    std::size_t write = base;
-    for (std::size_t read = base; read < out.size();) {
-        if (const char16_t* unit = ShortUnitAt(out, read)) {
-            out[write++] = unit[0];
-            out[write++] = unit[1];
-            read += 3;
-        } else {
-            out[write++] = out[read++];
+std::size_t WriteNormalizedSize(char16_t* to, std::u16string_view text) {
+    // The " (byte count)" tail goes first, with the blanks before it. Cutting before shortening
+    // the units gives the same text: no unit holds a blank or a bracket.
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u' ' && text[i + 1] == u'(') {
+            text = TrimView(text.substr(0, i + 1));
+            break;
         }
     }
-    out.resize(write);
-
-    std::size_t bracket = out.find(u" (", base);
-    if (bracket != std::u16string::npos) {
-        std::u16string_view kept =
-            TrimView(std::u16string_view(out).substr(base, bracket + 1 - base));
-        std::size_t keptAt = static_cast<std::size_t>(kept.data() - out.data());
-        std::size_t keptSize = kept.size();
-        out.erase(keptAt + keptSize);
-        out.erase(base, keptAt - base);
+    char16_t* const start = to;
+    // One pass shortens all three units: no unit can overlap another, and what is put in never
+    // forms a new one, so this equals replacing GiB, then MiB, then KiB.
+    for (std::size_t read = 0; read < text.size();) {
+        if (const char16_t* unit = ShortUnitAt(text, read)) {
+            *to++ = unit[0];
+            *to++ = unit[1];
+            read += 3;
+        } else {
+            *to++ = text[read++];
+        }
     }
-
-    if (out.size() > base && out.back() == u'B') {
-        std::u16string_view result = std::u16string_view(out).substr(base);
-        std::u16string_view tail = result.substr(result.size() >= 2 ? result.size() - 2 : 0);
-        if (tail != u"GB" && tail != u"MB" && tail != u"KB") out += u"ytes";
+    // A bare "B" (not GB, MB or KB) is "Bytes".
+    const auto size = static_cast<std::size_t>(to - start);
+    if (size > 0 && to[-1] == u'B') {
+        const char16_t before = size >= 2 ? to[-2] : u'\0';
+        if (before != u'G' && before != u'M' && before != u'K') {
+            for (char16_t c : std::u16string_view(u"ytes")) *to++ = c;
+        }
     }
+    return static_cast<std::size_t>(to - start);
+}
+
+void AppendNormalizedSize(std::u16string& out, std::u16string_view text) {
+    const std::size_t base = out.size();
+    out.resize(base + text.size() + kNormalizedSizeGrowth);
+    out.resize(base + WriteNormalizedSize(out.data() + base, text));
 }
 
 std::u16string ToolSizeText(int64_t bytes) {

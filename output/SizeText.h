@@ -17,5 +17,9 @@ std::u16string ToolSizeText(int64_t bytes);
 
 // The same, appended to out; saves a temporary where many sizes are joined into lines.
 void AppendNormalizedSize(std::u16string& out, std::u16string_view text);
+// The same, written at to, which has room for text.size() + kNormalizedSizeGrowth units; returns
+// the number written.
+inline constexpr std::size_t kNormalizedSizeGrowth = 4;  // "B" becomes "Bytes"
+std::size_t WriteNormalizedSize(char16_t* to, std::u16string_view text);
 
 }  // namespace quarvel

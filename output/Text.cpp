@@ -1,29 +1,15 @@
 #include "output/Text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace quarvel {
 
-std::u16string_view TrimView(std::u16string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && text[begin] <= u' ') ++begin;
-    while (end > begin && text[end - 1] <= u' ') --end;
-    return text.substr(begin, end - begin);
-}
-
-std::u16string_view TrimStartView(std::u16string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size() && text[begin] <= u' ') ++begin;
-    return text.substr(begin);
-}
-
 std::u16string Trim(std::u16string_view text) {
     return std::u16string(TrimView(text));
-}
-
-bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 int HexDigit(char16_t c) {
@@ -115,21 +101,50 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
+    // No byte gives more than one unit (a 4-byte sequence gives two).
     out.reserve(utf8.size());
+    // Decoded into a small buffer and appended from there: a string made the size of a listing
+    // first would be zeroed first, a pass over megabytes for nothing.
+    constexpr std::size_t kBuffer = 1024;
+    char16_t buffer[kBuffer + 2];
+    char16_t* to = buffer;
+    const auto* from = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
     std::size_t i = 0;
-    while (i < utf8.size()) {
-        auto b0 = static_cast<unsigned char>(utf8[i]);
+    while (i < n) {
+        if (to - buffer > static_cast<std::ptrdiff_t>(kBuffer - 16)) {
+            out.append(buffer, static_cast<std::size_t>(to - buffer));
+            to = buffer;
+        }
+        // The tool's text is almost all ASCII: sixteen bytes at a time while it is (widened with
+        // vector instructions), as many as the buffer holds.
+        for (std::size_t blocks =
+                 std::min((n - i) / 16, (kBuffer - static_cast<std::size_t>(to - buffer)) / 16);
+             blocks > 0; --blocks) {
+            unsigned char bytes[16];
+            std::memcpy(bytes, from + i, sizeof bytes);
+            uint64_t a, b;
+            std::memcpy(&a, bytes, 8);
+            std::memcpy(&b, bytes + 8, 8);
+            if (((a | b) & 0x8080808080808080ull) != 0) break;
+            // From a copy of its own, so that the compiler need not fear the two overlap.
+            for (int k = 0; k < 16; ++k) to[k] = bytes[k];
+            to += 16;
+            i += 16;
+        }
+        if (i >= n || to - buffer > static_cast<std::ptrdiff_t>(kBuffer - 16)) continue;
+        auto b0 = from[i];
         char32_t cp = 0xFFFD;
         std::size_t len = 1;
         if (b0 < 0x80) {
             cp = b0;
         } else {
             std::size_t need = Utf8SequenceLength(b0);
-            if (need >= 2 && i + need <= utf8.size()) {
+            if (need >= 2 && i + need <= n) {
                 char32_t v = b0 & (0xFF >> (need + 1));
                 bool ok = true;
                 for (std::size_t k = 1; k < need; ++k) {
-                    auto b = static_cast<unsigned char>(utf8[i + k]);
+                    auto b = from[i + k];
                     if ((b & 0xC0) != 0x80) {
                         ok = false;
                         break;
@@ -145,13 +160,14 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            *to++ = static_cast<char16_t>(cp);
         }
         i += len;
     }
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
     return out;
 }
 
@@ -208,6 +224,39 @@ bool PercentDecode(std::u16string_view text, std::u16string& out, bool query) {
     }
     out = Utf8ToUtf16(bytes);
     return true;
+}
+
+bool BidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+std::u16string Undisguised(std::u16string_view text) {
+    // Nearly every text has no unit as high as the first control (U+061C): eight units at a time
+    // are checked for one (vector instructions), and a text without a control is copied whole.
+    using Units = uint16_t __attribute__((vector_size(16)));
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Units units;
+        std::memcpy(&units, text.data() + i, sizeof units);
+        const Units high = units >= 0x061C;
+        uint64_t any[2];
+        std::memcpy(any, &high, sizeof any);
+        if ((any[0] | any[1]) != 0) break;
+    }
+    i = static_cast<std::size_t>(std::find_if(text.begin() + i, text.end(),
+                                              [](char16_t c) {
+                                                  return c >= 0x061C && BidiControl(c);
+                                              }) -
+                                 text.begin());
+    if (i == n) return std::u16string(text);
+    std::u16string shown;
+    shown.reserve(n);
+    shown.append(text.substr(0, i));
+    std::copy_if(text.begin() + i, text.end(), std::back_inserter(shown),
+                 [](char16_t c) { return !BidiControl(c); });
+    return shown;
 }
 
 }  // namespace quarvel

@@ -9,12 +9,28 @@
 namespace quarvel {
 
 // Removes every character at or below U+0020 from both ends.
-std::u16string_view TrimView(std::u16string_view text);
+inline std::u16string_view TrimView(std::u16string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && text[begin] <= u' ') ++begin;
+    while (end > begin && text[end - 1] <= u' ') --end;
+    return text.substr(begin, end - begin);
+}
 std::u16string Trim(std::u16string_view text);
 // The same at the start only.
-std::u16string_view TrimStartView(std::u16string_view text);
+inline std::u16string_view TrimStartView(std::u16string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && text[begin] <= u' ') ++begin;
+    return text.substr(begin);
+}
 
-bool StartsWith(std::u16string_view text, std::u16string_view prefix);
+// Inline, and unit by unit to the first difference: the readers ask it of every line.
+inline bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
+}
 // A..Z made a..z; every other character as it is.
 std::u16string LowerAscii(std::u16string_view text);
 // Percent-decoded, the bytes read as UTF-8 ("+" is a space in a query, not in a path); false
@@ -41,6 +57,13 @@ std::u16string_view Copy(std::u16string_view text, std::ptrdiff_t i, std::ptrdif
 // The length of the UTF-8 sequence that a lead byte starts: 1 to 4, or 0 for a byte that
 // starts none.
 std::size_t Utf8SequenceLength(unsigned char lead);
+
+// Characters that change the direction text is shown in: they make a name read as another
+// ("abc\u202Egpj.exe" as "abcexe.jpg").
+bool BidiControl(char16_t c);
+// The text without them, as the window shows a torrent's text: it keeps the order it has, as
+// the names written on disk do.
+std::u16string Undisguised(std::u16string_view text);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -75,6 +75,11 @@ class System {
     // ".." gone; on Windows also short names and the letter case as stored), the part that does
     // not exist yet appended as written. The path as given when nothing of it resolves.
     virtual std::u16string CanonicalPath(const std::u16string& path) = 0;
+    // What names a folder itself, however it is reached (a link, a bind mount, another drive
+    // letter for it): the longest existing part of its canonical path by the file system's
+    // identity of it (device and inode; on Windows the volume serial number and file index),
+    // the rest as written. The canonical path where no identity can be read.
+    virtual std::u16string FolderIdentity(const std::u16string& path) = 0;
     // The longest whole path a file may have here, in NameLength's measure: 4,095 bytes on
     // Linux; on Windows 259 units, or 32,767 less room for the "\\?\" the system adds where
     // long paths are enabled (the program and its tool are marked aware of them).

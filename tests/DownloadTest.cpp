@@ -609,7 +609,14 @@ TEST_F(WebSeedDownload, PaddingIsNeverFetchedNorWritten) {
     const std::size_t real = layouts[0].files[0].content.size() + layouts[0].files[2].content.size();
     server->SetRate(256 * 1024);
     w.DownloadButtonClick();
-    ASSERT_TRUE(f.desktop.RunUntil([&] { return server->ServedBytes() >= real / 2; }, 60s));
+    // On the way, the Size field counts the files' bytes only, as Total Length does.
+    ASSERT_TRUE(f.desktop.RunUntil(
+        [&] {
+            return server->ServedBytes() >= real / 2 && w.Edit10.text.find(u'/') != std::u16string::npos;
+        },
+        60s));
+    EXPECT_TRUE(w.Edit10.text.ends_with(u"/" + w.Edit2.text))
+        << testing::U8(w.Edit10.text) << " vs " << testing::U8(w.Edit2.text);
     w.DownloadButtonClick();  // pause on the way
     ASSERT_TRUE(f.RunToEnd());
     server->SetRate(0);
@@ -631,6 +638,39 @@ TEST_F(WebSeedDownload, PaddingIsNeverFetchedNorWritten) {
     EXPECT_EQ(w.ProgressBar.position, 100);
     EXPECT_EQ(server->ServedBytes(), 0u);
     EXPECT_EQ(Entries(out / "padded"), (std::set<std::string>{"a.bin", "sub", "sub/b.bin"}));
+}
+
+// A name is no mark: an unmarked file named like BitComet's padding is padding only where it
+// plainly is (the rest of a piece, before another file). Here one is, and stays off disk; the
+// other, a real file of that name, is listed, counted, fetched and checked like any file.
+TEST_F(WebSeedDownload, ARealFileNamedLikePaddingIsDownloaded) {
+    testing::TorrentLayout layout;
+    layout.name = "named";
+    layout.pieceLength = 64 * 1024;
+    const std::string plain = "_____padding_file_0_if you see this file, please update____";
+    const std::string real = "_____padding_file_1_setup.exe";
+    layout.files = {{"a.bin", RandomBytes(40000, 3)},
+                    {plain, std::string(64 * 1024 - 40000, '\0')},
+                    {real, RandomBytes(30 * 1024, 4)},
+                    {"z.bin", RandomBytes(50000, 5)}};
+    fs::path torrent = Publish(layout, "named.torrent");
+    fs::remove(source / "named" / fs::u8path(plain));
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    EXPECT_EQ(w.Memo2.lines, (std::vector<std::u16string>{u"named/a.bin - 39KB",
+                                                          u"named/" + testing::U(real) + u" - 30KB",
+                                                          u"named/z.bin - 48KB"}));
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_NE(w.Model.display.title.find(u"Complete"), std::u16string::npos);
+    const fs::path out = f.dir / "named.torrent.download";
+    EXPECT_EQ(Entries(out), (std::set<std::string>{"named", "named/a.bin", "named/" + real,
+                                                   "named/z.bin"}));
+    for (std::size_t i : {0u, 2u, 3u})
+        EXPECT_EQ(testing::ReadFile(out / "named" / fs::u8path(layout.files[i].path)),
+                  layout.files[i].content)
+            << layout.files[i].path;
 }
 
 // "Complete" only when it is: a file that is gone from the folder when the tool finishes (here
@@ -784,6 +824,106 @@ TEST_F(WebSeedDownload, HostileNamesLandWholeUnderSafeNames) {
         EXPECT_EQ(testing::ReadFile(out / fs::u8path(expected(e))), e.content) << expected(e);
     }
     EXPECT_EQ(Entries(out), written);
+}
+
+// A torrent with no name (or a "name.utf-8" that is no text) is written where the tool writes
+// it, after the torrent's file, "T.torrent" as "T.torrent.file": both shapes land whole there,
+// are complete, and the notice and the folder shown name what is on disk. One whose single file
+// has an empty name, which no file can bear, is refused before a byte.
+TEST_F(WebSeedDownload, ATorrentWithoutANameIsWrittenWhereTheToolPutsIt) {
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "single file" : "files");
+        testing::TorrentLayout layout;
+        layout.name = single ? "one.torrent.file" : "many.torrent.file";
+        layout.nameless = true;
+        layout.singleFile = single;
+        if (single)
+            layout.files = {{"", RandomBytes(30000, 50)}};
+        else
+            layout.files = {{"a.txt", RandomBytes(30000, 51)}, {"sub/b.txt", RandomBytes(20000, 52)}};
+        const fs::path torrent = Publish(layout, single ? "one.torrent" : "many.torrent");
+        BrowseAndList(torrent);
+        TOpenForm& w = *f.form;
+        struct Notices : ModelObserver {
+            std::vector<RunNotice> told;
+            void ControlChanged(const Control&, Change) override {}
+            void RunEnded(const RunNotice& notice) override { told.push_back(notice); }
+        } notices;
+        w.Model.SetObserver(&notices);
+        EXPECT_EQ(w.Edit1.text, testing::U(layout.name));
+        w.DownloadButtonClick();
+        ASSERT_TRUE(f.RunToEnd(60s));
+        ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+        EXPECT_NE(w.Model.display.title.find(u"Complete"), std::u16string::npos);
+        const fs::path out = f.dir / (single ? "one.torrent.download" : "many.torrent.download");
+        ExpectSameContent(layouts.back(), out);
+        EXPECT_EQ(Entries(out).size(), single ? 1u : 4u);
+        ASSERT_EQ(notices.told.size(), 1u);
+        EXPECT_FALSE(notices.told[0].failed) << testing::U8(notices.told[0].text);
+        EXPECT_EQ(fs::path(notices.told[0].path), out / fs::u8path(layout.name));
+        EXPECT_EQ(fs::path(w.Model.contentPath), out / fs::u8path(layout.name));
+        w.Model.SetObserver(nullptr);
+    }
+
+    testing::TorrentLayout empty;
+    empty.singleFile = true;
+    empty.files = {{"", RandomBytes(1000, 53)}};
+    const fs::path torrent = f.dir / "empty.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(empty));
+    f.desktop.messages.clear();
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    EXPECT_EQ(f.desktop.messages[0].text, kNoNameText);
+    EXPECT_EQ(f.form->Edit1.text, u"");
+}
+
+// A torrent's text cannot disguise itself in the window: the bidirectional controls in its name,
+// a file's name, its comment or a tracker are left out, as they are of the names written on
+// disk, so that "photos\u202Egpj.exe" reads as what it is, an .exe, in every field, line, title
+// and notice.
+TEST_F(WebSeedDownload, ATorrentsTextCannotReorderItself) {
+    const std::string rlo = "\u202E", fsi = "\u2068", pdi = "\u2069";
+    testing::TorrentLayout layout;
+    layout.name = "photos" + rlo + "gpj.exe";
+    layout.files = {{"a" + fsi + "b" + pdi + ".txt", RandomBytes(3000, 40)}};
+    layout.comment = "see " + rlo + "txt.exe";
+    layout.trackerTiers = {{"http://127.0.0.1:1/" + rlo + "announce"}};
+    for (const auto& e : layout.files) server->Hold(layout.name + "/" + e.path, e.content);
+    layout.urlList = {server->Url("")};
+    const fs::path torrent = f.dir / "bidi.torrent";
+    testing::WriteFile(torrent, testing::MakeTorrent(layout));
+    BrowseAndList(torrent);
+    TOpenForm& w = *f.form;
+    struct Notices : ModelObserver {
+        std::vector<std::u16string> told;
+        void ControlChanged(const Control&, Change) override {}
+        void RunEnded(const RunNotice& notice) override { told.push_back(notice.text); }
+    } notices;
+    w.Model.SetObserver(&notices);
+    EXPECT_EQ(w.Edit1.text, u"photosgpj.exe");
+    ASSERT_EQ(w.Memo2.lines.size(), 1u);
+    EXPECT_TRUE(w.Memo2.lines[0].starts_with(u"photosgpj.exe/ab.txt - "))
+        << testing::U8(w.Memo2.lines[0]);
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.RunToEnd(60s));
+    ASSERT_TRUE(f.desktop.messages.empty()) << testing::U8(f.desktop.messages[0].text);
+    EXPECT_EQ(testing::ReadFile(f.dir / "bidi.torrent.download" / "photosgpj.exe" / "ab.txt"),
+              layout.files[0].content);
+    ASSERT_EQ(notices.told.size(), 1u);
+    auto disguised = [](const std::u16string& text) {
+        return std::any_of(text.begin(), text.end(), [](char16_t c) {
+            return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        });
+    };
+    std::vector<std::u16string> shown = {w.Model.display.title, notices.told[0]};
+    for (const auto& c : w.Model.Controls()) {
+        shown.push_back(c->text);
+        shown.insert(shown.end(), c->lines.begin(), c->lines.end());
+    }
+    for (const std::u16string& text : shown) EXPECT_FALSE(disguised(text)) << testing::U8(text);
+    EXPECT_NE(notices.told[0].find(u"photosgpj.exe"), std::u16string::npos);
+    EXPECT_EQ(w.Edit9.text, u"see txt.exe");
 }
 
 // Names that differ only in letter case, in the scripts everyday torrents use, each land in a
@@ -1108,17 +1248,21 @@ struct SmallDisk {
 };
 
 // A full disk ends the run with the tool's own failure: the user is told why and what to do,
-// the status stops claiming a speed, and once space is freed, Download goes on from what is on
-// disk (the control file the full disk left unusable is replaced by a check of the content).
+// the status stops claiming a speed or a size it cannot know, and once space is freed, Download
+// goes on from what is on disk (the control file the full disk left behind is older than the
+// content, so the content is checked).
 TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed) {
     SmallDisk disk(f.dir / "small");
     if (!disk.mounted) GTEST_SKIP() << disk.why;
     const std::size_t size = 20 * 1024 * 1024;
-    fs::path torrent = Publish(SingleFile(size), "big.torrent");
+    Publish(SingleFile(size), "big.torrent");
+    // On the small disk, so that the folder proposed for it is there.
+    const fs::path torrent = disk.path / "big.torrent";
+    fs::copy_file(f.dir / "big.torrent", torrent);
     BrowseAndList(torrent);
     TOpenForm& w = *f.form;
-    const fs::path out = disk.path / "out";
-    w.Model.SetText(w.FolderEdit, out.u16string());
+    const fs::path out = disk.path / "big.torrent.download";
+    EXPECT_EQ(fs::path(w.FolderEdit.text).lexically_normal(), out / "");
     w.DownloadButtonClick();
     ASSERT_TRUE(f.RunToEnd(60s));
     ASSERT_EQ(f.desktop.messages.size(), 1u);
@@ -1129,6 +1273,15 @@ TEST_F(WebSeedDownload, AFullDiskIsReportedAndTheDownloadGoesOnOnceSpaceIsFreed)
     EXPECT_EQ(w.DownloadButton.caption, u"Download");
     const std::uintmax_t kept = fs::file_size(out / "payload.bin");
     EXPECT_GE(kept, 2u * 1024 * 1024);
+    // What is on disk is not known until the next Download checks it (the tool could not save
+    // its record on the full disk): no size is claimed, least of all the last readout's.
+    EXPECT_EQ(w.Edit10.text, u"");
+    // Nor when the torrent is opened again: the record the tool kept is older than the content.
+    f.Browse(torrent);
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_TRUE(fs::exists(out / "payload.bin.aria2"));
+    EXPECT_EQ(w.Edit10.text, u"");
+    EXPECT_EQ(w.Model.display.title.find(u"Paused"), std::u16string::npos);
 
     ASSERT_TRUE(disk.Grow());
     f.desktop.messages.clear();

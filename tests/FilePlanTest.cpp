@@ -132,6 +132,10 @@ TEST(FilePlan, EveryFileGetsAPathOfItsOwn) {
          {u"t/_/x", u"t/_/y"}},
         {"escaped by the tool", {"what?.txt"}, {u"t/what?.txt"}, {u"t/what%3F.txt"}},
         {"a name that divides", {"a/b//c"}, {u"t/a/b/c"}, {u"t/a/b/c"}},
+        {"control characters mended, not taken for the tool's escapes of them",
+         {"a\tb/x", "a%09b/y", "a_b/z", "c\nd"},
+         {u"t/a_b/x", u"t/a%09b/y", u"t/a_b/z", u"t/c_d"},
+         {u"t/a_b/x", u"t/a%09b/y", u"t/a_b/z", u"t/c_d"}},
     };
     for (const Case& c : cases) {
         const FilePlan plan = PlanFiles(Torrent("t", c.paths), c.fold);
@@ -171,10 +175,11 @@ TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
     EXPECT_EQ(one.controlTop, one.top);
     EXPECT_EQ(IndexOutArguments(one).size(), kWindows ? 1u : 0u);
 
-    // A renamed torrent folder takes every file with it; the control file keeps the name.
+    // A renamed torrent folder takes every file with it, and the control file, named for the
+    // tool, follows it: "aux.aria2" would be a device on Windows.
     const FilePlan renamedTop = PlanFiles(Torrent("aux", {"a", "b"}), nullptr);
     EXPECT_EQ(renamedTop.top, (std::vector<std::u16string>{kWindows ? u"_aux" : u"aux"}));
-    EXPECT_EQ(renamedTop.controlTop, (std::vector<std::u16string>{u"aux"}));
+    EXPECT_EQ(renamedTop.controlTop, renamedTop.top);
 }
 
 // Where no safe path exists, the download is refused before anything is written, with the file
@@ -204,4 +209,15 @@ TEST(FilePlan, RefusedWhereNoSafePathExists) {
         Torrent("t", std::vector<std::string>(5000, std::string(200, 'n') + ".bin")), nullptr);
     EXPECT_EQ(Written(many).back(), u"t/" + std::u16string(200, u'n') + u" (5000).bin");
     EXPECT_NE(PlanRefusal(many, near, kLongest).find(u"4999 files"), std::u16string::npos);
+}
+
+// A planned path below a folder is the folder and its components joined one by one, whatever
+// delimiter the folder ends in.
+TEST(FilePlan, APathBelowAFolderJoinsItsComponents) {
+    const PlannedPath path{u"t", u"sub", u"a.txt"};
+    const std::vector<std::u16string> components{u"t", u"sub", u"a.txt"};
+    for (const std::u16string folder : {u"", u"out", u"/out/", u"C:\\out\\", u"C:\\out"}) {
+        EXPECT_EQ(PathBelow(folder, path), PathBelow(folder, components)) << Utf16ToUtf8(folder);
+        EXPECT_EQ(PathBelow(folder, PlannedPath{}), folder);
+    }
 }

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "output/SizeText.h"
+#include "output/Text.h"
 #include "support/FormFixture.h"
 // After the fixture, which brings the system (and windows.h) first.
 #include "app/TorrentCheck.h"
@@ -503,16 +504,21 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
         } else {
             EXPECT_TRUE(f.desktop.messages.empty())
                 << testing::U8(f.desktop.messages.empty() ? u"" : f.desktop.messages[0].text);
-            EXPECT_EQ(w.Edit1.text, e.name);
+            // Shown without the bidirectional controls the torrent's texts may hold.
+            auto shown = [](std::vector<std::u16string> lines) {
+                for (std::u16string& line : lines) line = Undisguised(line);
+                return lines;
+            };
+            EXPECT_EQ(w.Edit1.text, Undisguised(e.name));
             EXPECT_EQ(w.Edit2.text, e.total);
             EXPECT_EQ(w.Edit3.text, e.pieceLength);
             EXPECT_EQ(w.Edit4.text, e.pieces);
             EXPECT_EQ(w.Edit5.text, e.date);
-            EXPECT_EQ(w.Edit6.text, e.creator);
+            EXPECT_EQ(w.Edit6.text, Undisguised(e.creator));
             EXPECT_EQ(w.Edit7.text, e.mode);
             EXPECT_EQ(w.Edit8.text, e.hash);
-            EXPECT_EQ(w.Edit9.text, e.comment);
-            EXPECT_EQ(w.Memo1.lines, e.announce);
+            EXPECT_EQ(w.Edit9.text, Undisguised(e.comment));
+            EXPECT_EQ(w.Memo1.lines, shown(e.announce));
             // Each file where it will be written: a name this system cannot hold, or a second
             // file on one path, under the safe name the plan gives it.
             std::vector<std::u16string> files = e.files;
@@ -520,7 +526,7 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
             if (read.info)
                 ShowWrittenPaths(PlanFiles(*read.info, f.system.FolderNameFold(w.FolderEdit.text)),
                                  files);
-            EXPECT_EQ(w.Memo2.lines, files);
+            EXPECT_EQ(w.Memo2.lines, shown(files));
             EXPECT_FALSE(w.FolderEdit.text.empty());
             // The window shows those texts from the bytes: the tool must print the same.
             const std::string listing = testing::U8(w.Job.ListingText);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 
 #include "output/ListingReader.h"
 #include "output/Paths.h"
+#include "output/Text.h"
 #include "support/ListingKeys.h"
 #include "support/TestText.h"
 
@@ -141,6 +143,25 @@ TEST(ReadListing, KeysSectionsAndRows) {
         EXPECT_EQ(r.fileLines, c.files);
         EXPECT_TRUE(r.proposedFolder.has_value());
     }
+}
+
+// Lines of every length, each kind of break, and control characters that end no line among
+// them: each line is read whole (the line scan takes many characters at a time).
+TEST(ReadListing, LinesOfEveryLengthAndBreak) {
+    const std::u16string_view breaks[] = {u"\n", u"\r\n", u"\r"};
+    std::u16string text = u"Announce:\n";
+    std::vector<std::u16string> rows;
+    for (std::size_t length = 0; length < 70; ++length) {
+        std::u16string row = u" ";
+        for (std::size_t i = 0; i < length; ++i)
+            row += i % 7 == 3    ? u'\t'
+                   : i % 11 == 5 ? u'\x01'
+                                 : static_cast<char16_t>(u'a' + i % 26);
+        text += row;
+        text += breaks[length % std::size(breaks)];
+        rows.push_back(Trim(row));
+    }
+    EXPECT_EQ(Read(text).announceLines, rows);
 }
 
 TEST(ReadListing, CaretFlagsFollowTheLastChangeToEachList) {

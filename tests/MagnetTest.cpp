@@ -13,6 +13,7 @@
 #include "support/Swarm.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
+#include "torrent/Metainfo.h"
 
 namespace quarvel {
 namespace {
@@ -79,6 +80,20 @@ class MagnetFetch : public ::testing::Test {
         return added;
     }
 
+    // A torrent of this hash left in the download folder by a run cut short would be opened in
+    // place of a fetch (the same link's torrent is not saved twice): such files go first.
+    void DropSavedBefore(const std::string& hashHex) {
+        for (const fs::path& path : FilesIn(downloads)) {
+            if (path.extension() != ".torrent") continue;
+            const MetainfoRead read = ReadMetainfo(testing::ReadFile(path));
+            if (read.info && U8(HexDigest(read.info->infoHash)) == hashHex) {
+                std::error_code ignored;
+                fs::remove(path, ignored);
+                before.erase(std::remove(before.begin(), before.end(), path), before.end());
+            }
+        }
+    }
+
     // A torrent the seeder holds, and a tracker that knows it. The seeder keeps the content
     // under a name of its own, which any system can hold.
     void StartSwarm(bool withSeeder, const std::string& name = "shared é.bin") {
@@ -90,6 +105,7 @@ class MagnetFetch : public ::testing::Test {
             f.dir / "tracker", std::vector{testing::InfoHashHex(layout)});
         layout.trackerTiers = {{tracker->AnnounceUrl()}};
         metainfo = testing::MakeTorrent(layout);
+        DropSavedBefore(testing::InfoHashHex(layout));
         torrent = f.dir / "seed.torrent";
         testing::WriteFile(torrent, metainfo);
         testing::WriteFile(f.dir / "seed" / "content.bin", layout.files[0].content);
@@ -230,7 +246,7 @@ TEST_F(MagnetFetch, NamesBeyondTheSystemAreSavedListedAndDownloaded) {
         const std::u16string savedName = saved[0].filename().u16string();
         EXPECT_LE(NameLength(savedName), kMaxNameLength - 16);  // " (999)" and ".download" fit
         EXPECT_EQ(savedName.find(u'\u202E'), std::u16string::npos);
-        EXPECT_EQ(w.Edit1.text, U(name));
+        EXPECT_EQ(w.Edit1.text, Undisguised(U(name)));
         ASSERT_EQ(w.Memo2.lines.size(), 1u);
         EXPECT_TRUE(w.Memo2.lines[0].starts_with(U(onDisk + " - "))) << U8(w.Memo2.lines[0]);
 
@@ -344,29 +360,42 @@ TEST_F(MagnetFetch, APeerSendingOtherMetadataIsNotBelieved) {
     EXPECT_EQ(w.FileEdit.text, u"");
 }
 
-// The link's own torrent that the tool will not take (a path out of the folder) is said as
-// that, not as metadata that does not match the link.
+// The link's own torrent that the tool will not take is said for what it is, not as metadata
+// that does not match the link: one with a path out of the folder, or one of BitTorrent v2 only
+// (as a torrent file of the same bytes is).
 TEST_F(MagnetFetch, TheLinksTorrentThatTheToolRefusesIsSaidAsSuch) {
-    testing::TorrentLayout wanted;
-    wanted.name = "wanted";
-    wanted.files = {{"../outside.txt", testing::RandomBytes(1000, 44)},
-                    {"inside.txt", testing::RandomBytes(1000, 45)}};
-    const std::string info = testing::InfoBytes(testing::MakeTorrent(wanted));
-    testing::LyingPeer peer(testing::Sha1(info), info);  // it tells the truth
-    fs::create_directories(f.dir / "tracker");
-    testing::SeedServer trackerServer(f.dir / "tracker");
-    testing::WriteFile(f.dir / "tracker" / "announce", testing::TrackerReply({peer.Port()}));
+    testing::TorrentLayout outward;
+    outward.name = "wanted";
+    outward.files = {{"../outside.txt", testing::RandomBytes(1000, 44)},
+                     {"inside.txt", testing::RandomBytes(1000, 45)}};
+    testing::TorrentLayout v2;
+    v2.name = "v2";
+    v2.v2Only = true;
+    v2.files = {{"a.txt", testing::RandomBytes(1000, 46)}};
+    const struct {
+        testing::TorrentLayout layout;
+        std::u16string said;
+    } cases[] = {{outward, kFetchedUnusableText}, {v2, kV2OnlyText}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        const std::string info = testing::InfoBytes(testing::MakeTorrent(c.layout));
+        testing::LyingPeer peer(testing::Sha1(info), info);  // it tells the truth
+        fs::create_directories(f.dir / "tracker");
+        testing::SeedServer trackerServer(f.dir / "tracker");
+        testing::WriteFile(f.dir / "tracker" / "announce", testing::TrackerReply({peer.Port()}));
 
-    TOpenForm& w = *f.form;
-    w.Job.MetadataWaitSeconds = 4;
-    w.OpenArguments(
-        {U(MagnetLinkFor(testing::InfoHashHex(wanted), "wanted", trackerServer.Url("announce")))});
-    ASSERT_TRUE(f.RunToEnd(60s));
-    EXPECT_GE(peer.PiecesSent(), 1) << "the peer was never asked";
-    ASSERT_EQ(f.desktop.messages.size(), 1u);
-    EXPECT_EQ(f.desktop.messages[0].text, kFetchedUnusableText);
-    EXPECT_TRUE(NewFiles().empty());
-    EXPECT_FALSE(fs::exists(f.dir / "outside.txt"));
+        TOpenForm& w = *f.form;
+        w.Job.MetadataWaitSeconds = 4;
+        f.desktop.messages.clear();
+        w.OpenArguments({U(MagnetLinkFor(testing::InfoHashHex(c.layout), c.layout.name,
+                                         trackerServer.Url("announce")))});
+        ASSERT_TRUE(f.RunToEnd(60s));
+        EXPECT_GE(peer.PiecesSent(), 1) << "the peer was never asked";
+        ASSERT_EQ(f.desktop.messages.size(), 1u);
+        EXPECT_EQ(f.desktop.messages[0].text, c.said);
+        EXPECT_TRUE(NewFiles().empty());
+        EXPECT_FALSE(fs::exists(f.dir / "outside.txt"));
+    }
 }
 
 // Links that are refused start nothing and leave the window as it was.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "output/Text.h"
 #include "support/TestText.h"
@@ -83,6 +84,11 @@ TEST(ReadMetainfo, RefusesMalformedInputWithAReason) {
          Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "leee" + Str("name") +
                  Str("d") + Str("piece length") + "i16384e" + Pieces(1)),
          "file 1 has an empty path"},
+        {"file that is no dictionary, after one written the usual way",
+         Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "l1:ae" + "e" +
+                 "l1:be" + "e" + Str("name") + Str("d") + Str("piece length") + "i16384e" +
+                 Pieces(1)),
+         "file 2 is not a dictionary"},
         {"path part that is a number",
          Torrent(Str("files") + "ld" + Str("length") + "i5e" + Str("path") + "li1eeee" +
                  Str("name") + Str("d") + Str("piece length") + "i16384e" + Pieces(1)),
@@ -216,8 +222,12 @@ TEST(ReadMetainfo, ReadsVersionsPieceLengthsAndFiles) {
     EXPECT_FALSE(m.files[0].Padding());
     EXPECT_EQ(m.files[1].path, (std::vector<std::string>{".pad", "2768"}));
     EXPECT_TRUE(m.files[1].Padding());
-    EXPECT_TRUE((MetainfoFile{{"_____padding_file_0_if you see this file"}, 5, ""}).Padding());
-    EXPECT_FALSE((MetainfoFile{{"_____padding_file_0", "real.txt"}, 5, ""}).Padding());
+    // A path read with others shares their text: one added to keeps that text as it was.
+    PathParts grown = m.files[0].path;
+    grown.push_back("more");
+    EXPECT_EQ(grown, (std::vector<std::string>{"sub", "\xc3\xa9.txt", "more"}));
+    EXPECT_EQ(m.files[0].path, (std::vector<std::string>{"sub", "\xc3\xa9.txt"}));
+    EXPECT_EQ(m.files[1].path, (std::vector<std::string>{".pad", "2768"}));
     EXPECT_EQ(m.files[2].attr, "xh");
     EXPECT_EQ(m.totalLength, 40000);
     EXPECT_EQ(m.webSeeds, std::vector<std::string>{"http://127.0.0.1:1/"});
@@ -232,6 +242,69 @@ TEST(ReadMetainfo, ReadsVersionsPieceLengthsAndFiles) {
 }
 
 // The one canonical spelling is what Check accepts, whatever the nesting.
+// The name is read from the key the tool reads: a "name.utf-8" that is no text leaves the
+// torrent nameless, whatever "name" says, as no name at all does; an empty text is a name.
+TEST(ReadMetainfo, ANameIsTheTextTheToolReads) {
+    const std::string rest = Str("length") + "i40000e" + Str("piece length") + "i16384e" + Pieces(3);
+    const struct {
+        std::string entries;
+        bool nameless;
+        std::string name;
+    } cases[] = {
+        {rest, true, ""},
+        {Str("name") + Str("good") + Str("name.utf-8") + "i5e" + rest, true, ""},
+        {Str("name") + Str("") + rest, false, ""},
+        {Str("name") + Str("raw") + Str("name.utf-8") + Str("utf") + rest, false, "utf"},
+    };
+    for (const auto& c : cases) {
+        MetainfoRead read = ReadMetainfo(Torrent(c.entries));
+        ASSERT_TRUE(read.info.has_value()) << read.fault;
+        EXPECT_EQ(read.info->nameless, c.nameless) << c.entries;
+        EXPECT_EQ(read.info->name, c.name) << c.entries;
+    }
+}
+
+// Padding is what the torrent marks; a name alone makes padding only of a file that plainly is
+// (the rest of a piece, before another file), as the download tool judges it: a real file named
+// so is listed, counted and checked.
+TEST(ReadMetainfo, PaddingIsMarkedOrPlainlyPaddingByName) {
+    struct Case {
+        std::string name;
+        int length;
+        std::string attr;
+        bool padding;
+    };
+    // Pieces of 1 KiB.
+    const std::vector<Case> table = {
+        {"a", 512, "", false},
+        {".pad", 512, "p", true},
+        {"b", 300, "", false},
+        {"_____padding_file_0_if you see this file____", 724, "", true},
+        {"c", 100, "", false},
+        {"_____padding_file_1_setup.exe", 500, "", false},  // ends inside a piece
+        {"d", 1448, "", false},
+        {"_____padding_file_2", 1024, "", false},  // a whole piece
+        {"e", 100, "", false},
+        {"_____padding_file_3", 924, "", false},  // the last file
+    };
+    std::string files = Str("files") + "l";
+    int total = 0;
+    for (const Case& c : table) {
+        files += "d" + (c.attr.empty() ? "" : Str("attr") + Str(c.attr)) + Str("length") + "i" +
+                 std::to_string(c.length) + "e" + Str("path") + "l" + Str(c.name) + "ee";
+        total += c.length;
+    }
+    files += "e";
+    ASSERT_EQ(total % 1024, 0);
+    MetainfoRead read = ReadMetainfo(Torrent(files + Str("name") + Str("t") +
+                                             Str("piece length") + "i1024e" +
+                                             Pieces(total / 1024)));
+    ASSERT_TRUE(read.info.has_value()) << read.fault;
+    ASSERT_EQ(read.info->files.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(read.info->files[i].Padding(), table[i].padding) << table[i].name;
+}
+
 TEST(Bencode, ChecksNestingUpToTheBoundAndReadsValues) {
     const std::string atBound = std::string(64, 'l') + std::string(64, 'e');
     EXPECT_FALSE(bencode::Check(atBound).has_value());

@@ -1,6 +1,8 @@
 // The tick that carries a run from its start to its end: ends, pauses, stopping the tool.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -23,6 +25,7 @@ void StartDownload(FormFixture& f, const std::string& script) {
     f.form->Job.TorrentPath = f.Script("job.torrent", script).u16string();
     f.form->Model.SetText(f.form->FolderEdit, (f.dir / "out").u16string());
     f.form->DownloadButtonClick();
+    ASSERT_TRUE(f.AwaitTool());
 }
 
 void WaitForExit(uint32_t pid) {
@@ -194,10 +197,34 @@ TEST(Pause, DownloadBeforeTheTickStopsThePausedToolFirst) {
     w.DownloadButtonClick();  // Pause
     w.DownloadButtonClick();  // Download again before any tick
     EXPECT_FALSE(testing::ProcessAlive(first));
+    ASSERT_TRUE(f.AwaitTool());
     EXPECT_TRUE(fs::exists(f.dir / "job.torrent.saved"));  // it stopped with its state saved
     EXPECT_NE(f.ToolPid(), first);
     EXPECT_TRUE(testing::ProcessAlive(f.ToolPid()));
     EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+}
+
+// Pause pressed while what is on disk is still being looked at, before the tool is started:
+// no tool is started at all, and the window is as after a pause.
+TEST(Pause, PressedBeforeTheToolStartedStartsNone) {
+    FormFixture f;
+    f.UseFakeTool();
+    TOpenForm& w = *f.form;
+    f.form->Job.TorrentPath =
+        f.Script("job.torrent", "write started\nreadouts 1000 30\n").u16string();
+    w.Model.SetText(w.FolderEdit, (f.dir / "out").u16string());
+    w.DownloadButtonClick();
+    ASSERT_EQ(f.ToolPid(), 0u);
+    EXPECT_EQ(w.DownloadButton.caption, u"Pause");
+    w.DownloadButtonClick();  // Pause
+    ASSERT_TRUE(f.RunToEnd(5s));
+    f.desktop.RunFor(200ms);
+    EXPECT_FALSE(fs::exists(f.dir / "out" / "started"));
+    EXPECT_EQ(w.Job.ToolProcess, 0u);
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    EXPECT_TRUE(w.FileButton.enabled);
+    EXPECT_TRUE(f.desktop.messages.empty());
+    EXPECT_EQ(testing::ChildProcessCount(), 0);
 }
 
 TEST(Pause, ToolThatIgnoresTheStopRequestIsKilledAfterTheGraceTime) {
@@ -287,9 +314,61 @@ TEST(Runs, ManyRunsLeakNoDescriptorAndLeaveNoZombie) {
     EXPECT_EQ(f.desktop.WatchCount(), 0u);
 }
 
+// The same folder by another way in: a bind mount of it on Linux (root only), a folder link to
+// it on Windows (a symbolic link: Wine gives another drive letter a volume of its own, which
+// Windows does not). Gone with the test.
+class SecondWayIn {
+  public:
+    explicit SecondWayIn(const fs::path& folder, const fs::path& at) {
+#ifdef _WIN32
+        if (!CreateSymbolicLinkW(at.wstring().c_str(), folder.wstring().c_str(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                     SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+            why = "no folder link could be made (needs the right to make symbolic links)";
+            return;
+        }
+        path_ = at;
+        // Wine makes the link but does not open the folder through it.
+        HANDLE through = CreateFileW(at.wstring().c_str(), 0, 7, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool opens = through != INVALID_HANDLE_VALUE &&
+                           GetFileInformationByHandle(through, &info) &&
+                           (info.dwVolumeSerialNumber | info.nFileIndexHigh | info.nFileIndexLow) != 0;
+        if (through != INVALID_HANDLE_VALUE) CloseHandle(through);
+        if (!opens) {
+            RemoveDirectoryW(at.wstring().c_str());
+            path_.clear();
+            why = "this system makes folder links but does not open folders through them (Wine)";
+        }
+#else
+        fs::create_directories(at);
+        const std::string command =
+            "mount --bind '" + folder.string() + "' '" + at.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) == 0)
+            path_ = at;
+        else
+            why = "cannot bind-mount a folder here (needs root)";
+#endif
+    }
+    ~SecondWayIn() {
+        if (path_.empty()) return;
+#ifdef _WIN32
+        RemoveDirectoryW(path_.wstring().c_str());
+#else
+        std::system(("umount '" + path_.string() + "'").c_str());
+#endif
+    }
+    const fs::path& Path() const { return path_; }
+    std::string why;
+
+  private:
+    fs::path path_;
+};
+
 // Two windows never download the same torrent into the same folder at once, however the folder
-// is spelled: the second is told and starts nothing, until the first run's tool has ended.
-// Another folder is no conflict.
+// is spelled or reached: the second is told and starts nothing, until the first run's tool has
+// ended. Another folder is no conflict.
 TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
     FormFixture first;
     first.UseFakeTool();
@@ -315,6 +394,12 @@ TEST(Runs, TwoWindowsNeverWriteTheSameFilesAtOnce) {
     aliases.push_back((first.dir / "link").u16string());
     aliases.push_back((first.dir / "link" / ".." / "link" / "").u16string());
 #endif
+    fs::create_directories(out);
+    const SecondWayIn other(out, first.dir / "bound");
+    if (other.Path().empty())
+        std::printf("[ not run  ] the same folder by another way in: %s\n", other.why.c_str());
+    else
+        aliases.push_back(other.Path().u16string());
 
     FormFixture second;
     second.UseFakeTool();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "output/Text.h"
 #include "support/TestText.h"
 
@@ -82,6 +85,56 @@ TEST(Utf, RoundTripsAndReplacesBrokenSequences) {
     EXPECT_EQ(U("\xC3"), u"\uFFFD");
     EXPECT_EQ(U("\xC0\x80"), u"\uFFFD\uFFFD");            // overlong
     EXPECT_EQ(U("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // surrogate
+}
+
+// A long text, ASCII runs of every length between other characters and broken bytes, decodes as
+// its characters do one by one (the decoder takes ASCII many bytes at a time, into a buffer).
+TEST(Utf, LongTextsDecodeAsTheirCharacters) {
+    std::mt19937 rng(42);
+    const std::u16string others[] = {u"\u00e9", u"\u20ac", u"\U0001F600"};
+    std::string utf8;
+    std::u16string utf16;
+    while (utf16.size() < 20000) {
+        for (std::size_t run = rng() % 40; run > 0; --run) {
+            const char c = static_cast<char>('a' + rng() % 26);
+            utf8 += c;
+            utf16 += static_cast<char16_t>(c);
+        }
+        const std::size_t other = rng() % 4;
+        if (other < std::size(others)) {
+            utf8 += Utf16ToUtf8(others[other]);
+            utf16 += others[other];
+        } else {
+            utf8 += '\xff';
+            utf16 += u'\uFFFD';
+        }
+    }
+    EXPECT_EQ(U(utf8), utf16);
+}
+
+// Each bidirectional control goes wherever it stands (the text is checked many units at a
+// time), and the units either side of the controls' ranges, high or not, stay.
+TEST(Undisguised, DropsEachBidirectionalControlWhereverItStands) {
+    const char16_t controls[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202E, 0x2066, 0x2069};
+    const char16_t kept[] = {u'a', 0x061B, 0x061D, 0x200D, 0x2010, 0x2029, 0x202F, 0x2065, 0x206A,
+                             0x6F22};
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (char16_t control : controls) {
+                std::u16string text, shown;
+                for (std::size_t i = 0; i < length; ++i) {
+                    const char16_t c = i == at ? control : kept[i % std::size(kept)];
+                    text += c;
+                    if (i != at) shown += c;
+                }
+                // A second control at the end, the text's last unit.
+                EXPECT_EQ(Undisguised(text + control), shown) << length << " " << at;
+            }
+        }
+        std::u16string plain;
+        for (std::size_t i = 0; i < length; ++i) plain += kept[i % std::size(kept)];
+        EXPECT_EQ(Undisguised(plain), plain);
+    }
 }
 
 }  // namespace

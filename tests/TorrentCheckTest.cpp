@@ -109,7 +109,7 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
     EXPECT_EQ(checked.outcome, ListingOutcome::Show);
     // Every file where the tool writes it, the padding marked (the tool writes no padding).
     std::vector<std::pair<std::u16string, bool>> planned;
-    for (const PlannedFile& file : checked.facts.plan.files)
+    for (const PlannedFile& file : checked.facts.plan->files)
         planned.emplace_back(SlashJoined(file.path), file.padding);
     EXPECT_EQ(planned, (std::vector<std::pair<std::u16string, bool>>{
                            {u"p/a.txt", false},

@@ -15,7 +15,7 @@ std::u16string DownloadFailureText(uint32_t exitCode, std::u16string_view file) 
                kGoOn;
     }
     switch (exitCode) {
-        case 9:
+        case kToolDiskFull:
             return std::u16string(
                 u"The download stopped: there is not enough disk space in the "
                 u"output folder. Free some space, then press Download to go on.");

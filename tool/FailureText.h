@@ -6,6 +6,9 @@
 
 namespace quarvel {
 
+// The tool's exit code for a full disk, whatever it could not write there.
+constexpr uint32_t kToolDiskFull = 9;
+
 // What the user reads when a download run ends with a non-zero exit code that the program did
 // not cause: a fixed sentence chosen by the tool's documented exit codes, saying what happened
 // and what to do. Nothing read from the tool's output goes into it (that text can hold a

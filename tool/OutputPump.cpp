@@ -1,6 +1,10 @@
 #include "tool/OutputPump.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
 
 namespace quarvel {
 
@@ -17,8 +21,9 @@ void OutputPump::Stop() {
     fd_ = -1;
     ended_ = false;
     discarding_ = false;
-    pending_.clear();
-    pending_.shrink_to_fit();
+    Forget();
+    held_.reset();
+    capacity_ = 0;
     decoder_.reset();
     onEnd_ = nullptr;
 }
@@ -26,8 +31,40 @@ void OutputPump::Stop() {
 void OutputPump::Discard() {
     discarding_ = true;
     onEnd_ = nullptr;
-    pending_.clear();
+    Forget();
     if (!ended_) Watch();
+}
+
+void OutputPump::Forget() {
+    begin_ = end_ = 0;
+    // A listing's buffer is megabytes; a download's readouts need little.
+    constexpr std::size_t kKept = 1u << 20;
+    if (capacity_ > kKept) {
+        held_.reset();
+        capacity_ = 0;
+    }
+}
+
+char* OutputPump::Room(std::size_t want) {
+    if (capacity_ - end_ < want && begin_ > 0) {
+        std::memmove(held_.get(), held_.get() + begin_, Pending());
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (capacity_ - end_ < want) {
+        const std::size_t capacity = std::max({2 * capacity_, end_ + want, std::size_t{64} << 10});
+        // realloc: a large buffer grows by remapping its pages, its bytes not copied.
+        char* grown = static_cast<char*>(std::realloc(held_.get(), capacity));
+        if (!grown) throw std::bad_alloc();
+        (void)held_.release();
+        held_.reset(grown);
+        capacity_ = capacity;
+    }
+    return held_.get() + end_;
+}
+
+void OutputPump::Free::operator()(char* bytes) const {
+    std::free(bytes);
 }
 
 void OutputPump::Watch() {
@@ -50,39 +87,35 @@ void OutputPump::MarkEnded() {
 
 void OutputPump::Pull() {
     if (fd_ < 0 || ended_) return;
-    char buffer[64 * 1024];
+    constexpr std::size_t kRead = 64 * 1024;
+    char discarded[kRead];
     std::size_t taken = 0;
     while (taken < kPullLimit) {
-        ReadResult r = system_.Read(fd_, buffer, sizeof buffer);
+        ReadResult r = system_.Read(fd_, discarding_ ? discarded : Room(kRead), kRead);
         if (r.ended) {
             MarkEnded();
             return;
         }
         if (r.bytes == 0) break;
         taken += r.bytes;
-        if (!discarding_) pending_.append(buffer, r.bytes);
+        if (!discarding_) end_ += r.bytes;
     }
-    if (pending_.size() >= kPendingLimit) Unwatch();
+    if (Pending() >= kPendingLimit) Unwatch();
 }
 
 std::u16string OutputPump::Drain(std::size_t chunkSize) {
     if (fd_ < 0 || !decoder_ || chunkSize == 0) return {};
-    std::string bytes;
-    if (pending_.size() > kDrainLimit) {
-        bytes.assign(pending_, 0, kDrainLimit);
-        pending_.erase(0, kDrainLimit);
-    } else {
-        bytes.swap(pending_);
-    }
+    std::size_t take = std::min(Pending(), kDrainLimit);
 
-    // Then whatever the pipe holds now; nothing is read from a pipe that reports no bytes.
-    if (!ended_ && bytes.size() < kDrainLimit && system_.BytesWaiting(fd_) != 0) {
-        std::string chunk(chunkSize, '\0');
-        while (bytes.size() < kDrainLimit) {
+    // Then whatever the pipe holds now, after the held bytes; nothing is read from a pipe that
+    // reports no bytes.
+    if (!ended_ && take < kDrainLimit && system_.BytesWaiting(fd_) != 0) {
+        while (take < kDrainLimit) {
             // The last read of a drain takes only what still fits under the limit.
-            const std::size_t want = std::min(chunkSize, kDrainLimit - bytes.size());
-            ReadResult r = system_.Read(fd_, chunk.data(), want);
-            bytes.append(chunk, 0, r.bytes);
+            const std::size_t want = std::min(chunkSize, kDrainLimit - take);
+            ReadResult r = system_.Read(fd_, Room(want), want);
+            end_ += r.bytes;
+            take += r.bytes;
             if (r.ended) {
                 MarkEnded();
                 break;
@@ -90,8 +123,12 @@ std::u16string OutputPump::Drain(std::size_t chunkSize) {
             if (r.bytes < want) break;
         }
     }
-    if (!ended_ && pending_.size() < kPendingLimit) Watch();
-    return bytes.empty() ? std::u16string() : decoder_->Decode(bytes);
+    const std::string_view bytes(held_.get() + begin_, take);
+    std::u16string text = bytes.empty() ? std::u16string() : decoder_->Decode(bytes);
+    begin_ += take;
+    if (begin_ == end_) Forget();
+    if (!ended_ && Pending() < kPendingLimit) Watch();
+    return text;
 }
 
 }  // namespace quarvel

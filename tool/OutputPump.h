@@ -38,13 +38,18 @@ class OutputPump {
     // time, decoded; never waits.
     std::u16string Drain(std::size_t chunkSize);
     // The pipe has ended and everything has been handed over.
-    bool Ended() const { return ended_ && pending_.empty(); }
+    bool Ended() const { return ended_ && Pending() == 0; }
 
   private:
     void Pull();
     void Watch();
     void Unwatch();
     void MarkEnded();
+    std::size_t Pending() const { return end_ - begin_; }
+    // Room for want more bytes after the held ones; the bytes may move.
+    char* Room(std::size_t want);
+    // Forgets the held bytes, giving back a large buffer.
+    void Forget();
 
     System& system_;
     EventLoop& loop_;
@@ -52,7 +57,13 @@ class OutputPump {
     bool watching_ = false;
     bool ended_ = false;
     bool discarding_ = false;
-    std::string pending_;
+    // The bytes taken off the pipe and not handed over yet: held_[begin_, end_). The pipe is read
+    // straight into it, and a drain decodes from it: a listing's megabytes are copied by no one.
+    struct Free {
+        void operator()(char* bytes) const;
+    };
+    std::unique_ptr<char, Free> held_;
+    std::size_t capacity_ = 0, begin_ = 0, end_ = 0;
     std::unique_ptr<TextDecoder> decoder_;
     std::function<void()> onEnd_;
 };

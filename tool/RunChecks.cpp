@@ -8,7 +8,7 @@ namespace quarvel {
 
 bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
                       std::u16string_view contentName, std::u16string_view controlTop,
-                      const ControlFileTorrent& torrent, const std::vector<std::u16string>& files) {
+                      const ControlFileTorrent& torrent, const ContentFileList& files) {
     if (contentName.empty() || outputFolder.empty()) return false;
     const std::u16string content = JoinPath(outputFolder, contentName);
     if (!system.FileExists(content) && !system.DirectoryExists(content)) return false;
@@ -34,7 +34,8 @@ bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder,
     // The tool writes its data out before each save, so after a stop that saved, no file of
     // the content is newer than the control file.
     const int64_t saved = system.FileWritten(control);
-    for (const std::u16string& file : files) {
+    if (!files) return false;
+    for (const std::u16string& file : files()) {
         if (system.FileWritten(file) > saved) return true;
     }
     return false;

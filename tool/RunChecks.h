@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@
 
 // What is decided about a download run before it starts.
 namespace quarvel {
+
+// The content's files as whole paths, made only where they are looked at (a hundred thousand
+// paths are tens of megabytes): none where they are not known.
+using ContentFileList = std::function<std::vector<std::u16string>()>;
 
 // Whether a download run is to check what is on disk before it fetches anything: the content
 // (content, below outputFolder) is there without a control file the tool can resume from
@@ -21,7 +26,7 @@ namespace quarvel {
 // check decides instead. torrent: what the control file must agree with.
 bool ResumeNeedsCheck(System& system, std::u16string_view outputFolder, std::u16string_view content,
                       std::u16string_view controlTop, const ControlFileTorrent& torrent,
-                      const std::vector<std::u16string>& files = {});
+                      const ContentFileList& files = {});
 
 // The name of the lock a download run holds, so that no two runs of any window write the same
 // torrent (its info hash, or its file where none is known) into the same folder at once.

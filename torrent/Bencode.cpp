@@ -10,20 +10,39 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The common case of ReadDigits, inline: one to eighteen digits (no overflow possible), no
+// leading zero, more bytes after them. False for anything else, which ReadDigits then judges.
+inline bool PlainDigits(std::string_view b, std::size_t at, int64_t& value, std::size_t& end) {
+    std::size_t i = at;
+    uint64_t v = 0;
+    while (i < b.size() && IsDigit(b[i])) v = v * 10 + static_cast<uint64_t>(b[i++] - '0');
+    const std::size_t count = i - at;
+    if (count == 0 || count > 18 || i == b.size() || (b[at] == '0' && count > 1)) return false;
+    value = static_cast<int64_t>(v);
+    end = i;
+    return true;
+}
+
 // Reads the digits from at up to the first non-digit into value, the one spelling of a number:
 // no leading zero, at least one digit, within int64. Returns the position after them.
 std::optional<std::size_t> ReadDigits(std::string_view b, std::size_t at, int64_t& value,
                                       std::optional<Fault>& fault, const char* what) {
     const std::size_t start = at;
+    std::size_t end = at;
+    while (end < b.size() && IsDigit(b[end])) ++end;
     value = 0;
-    while (at < b.size() && IsDigit(b[at])) {
-        const int digit = b[at] - '0';
-        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) {
-            fault = Fault{std::string(what) + " is too large", start};
-            return std::nullopt;
+    if (end - start <= 18) {
+        // Eighteen digits cannot overflow: lengths and sizes are all this.
+        for (; at < end; ++at) value = value * 10 + (b[at] - '0');
+    } else {
+        for (; at < end; ++at) {
+            const int digit = b[at] - '0';
+            if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) {
+                fault = Fault{std::string(what) + " is too large", start};
+                return std::nullopt;
+            }
+            value = value * 10 + digit;
         }
-        value = value * 10 + digit;
-        ++at;
     }
     if (at == b.size()) {
         fault = Fault{"it ends too soon", at};
@@ -47,7 +66,16 @@ std::size_t StringEnd(std::string_view b, std::size_t at) {
     return at + 1 + length;
 }
 
-// The end of the value that starts at at (checked bytes), without recursion.
+// The position after the 'e' that ends the number starting at at (checked bytes): numbers are
+// short, so a plain loop beats a call.
+std::size_t IntegerEnd(std::string_view b, std::size_t at) {
+    while (b[at] != 'e') ++at;
+    return at + 1;
+}
+
+}  // namespace
+
+// Without recursion.
 std::size_t ValueEnd(std::string_view b, std::size_t at) {
     std::size_t open = 0;
     do {
@@ -59,7 +87,7 @@ std::size_t ValueEnd(std::string_view b, std::size_t at) {
             --open;
             ++at;
         } else if (c == 'i') {
-            at = b.find('e', at) + 1;
+            at = IntegerEnd(b, at);
         } else {
             at = StringEnd(b, at);
         }
@@ -67,32 +95,55 @@ std::size_t ValueEnd(std::string_view b, std::size_t at) {
     return at;
 }
 
-}  // namespace
-
 std::optional<Fault> Check(std::string_view b) {
     std::optional<Fault> fault;
-    // The open containers; in a dictionary, whether a key comes next.
+    // The innermost open container, in locals: whether it is a dictionary and, if so, whether a
+    // key comes next; the ones around it are saved in place (at most kMaxDepth).
     struct Open {
         bool dictionary;
         bool keyNext;
     };
-    std::vector<Open> open;
+    Open outer[kMaxDepth];
+    std::size_t depth = 0;
+    bool dictionary = false, keyNext = false;
     std::size_t at = 0;
     for (;;) {
         if (at >= b.size()) return Fault{"it ends too soon", at};
         const char c = b[at];
-        const bool keyNext = !open.empty() && open.back().dictionary && open.back().keyNext;
-        if (c == 'e' && !open.empty()) {
-            if (open.back().dictionary && !keyNext)
-                return Fault{"a dictionary key has no value", at};
-            open.pop_back();
+        if (IsDigit(c)) {
+            // A text, the commonest value by far, its length most often one or two digits.
+            int64_t length = 0;
+            std::optional<std::size_t> colon;
+            std::size_t plain = 0;
+            if (at + 1 < b.size() && b[at + 1] == ':') {
+                length = c - '0';
+                colon = at + 1;
+            } else if (at + 2 < b.size() && c != '0' && IsDigit(b[at + 1]) && b[at + 2] == ':') {
+                length = (c - '0') * 10 + (b[at + 1] - '0');
+                colon = at + 2;
+            } else if (PlainDigits(b, at, length, plain)) {
+                colon = plain;
+            } else if (!(colon = ReadDigits(b, at, length, fault, "a text length"))) {
+                return fault;
+            }
+            if (b[*colon] != ':') return Fault{"a text length does not end with a colon", *colon};
+            if (static_cast<uint64_t>(length) > b.size() - *colon - 1)
+                return Fault{"a text runs past the end", at};
+            at = *colon + 1 + static_cast<std::size_t>(length);
+        } else if (c == 'e' && depth > 0) {
+            if (dictionary && !keyNext) return Fault{"a dictionary key has no value", at};
+            --depth;
+            dictionary = outer[depth].dictionary;
+            keyNext = outer[depth].keyNext;
             ++at;
-        } else if (keyNext && !IsDigit(c)) {
+        } else if (dictionary && keyNext) {
             return Fault{"a dictionary key is not a text", at};
         } else if (c == 'l' || c == 'd') {
-            if (open.size() >= static_cast<std::size_t>(kMaxDepth))
+            if (depth >= static_cast<std::size_t>(kMaxDepth))
                 return Fault{"it nests deeper than " + std::to_string(kMaxDepth) + " levels", at};
-            open.push_back({c == 'd', true});
+            outer[depth++] = {dictionary, keyNext};
+            dictionary = c == 'd';
+            keyNext = true;
             ++at;
             continue;
         } else if (c == 'i') {
@@ -100,26 +151,26 @@ std::optional<Fault> Check(std::string_view b) {
             const bool negative = digits < b.size() && b[digits] == '-';
             if (negative) ++digits;
             int64_t value = 0;
-            std::optional<std::size_t> end = ReadDigits(b, digits, value, fault, "a number");
-            if (!end) return fault;
+            std::optional<std::size_t> end;
+            std::size_t plain = 0;
+            if (digits + 1 < b.size() && IsDigit(b[digits]) && b[digits + 1] == 'e') {
+                value = b[digits] - '0';
+                end = digits + 1;
+            } else if (PlainDigits(b, digits, value, plain)) {
+                end = plain;
+            } else if (!(end = ReadDigits(b, digits, value, fault, "a number"))) {
+                return fault;
+            }
             if (b[*end] != 'e') return Fault{"a number does not end with e", *end};
             if (negative && value == 0) return Fault{"a number is minus zero", at};
             at = *end + 1;
-        } else if (IsDigit(c)) {
-            int64_t length = 0;
-            std::optional<std::size_t> colon = ReadDigits(b, at, length, fault, "a text length");
-            if (!colon) return fault;
-            if (b[*colon] != ':') return Fault{"a text length does not end with a colon", *colon};
-            if (static_cast<uint64_t>(length) > b.size() - *colon - 1)
-                return Fault{"a text runs past the end", at};
-            at = *colon + 1 + static_cast<std::size_t>(length);
         } else {
             return Fault{"it holds a byte that starts no value", at};
         }
         // A value is complete: the outermost one ends the data; in a dictionary a key and its
         // value take turns.
-        if (open.empty()) break;
-        if (open.back().dictionary) open.back().keyNext = !open.back().keyNext;
+        if (depth == 0) break;
+        if (dictionary) keyNext = !keyNext;
     }
     if (at != b.size()) return Fault{"bytes follow the end of its data", at};
     return std::nullopt;
@@ -148,7 +199,8 @@ int64_t Value::Integer() const {
 }
 
 std::string_view Value::String() const {
-    const std::size_t colon = bytes.find(':');
+    std::size_t colon = 0;
+    while (bytes[colon] != ':') ++colon;
     return bytes.substr(colon + 1);
 }
 
@@ -180,14 +232,9 @@ std::vector<Entry> Entries(Value dictionary) {
 
 void Entries(Value dictionary, std::vector<Entry>& entries) {
     entries.clear();
-    std::size_t at = 1;
-    while (dictionary.bytes[at] != 'e') {
-        const std::size_t keyEnd = StringEnd(dictionary.bytes, at);
-        const std::size_t valueEnd = ValueEnd(dictionary.bytes, keyEnd);
-        entries.push_back(Entry{Value{dictionary.bytes.substr(at, keyEnd - at)}.String(),
-                                Value{dictionary.bytes.substr(keyEnd, valueEnd - keyEnd)}});
-        at = valueEnd;
-    }
+    ForEachEntry(dictionary.bytes, 0, [&](std::string_view key, Value value) {
+        entries.push_back(Entry{key, value});
+    });
 }
 
 std::optional<Value> Find(const std::vector<Entry>& entries, std::string_view key) {
@@ -197,38 +244,77 @@ std::optional<Value> Find(const std::vector<Entry>& entries, std::string_view ke
     return std::nullopt;
 }
 
-bool Canonical(Value value) {
-    // Each open dictionary's last key, compared with the next; lists hold none.
+namespace {
+
+// Walks the value at at (checked bytes) to its end, clearing canonical at the first dictionary
+// key not after the one before it; stops there when the end is not wanted.
+std::size_t Walk(std::string_view b, std::size_t at, bool& canonical, bool wantEnd) {
+    // The innermost open container in locals (as in Check), with its last key, compared with
+    // the next; the ones around it saved in place (checked bytes nest at most kMaxDepth deep).
     struct Open {
         bool dictionary;
         bool keyNext;
-        std::optional<std::string_view> lastKey;
+        bool hasLastKey;
+        std::string_view lastKey;
     };
-    std::vector<Open> open;
-    const std::string_view b = value.bytes;
-    std::size_t at = 0;
+    Open outer[kMaxDepth];
+    Open inner{false, false, false, {}};
+    std::size_t depth = 0;
     do {
         const char c = b[at];
-        if (c == 'e') {
-            open.pop_back();
+        if (inner.dictionary && inner.keyNext) {
+            // A key (a text; a dictionary's 'e' comes where a key would).
+            if (c == 'e') {
+                inner = outer[--depth];
+                ++at;
+            } else {
+                std::string_view key;
+                const std::size_t end = KeyEnd(b, at, key);
+                if (canonical && inner.hasLastKey && !Before(inner.lastKey, key)) {
+                    canonical = false;
+                    if (!wantEnd) return at;
+                }
+                inner.hasLastKey = true;
+                inner.lastKey = key;
+                at = end;
+            }
+        } else if (IsDigit(c)) {
+            at = StringEnd(b, at);
+        } else if (c == 'e') {
+            inner = outer[--depth];
             ++at;
-        } else if (!open.empty() && open.back().dictionary && open.back().keyNext) {
-            const std::size_t end = StringEnd(b, at);
-            const std::string_view key = Value{b.substr(at, end - at)}.String();
-            Open& d = open.back();
-            if (d.lastKey && !(*d.lastKey < key)) return false;
-            d.lastKey = key;
-            at = end;
         } else if (c == 'l' || c == 'd') {
-            open.push_back({c == 'd', true, std::nullopt});
+            outer[depth++] = inner;
+            inner = {c == 'd', true, false, {}};
             ++at;
             continue;
         } else {
-            at = c == 'i' ? b.find('e', at) + 1 : StringEnd(b, at);
+            at = IntegerEnd(b, at);
         }
-        if (!open.empty() && open.back().dictionary) open.back().keyNext = !open.back().keyNext;
-    } while (!open.empty());
-    return true;
+        if (depth > 0 && inner.dictionary) inner.keyNext = !inner.keyNext;
+    } while (depth > 0);
+    return at;
+}
+
+}  // namespace
+
+bool Before(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+bool Canonical(Value value) {
+    bool canonical = true;
+    Walk(value.bytes, 0, canonical, false);
+    return canonical;
+}
+
+std::size_t CanonicalEnd(std::string_view bytes, std::size_t at, bool& canonical) {
+    return Walk(bytes, at, canonical, true);
 }
 
 }  // namespace quarvel::bencode

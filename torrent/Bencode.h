@@ -50,6 +50,32 @@ struct Entry {
 // A dictionary's entries, in the order they are written; the second form fills entries.
 std::vector<Entry> Entries(Value dictionary);
 void Entries(Value dictionary, std::vector<Entry>& entries);
+
+// The position after the value that starts at at in checked bytes.
+std::size_t ValueEnd(std::string_view bytes, std::size_t at);
+// The position after the dictionary key (a text) that starts at at in checked bytes; the key's
+// own bytes into key. Inline: it runs for every key and path part of a torrent.
+inline std::size_t KeyEnd(std::string_view bytes, std::size_t at, std::string_view& key) {
+    std::size_t length = 0;
+    while (bytes[at] != ':') length = length * 10 + static_cast<std::size_t>(bytes[at++] - '0');
+    key = std::string_view(bytes.data() + at + 1, length);
+    return at + 1 + length;
+}
+
+// Calls onEntry(key, value) for each entry of the dictionary that starts at at in checked bytes,
+// in the order they are written, and returns the position after it: a dictionary read in one
+// pass, where Value would need its end first.
+template <typename OnEntry>
+std::size_t ForEachEntry(std::string_view bytes, std::size_t at, OnEntry&& onEntry) {
+    ++at;
+    while (bytes[at] != 'e') {
+        std::string_view key;
+        const std::size_t valueAt = KeyEnd(bytes, at, key);
+        at = ValueEnd(bytes, valueAt);
+        onEntry(key, Value{bytes.substr(valueAt, at - valueAt)});
+    }
+    return at + 1;
+}
 // The value of a key; the last one where a key is written twice, as the download tool reads it.
 std::optional<Value> Find(const std::vector<Entry>& entries, std::string_view key);
 
@@ -57,5 +83,12 @@ std::optional<Value> Find(const std::vector<Entry>& entries, std::string_view ke
 // ascending byte order: the only spelling whose bytes another reader would encode again
 // unchanged.
 bool Canonical(Value value);
+
+// The position after the value that starts at at in checked bytes, canonical cleared where a
+// dictionary within it (itself included) is not written canonically: both in one pass.
+std::size_t CanonicalEnd(std::string_view bytes, std::size_t at, bool& canonical);
+
+// Whether dictionary key a comes before b: byte order, as unsigned bytes.
+bool Before(std::string_view a, std::string_view b);
 
 }  // namespace quarvel::bencode

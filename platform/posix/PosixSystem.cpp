@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <thread>
 #include <unordered_set>
@@ -136,6 +137,11 @@ bool PosixSystem::ReadFileStart(const std::u16string& path, std::size_t limit, s
     bytes.clear();
     int fd = open(NativeText(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    // A file's size is known: room for it and one byte more (where the end is read) at once,
+    // not doubled towards it, each step zeroed and the bytes before it copied.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+        bytes.resize(std::min(limit, static_cast<std::size_t>(st.st_size) + 1));
     std::size_t got = 0;
     bool ok = true;
     while (got < limit) {
@@ -166,27 +172,59 @@ bool PosixSystem::RemoveEmptyFolder(const std::u16string& path) {
     return !path.empty() && rmdir(NativeText(path).c_str()) == 0;
 }
 
-std::u16string PosixSystem::CanonicalPath(const std::u16string& path) {
-    std::string existing = NativeText(path);
+namespace {
+
+// The nearest existing file or folder on a path read by read (a text, or nothing when it cannot
+// say), with the part of the path below it that does not exist yet appended as written;
+// nothing when no part of it can be read.
+template <typename Read>
+std::optional<std::string> ReadNearestExisting(std::string existing, Read read) {
     std::string missing;
     while (!existing.empty()) {
-        if (char* real = realpath(existing.c_str(), nullptr)) {
-            std::string out = real;
-            free(real);
+        if (std::optional<std::string> found = read(existing)) {
             if (!missing.empty()) {
-                if (out.back() != '/') out += '/';
-                out += missing;
+                if (found->back() != '/') *found += '/';
+                *found += missing;
             }
-            return Utf8ToUtf16(out);
+            return found;
         }
-        // Not there (yet): resolve what contains it.
+        // Not there (yet): what contains it.
         const std::size_t slash = existing.find_last_of('/');
         if (slash == std::string::npos || existing == "/") break;
         const std::string name = existing.substr(slash + 1);
         if (!name.empty()) missing = missing.empty() ? name : name + '/' + missing;
         existing.erase(slash == 0 ? 1 : slash);
     }
-    return path;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::u16string PosixSystem::CanonicalPath(const std::u16string& path) {
+    const std::optional<std::string> resolved =
+        ReadNearestExisting(NativeText(path), [](const std::string& existing) {
+            std::optional<std::string> real;
+            if (char* got = realpath(existing.c_str(), nullptr)) {
+                real = got;
+                free(got);
+            }
+            return real;
+        });
+    return resolved ? Utf8ToUtf16(*resolved) : path;
+}
+
+std::u16string PosixSystem::FolderIdentity(const std::u16string& path) {
+    const std::u16string canonical = CanonicalPath(path);
+    const std::optional<std::string> identity =
+        ReadNearestExisting(NativeText(canonical), [](const std::string& existing) {
+            std::optional<std::string> id;
+            struct stat st {};
+            if (stat(existing.c_str(), &st) == 0)
+                id = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ':' +
+                     std::to_string(static_cast<unsigned long long>(st.st_ino));
+            return id;
+        });
+    return identity ? Utf8ToUtf16(*identity) : canonical;
 }
 
 namespace {

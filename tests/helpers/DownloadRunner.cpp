@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
     if (!desktop.RunUntil([&] { return !form.Timer.enabled; }, std::chrono::seconds(20))) return 3;
     form.Model.SetText(form.FolderEdit, args[3]);
     form.DownloadButtonClick();
-    if (!form.Timer.enabled) return 4;
+    if (!desktop.RunUntil([&] { return form.Job.ToolProcess != 0 || !form.Timer.enabled; },
+                          std::chrono::seconds(20)) ||
+        form.Job.ToolProcess == 0)
+        return 4;
     std::printf("%d\n", static_cast<int>(system.ProcessId(form.Job.ToolProcess)));
     std::fflush(stdout);
 #ifndef _WIN32

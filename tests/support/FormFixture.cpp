@@ -92,6 +92,11 @@ bool FormFixture::RunToEnd(std::chrono::milliseconds limit) {
     return desktop.RunUntil([this] { return !Running(); }, limit);
 }
 
+bool FormFixture::AwaitTool(std::chrono::milliseconds limit) {
+    desktop.RunUntil([this] { return form->Job.ToolProcess != 0 || !Running(); }, limit);
+    return form->Job.ToolProcess != 0;
+}
+
 bool FormFixture::WaitForOutput(std::size_t bytes, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (system.BytesWaiting(form->Job.PipeRead) < static_cast<std::ptrdiff_t>(bytes)) {

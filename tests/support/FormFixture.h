@@ -51,6 +51,11 @@ class FormFixture {
     bool RunToEnd(std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool Running() const { return form->Timer.enabled; }
 
+    // Runs the loop (its ticks only where they are automatic) until the run just begun has its
+    // tool, which a download starts once what is on disk has been looked at aside; false when
+    // it ended without one.
+    bool AwaitTool(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
     // Waits (without running the loop) until the tool has written at least bytes to the pipe.
     bool WaitForOutput(std::size_t bytes,
                        std::chrono::milliseconds limit = std::chrono::seconds(10));

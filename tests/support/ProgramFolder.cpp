@@ -47,18 +47,37 @@ void PrepareToolHome(const fs::path& dir) {
 #endif
 }
 
+namespace {
+
+// Removes a test's folder whatever the length of the paths in it: on Windows only the "\\?\"
+// form reaches paths past 259 units. False when something of it stays.
+bool RemoveFolder(const fs::path& folder) {
+    std::error_code failed;
+#ifdef _WIN32
+    fs::remove_all(fs::path(L"\\\\?\\" + fs::absolute(folder).wstring()), failed);
+#else
+    fs::remove_all(folder, failed);
+#endif
+    return !fs::exists(folder);
+}
+
+}  // namespace
+
 ProgramFolder::ProgramFolder() {
     static int serial = 0;
-    dir = fs::temp_directory_path() / fs::u8path("quarvel-test-" + std::to_string(OwnProcessId()) +
-                                                 "-" + std::to_string(++serial) + " é");
-    fs::remove_all(dir);
+    // A folder of this name left by an earlier process of the same number is removed, or, where
+    // that cannot be, passed over.
+    do {
+        dir = fs::temp_directory_path() /
+              fs::u8path("quarvel-test-" + std::to_string(OwnProcessId()) + "-" +
+                         std::to_string(++serial) + " é");
+    } while (!RemoveFolder(dir));
     fs::create_directories(dir);
     PrepareToolHome(dir);
 }
 
 ProgramFolder::~ProgramFolder() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    RemoveFolder(dir);
 }
 
 std::u16string ProgramFolder::Delimited() const {

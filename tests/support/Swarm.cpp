@@ -43,7 +43,8 @@ void LocalTracker::NamePeers(const std::vector<int>& ports) {
 }
 
 Seeder::Seeder(const std::filesystem::path& torrent, const std::filesystem::path& contentDir,
-               const std::filesystem::path& log, const std::vector<std::string>& extra)
+               const std::filesystem::path& log, const std::vector<std::string>& extra,
+               int listenWithinMs)
     : port_(FreeLoopbackPort()) {
     std::vector<std::string> arguments{Utf8Path(RealTool()),
                                        "--no-conf",
@@ -60,7 +61,7 @@ Seeder::Seeder(const std::filesystem::path& torrent, const std::filesystem::path
                                        "--console-log-level=warn"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     process_ = std::make_unique<ChildProcess>(arguments, log);
-    if (!WaitForListener(port_, 20000)) throw std::runtime_error("the seeder does not listen");
+    if (!WaitForListener(port_, listenWithinMs)) throw std::runtime_error("the seeder does not listen");
 }
 
 }  // namespace quarvel::testing

@@ -38,8 +38,10 @@ class Seeder {
   public:
     // extra: more of the tool's options ("--index-out=1=content.bin" for content whose name the
     // test's own system cannot hold).
+    // listenWithinMs: how long its check of the content may take before it listens.
     Seeder(const std::filesystem::path& torrent, const std::filesystem::path& contentDir,
-           const std::filesystem::path& log, const std::vector<std::string>& extra = {});
+           const std::filesystem::path& log, const std::vector<std::string>& extra = {},
+           int listenWithinMs = 20000);
     int Port() const { return port_; }
 
   private:

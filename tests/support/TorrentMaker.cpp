@@ -112,7 +112,7 @@ std::string InfoDictionary(const TorrentLayout& layout) {
         d += "e";
     }
     if (v2) d += Str("meta version") + Int(2);
-    d += Str("name") + Str(layout.name);
+    if (!layout.nameless) d += Str("name") + Str(layout.name);
     d += Str("piece length") + Int(layout.pieceLength);
     if (!layout.v2Only) d += Str("pieces") + Str(pieces);
     d += "e";

@@ -41,6 +41,8 @@ struct TorrentLayout {
     // Bencoded entries written first in the info dictionary, out of order or repeating a key
     // written later ("4:name5:decoy"): what a careless maker writes.
     std::string infoPrefix;
+    // No "name" in the info: name is then where the content is published and lands.
+    bool nameless = false;
 };
 
 std::string MakeTorrent(const TorrentLayout& layout);

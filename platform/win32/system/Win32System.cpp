@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 
 #include "output/Paths.h"
 #include "output/Text.h"
@@ -401,6 +402,40 @@ std::size_t Win32System::LongestPath() {
     return status == ERROR_SUCCESS && enabled == 1 ? 32767 - 8 : MAX_PATH - 1;
 }
 
+namespace {
+
+// The nearest existing folder or file on an absolute path, opened and read by read (a text, or
+// nothing when it cannot say), with the part of the path below it that does not exist yet
+// appended as written; nothing when no part of it can be read.
+template <typename Read>
+std::optional<std::wstring> ReadNearestExisting(std::wstring existing, Read read) {
+    std::wstring missing;
+    while (!existing.empty()) {
+        HANDLE handle =
+            CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            std::optional<std::wstring> found = read(handle);
+            CloseHandle(handle);
+            if (!found) return std::nullopt;
+            if (!missing.empty()) {
+                if (found->back() != L'\\') *found += L'\\';
+                *found += missing;
+            }
+            return found;
+        }
+        // Not there (yet): what contains it, down to its root (C:\).
+        const std::size_t cut = existing.find_last_of(L"\\/");
+        if (cut == std::wstring::npos || cut + 1 == existing.size()) break;
+        const std::wstring name = existing.substr(cut + 1);
+        missing = missing.empty() ? name : name + L'\\' + missing;
+        existing.erase(existing.find_first_of(L"\\/") == cut ? cut + 1 : cut);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::u16string Win32System::CanonicalPath(const std::u16string& path) {
     if (path.empty()) return path;
     // Absolute, with "." and ".." gone, first; then the longest existing part as the file
@@ -414,38 +449,37 @@ std::u16string Win32System::CanonicalPath(const std::u16string& path) {
     }
     if (n == 0 || n >= full.size()) return path;
     full.resize(n);
-    std::wstring existing = full;
-    std::wstring missing;
-    while (!existing.empty()) {
-        HANDLE handle =
-            CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
+    const std::optional<std::wstring> resolved =
+        ReadNearestExisting(full, [](HANDLE handle) -> std::optional<std::wstring> {
             std::wstring final(32768, L'\0');
             const DWORD got =
                 GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            CloseHandle(handle);
-            if (got == 0 || got >= final.size()) break;
+            if (got == 0 || got >= final.size()) return std::nullopt;
             final.resize(got);
             if (final.rfind(L"\\\\?\\UNC\\", 0) == 0)
                 final = L"\\\\" + final.substr(8);
             else if (final.rfind(L"\\\\?\\", 0) == 0)
                 final.erase(0, 4);
-            if (!missing.empty()) {
-                if (final.back() != L'\\') final += L'\\';
-                final += missing;
-            }
-            return std::u16string(final.begin(), final.end());
-        }
-        // Not there (yet): resolve what contains it, down to its root (C:\).
-        const std::size_t cut = existing.find_last_of(L"\\/");
-        if (cut == std::wstring::npos || cut + 1 == existing.size()) break;
-        const std::wstring name = existing.substr(cut + 1);
-        missing = missing.empty() ? name : name + L'\\' + missing;
-        existing.erase(existing.find_first_of(L"\\/") == cut ? cut + 1 : cut);
-    }
-    return std::u16string(full.begin(), full.end());
+            return final;
+        });
+    const std::wstring& shown = resolved ? *resolved : full;
+    return std::u16string(shown.begin(), shown.end());
+}
+
+std::u16string Win32System::FolderIdentity(const std::u16string& path) {
+    const std::u16string canonical = CanonicalPath(path);
+    const std::optional<std::wstring> identity = ReadNearestExisting(
+        std::wstring(canonical.begin(), canonical.end()),
+        [](HANDLE handle) -> std::optional<std::wstring> {
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+            const std::u16string id =
+                HexText(info.dwVolumeSerialNumber) + u':' +
+                HexText((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+            return std::wstring(id.begin(), id.end());
+        });
+    return identity ? std::u16string(identity->begin(), identity->end()) : canonical;
 }
 
 System::WriteResult Win32System::WriteNewFile(const std::u16string& path, std::string_view bytes) {

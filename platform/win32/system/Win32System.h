@@ -51,6 +51,7 @@ class Win32System : public System {
     int64_t FileLength(const std::u16string& path) override;
     int64_t FileWritten(const std::u16string& path) override;
     std::u16string CanonicalPath(const std::u16string& path) override;
+    std::u16string FolderIdentity(const std::u16string& path) override;
     std::size_t LongestPath() override;
     const NameFold* FolderNameFold(const std::u16string& folder) override;
     WriteResult WriteNewFile(const std::u16string& path, std::string_view bytes) override;
