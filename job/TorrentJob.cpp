@@ -841,27 +841,33 @@ void TorrentJob::ShowListing() {
     checking_.Start(
         [&system = system_, keys = keys_, path = TorrentPath, name = TorrentName, fold = planFold_,
          text = std::move(ListingText), bytes = std::move(bytes_)]() mutable {
-            ListingRead read;
-            read.result = ReadListing(text, keys, path);
-            read.checked = CheckListing(read.result, bytes, name, fold);
-            bytes.reset();  // held by the work until its result is taken, else
-            // How far a download begun earlier into the proposed folder got.
-            if (read.checked.outcome != ListingOutcome::Refused && !read.result.notATorrent &&
-                read.result.proposedFolder) {
-                const TorrentFacts& facts = read.checked.facts;
-                const std::u16string folder = ProposedFolder(path);
-                const std::u16string shownName =
-                    read.result.fields[kName] ? *read.result.fields[kName] : u"";
-                read.saved = SavedProgress(system, folder, ContentNameOf(facts.plan->top, shownName),
-                                           ContentNameOf(facts.plan->controlTop, shownName),
-                                           facts.controlFile,
-                                           [&] { return ContentFilesOf(*facts.plan, folder); });
-            }
-            read.text = std::move(text);
-            return read;
+            return ReadListed(system, keys, path, name, fold, std::move(text), std::move(bytes));
         },
         [this](ListingRead read) { ShowRead(std::move(read)); });
-    bytes_.reset();
+}
+
+TorrentJob::ListingRead TorrentJob::ReadListed(
+    System& system, const std::array<std::u16string, kDetailFieldCount>& keys,
+    const std::u16string& path, const std::u16string& name, const NameFold* fold,
+    std::u16string text, std::optional<MetainfoRead> bytes) {
+    ListingRead read;
+    read.result = ReadListing(text, keys, path);
+    read.checked = CheckListing(read.result, bytes, name, fold);
+    bytes.reset();
+    // How far a download begun earlier into the proposed folder got.
+    if (read.checked.outcome != ListingOutcome::Refused && !read.result.notATorrent &&
+        read.result.proposedFolder) {
+        const TorrentFacts& facts = read.checked.facts;
+        const std::u16string folder = ProposedFolder(path);
+        const std::u16string shownName =
+            read.result.fields[kName] ? *read.result.fields[kName] : u"";
+        read.saved = SavedProgress(system, folder, ContentNameOf(facts.plan->top, shownName),
+                                   ContentNameOf(facts.plan->controlTop, shownName),
+                                   facts.controlFile,
+                                   [&] { return ContentFilesOf(*facts.plan, folder); });
+    }
+    read.text = std::move(text);
+    return read;
 }
 
 void TorrentJob::ShowRead(ListingRead read) {

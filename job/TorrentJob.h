@@ -96,6 +96,12 @@ class TorrentJob : public JobState {
         CheckedListing checked;
         std::optional<ProgressUpdate> saved;
     };
+    // Reads a listing aside: what ShowListing's work runs, touching nothing of the job's (a
+    // function of its own, never inlined, so that the instruction benchmark counts it by name).
+    [[gnu::noinline]] static ListingRead ReadListed(
+        System& system, const std::array<std::u16string, kDetailFieldCount>& keys,
+        const std::u16string& path, const std::u16string& name, const NameFold* fold,
+        std::u16string text, std::optional<MetainfoRead> bytes);
     // Shows a listing read aside.
     void ShowRead(ListingRead read);
 
