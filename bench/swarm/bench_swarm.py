@@ -326,6 +326,8 @@ class Swarm:
                 for t in (self.v1, self.hybrid):
                     s.add(t.path, folder, paused=bool(held), skip_check=not held)
                     if held:
+                        # qBittorrent lists a torrent a moment after taking it.
+                        wait_for(lambda: s.find(t.name), 20, "qBittorrent's %s" % t.name)
                         h = s.find(t.name)["hash"]
                         unwanted = [j for j in range(len(t.real)) if j not in held]
                         s.api("torrents/filePrio", {"hash": h, "id": "|".join(
@@ -481,7 +483,10 @@ class Swarm:
         work = os.path.join(self.work, "leecher")
         host = host or self.leech_host
         made = {
-            "program": lambda: ProgramLeecher(host, work, self.args.leecher, self.args.tool),
+            "program": lambda: ProgramLeecher(host, work, self.args.leecher, self.args.tool,
+                                              self.args.tool_log),
+            "before": lambda: ProgramLeecher(host, work, self.args.leecher,
+                                             self.args.before_tool, self.args.tool_log),
             "qbittorrent": lambda: QBittorrentLeecher(
                 host, work, {"bittorrent_protocol": 1} if case == "one" else None),
             "transmission": lambda: TransmissionLeecher(host, work),
@@ -598,11 +603,15 @@ def report(label, results, figures=True):
         print("%s_completed_%s: %d" % (label, c, sum(r["last"] is not None for r in rs)))
     ratios = []
     for i, p in enumerate(results["program"]):
-        others = [results[c][i]["last"] for c in results if c != "program"
+        others = [results[c][i]["last"] for c in results if c not in ("program", "before")
                   and results[c][i]["last"] is not None]
         if p["last"] is not None and others:
             ratios.append(p["last"] / min(others))
     figure("%s_over_best_ratio" % label, ratios, 3)
+    if "before" in results:
+        figure("%s_over_before_ratio" % label,
+               [p["last"] / b["last"] for p, b in zip(results["program"], results["before"])
+                if p["last"] is not None and b["last"] is not None], 3)
 
 
 def main():
@@ -611,6 +620,13 @@ def main():
     # The aria2c of the swarm's aria2 seeders: the program's own unless another is named, so
     # that two tools of the program can be measured against one swarm.
     parser.add_argument("--seeder-tool")
+    # The program's tool logs at this level into its round's logs (info: every message).
+    parser.add_argument("--tool-log")
+    # Another build of the program's tool, run as the leecher "before" in the same rounds, so
+    # that a change to the tool is measured against the swarm's same moods.
+    parser.add_argument("--before-tool")
+    # Which leechers run, of program, before, qbittorrent and transmission.
+    parser.add_argument("--clients")
     parser.add_argument("--leecher", required=True)
     parser.add_argument("--work", default="/dev/shm/quarvel-swarm")
     parser.add_argument("--logs", required=True)
@@ -621,7 +637,10 @@ def main():
     args.rtts = [int(r) for r in args.rtts.split(",")]
     args.seeder_tool = args.seeder_tool or args.tool
     cases = args.cases.split(",")
-    clients = ["program", "qbittorrent", "transmission"]
+    clients = ["program"] + (["before"] if args.before_tool else []) + ["qbittorrent",
+                                                                        "transmission"]
+    if args.clients:
+        clients = [c for c in clients if c in args.clients.split(",")]
     started = time.monotonic()
 
     network.teardown()
@@ -639,7 +658,8 @@ def main():
         if "v1" in cases:
             report("swarm_v1", swarm.rounds("swarm_v1", "swarm", swarm.v1, clients, 300, True))
         if "hybrid" in cases:
-            which = clients if swarm.transmission_reads_hybrid else clients[:2]
+            which = [c for c in clients
+                     if c != "transmission" or swarm.transmission_reads_hybrid]
             print("swarm_hybrid_transmission_reads: %d" % swarm.transmission_reads_hybrid)
             report("swarm_hybrid", swarm.rounds("swarm_hybrid", "swarm", swarm.hybrid, which,
                                                 300, True))

@@ -329,8 +329,9 @@ class ProgramLeecher:
 
     name = "program"
 
-    def __init__(self, host, work, leecher, tool):
+    def __init__(self, host, work, leecher, tool, log_level=None):
         self.host, self.work, self.leecher, self.tool = host, work, leecher, tool
+        self.log_level = log_level
         self.lines = {}
         self.peers = 0
         self.tool_pids = []
@@ -341,6 +342,11 @@ class ProgramLeecher:
         os.makedirs(folder)
         os.symlink(self.tool, os.path.join(folder, "aria2c"))
         os.makedirs(os.path.join(self.work, "home"))
+        if self.log_level:
+            # The program's runs read the configuration in its folder: the tool's log beside it.
+            with open(os.path.join(folder, "aria2.conf"), "w") as f:
+                f.write("log=%s\nlog-level=%s\n" % (os.path.join(self.work, "aria2.log"),
+                                                     self.log_level))
 
     def add(self, torrent, folder):
         self.process = Process(

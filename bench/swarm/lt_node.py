@@ -3,6 +3,7 @@ asked, so that the one-peer figures compare TCP stacks), or a DHT node that stan
 well-known routers. Prints "ready" once it listens and seeds; stops on SIGTERM.
 
     lt_node.py seed --listen IP:PORT --torrent FILE --save DIR [--dht-bootstrap IP:PORT]
+                    [--upload-kib N]
     lt_node.py router --listen IP:PORT[,IP:PORT...]
 """
 import argparse
@@ -21,6 +22,7 @@ def main():
     parser.add_argument("--save")
     parser.add_argument("--dht-bootstrap", default="")
     parser.add_argument("--utp", action="store_true")
+    parser.add_argument("--upload-kib", type=int, default=0)
     args = parser.parse_args()
 
     settings = {
@@ -36,6 +38,7 @@ def main():
         "dht_restrict_routing_ips": False,
         "dht_restrict_search_ips": False,
         "alert_mask": lt.alert.category_t.error_notification,
+        "upload_rate_limit": args.upload_kib * 1024,
     }
     session = lt.session(settings)
     stopping = []

@@ -1,12 +1,12 @@
-"""What one distant peer's transfer to the program's tool looks like from inside (issue 40's
-diagnosis): the swarm's single libtorrent seeder at a set round trip, the program's download
-(swarm_leecher, the job's own arguments) with the tool's debug log switched on from the profile's
-aria2.conf, which the program's runs read; meanwhile `ss -tin` on both ends every 100 ms, and
-TCP_NODELAY read from the live peer sockets of both processes (their descriptors borrowed with
-pidfd_getfd). Prints what it found; run as root, not beside scripts/bench-swarm (it makes the
-same namespaces).
+"""What one distant peer's transfer to the program's tool looks like from inside: the swarm's
+single libtorrent seeder at a set round trip (and upload cap, if given), the program's download
+(swarm_leecher, the job's own arguments) with the tool's debug log switched on from the
+aria2.conf in the program's folder, which the program's runs read; meanwhile `ss -tin` on both
+ends every 100 ms, and TCP_NODELAY read from the live peer sockets of both processes (their
+descriptors borrowed with pidfd_getfd). Prints what it found; run as root, not beside
+scripts/bench-swarm with the same QUARVEL_SWARM_NAME (it makes the same namespaces).
 
-    one_peer_probe.py --tool ARIA2C --leecher SWARM_LEECHER --logs DIR [--rtt 70]
+    one_peer_probe.py --tool ARIA2C --leecher SWARM_LEECHER --logs DIR [--rtt 70] [--upload-kib N]
 """
 import argparse
 import ctypes
@@ -110,10 +110,12 @@ def main():
     parser.add_argument("--leecher", required=True)
     parser.add_argument("--logs", required=True)
     parser.add_argument("--rtt", type=int, default=70)
+    parser.add_argument("--upload-kib", type=int, default=0, help="the seeder's cap; 0: none")
     parser.add_argument("--work", default="/dev/shm/quarvel-swarm")
     args = parser.parse_args()
     os.makedirs(args.logs, exist_ok=True)
-    swarm_args = argparse.Namespace(tool=args.tool, leecher=args.leecher, work=args.work,
+    swarm_args = argparse.Namespace(tool=args.tool, seeder_tool=None, tool_log=None, leecher=args.leecher,
+                                    work=args.work,
                                     logs=args.logs, rounds=1, rtts=[args.rtt])
     network.teardown()
     s = bench_swarm.Swarm(swarm_args)
@@ -124,7 +126,7 @@ def main():
         host = s.one_hosts[args.rtt]
         seeder = LtNode(host, os.path.join(args.work, "seed", host.name), [
             "seed", "--listen", "%s:6881" % host.address, "--torrent", s.one[args.rtt].path,
-            "--save", s.one_dir])
+            "--save", s.one_dir, "--upload-kib", str(args.upload_kib)])
         seeder.start()
         print("ping_ms: %.1f" % s.net.ping_ms(s.leech_host, host))
 
@@ -135,9 +137,8 @@ def main():
 
         def start_with_debug_log():
             start()
-            conf = os.path.join(args.work, "leecher", "home", ".aria2")
-            os.makedirs(conf)
-            with open(os.path.join(conf, "aria2.conf"), "w") as f:
+            # The program's runs read the configuration in its own folder, and no other.
+            with open(os.path.join(args.work, "leecher", "program", "aria2.conf"), "w") as f:
                 f.write("log=%s\nlog-level=debug\n" % debug_log)
         leecher.start = start_with_debug_log
 
@@ -151,11 +152,16 @@ def main():
 
         def read_flags():
             while not stop.is_set():
-                if leecher.tool_pids:
-                    for fd in peer_sockets(leecher.tool_pids[-1], peer):
-                        flags.setdefault("tool", set()).add(nodelay(leecher.tool_pids[-1], fd))
-                    for fd in peer_sockets(seeder.process.pid, s.leech_host.address + ":*"):
-                        flags.setdefault("seeder", set()).add(nodelay(seeder.process.pid, fd))
+                try:
+                    if leecher.tool_pids:
+                        for fd in peer_sockets(leecher.tool_pids[-1], peer):
+                            flags.setdefault("tool", set()).add(nodelay(leecher.tool_pids[-1],
+                                                                        fd))
+                        for fd in peer_sockets(seeder.process.pid, s.leech_host.address + ":*"):
+                            flags.setdefault("seeder", set()).add(nodelay(seeder.process.pid,
+                                                                          fd))
+                except (FileNotFoundError, ProcessLookupError):
+                    pass  # the tool has ended
                 time.sleep(0.2)
         threads.append(threading.Thread(target=read_flags))
         for t in threads:
@@ -167,6 +173,7 @@ def main():
             for t in threads:
                 t.join()
         print("last_byte_seconds: %s" % bench_swarm.fmt(r["last"]))
+        print("done_seconds: %s" % bench_swarm.fmt(r["done"]))
         # Every value read through the run (a socket that changed would show both).
         for side in ("tool", "seeder"):
             print("tcp_nodelay_%s_peer_socket: %s" % (side, "/".join(
@@ -192,6 +199,15 @@ def main():
             print("requests_in_flight_max: %d" % max(in_flight))
             print("requests_in_flight_histogram: %s" % " ".join(
                 "%d:%d" % kv for kv in sorted(hist.items())))
+            # How fast the number grows: the most in flight in each second from the first
+            # request, and the blocks that arrived in it.
+            start = events[0][0]
+            seconds = {}
+            for (t, d), n in zip(events, in_flight):
+                top, got = seconds.get(int(t - start), (0, 0))
+                seconds[int(t - start)] = (max(top, n), got + (d < 0))
+            print("requests_in_flight_by_second: %s" % " ".join(
+                "%d/%d" % seconds.get(i, (0, 0)) for i in range(max(seconds) + 1)))
         for name, rows in (("tool", near), ("seeder", far)):
             if not rows:
                 continue
