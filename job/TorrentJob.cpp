@@ -265,7 +265,7 @@ void TorrentJob::PressDownload() {
         return;
     }
 
-    // Download pressed again while the last press is still being looked into.
+    // Nothing starts while what the last run left is still being read aside.
     if (awaitingAside_) return;
     OutputFolder = Trim(seat_.TypedFolder());
     ShowFolder(OutputFolder);
