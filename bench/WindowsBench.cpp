@@ -389,6 +389,9 @@ int main(int argc, char** argv) {
     const fs::path tool = argv[1];
     const fs::path dir = fs::temp_directory_path() /
                          ("quarvel-windows-bench-" + std::to_string(GetCurrentProcessId()));
+    // Wine reuses small process ids: what a run that was killed left under this name goes first.
+    std::error_code left;
+    fs::remove_all(dir, left);
     fs::create_directories(dir / "home" / ".aria2");
     fs::copy_file(tool, dir / "aria2c.exe", fs::copy_options::overwrite_existing);
     // The program's runs read its own configuration of the tool; the tool run alone, the user's.
