@@ -207,7 +207,7 @@ class TorrentJob : public JobState {
     bool progressStartsLine_ = true;
     bool bytesRead_ = false;      // bytes_ holds what reading the listed file gave
     bool listingEnded_ = false;   // the listing run has ended
-    bool awaitingAside_ = false;  // a run's end is being read aside; ticks wait for it
+    bool awaitingAside_ = false;  // a run being started or ended is read aside; ticks wait
     bool seeded_ = false;         // the tool said in this run that it seeds the whole content
     // Last, so that they are waited for before anything else goes: the file's bytes read while
     // it is listed; a listing read and checked, or a download's content checked.
