@@ -550,6 +550,9 @@ bool TorrentJob::LaunchTool(int32_t mode, const std::vector<std::u16string>& arg
             AbandonMagnet(MessageIcon::Error, u"Failed.");
             return false;
         }
+        // A download's timer and lock were taken before its tool was started.
+        SetTicking(false);
+        ReleaseRunLock();
         Lock(false);
         if (mode == rmDownload) SetPhase(JobPhase::Failed);
         seat_.TellBox(MessageIcon::Error, u"Failed.");

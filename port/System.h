@@ -36,7 +36,7 @@ class System {
     // The id of the process that a download run's tool watches: the tool stops by itself, with
     // its state saved, once that process has ended. The program's own where the tool can also
     // be asked to stop by a signal; elsewhere a stand-in made for the next tool started, which
-    // RequestStop ends (and which ends with the program).
+    // RequestStop ends (and which ends with the program, or with a start that fails).
     virtual uint32_t StopWatchProcessId() = 0;
     // The running program's folder, ending with a path delimiter.
     virtual std::u16string ExecutableFolder() = 0;

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FormFixture;
 using testing::U;
+using namespace std::chrono_literals;
 
 // Before the window's creation every pipe end holds 0, a descriptor the program does not own
 // (its standard input): creating, releasing and closing a window that never ran closes none.
@@ -123,6 +124,30 @@ TEST(Browse, ToolThatCannotStartReportsFailedAfterUnlocking) {
     EXPECT_FALSE(w.Timer.enabled);
     EXPECT_EQ(w.Job.ToolProcess, 0u);
     EXPECT_EQ(w.Job.RunMode, rmListing);
+}
+
+// A download whose tool cannot start: said, the window as before the press, and nothing made
+// for the run (on Windows, the stand-in the tool would have watched) left running.
+TEST(Download, ToolThatCannotStartReportsFailedAndLeavesNothingRunning) {
+    FormFixture f;
+    f.UseToolFile(/*executable=*/false);
+    TOpenForm& w = *f.form;
+    w.Job.TorrentPath = (f.dir / "t.torrent").u16string();
+    testing::WriteFile(f.dir / "t.torrent", "x");
+    w.Model.SetText(w.FolderEdit, (f.dir / "out").u16string());
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return !f.desktop.messages.empty(); }, 10s));
+    EXPECT_EQ(f.desktop.messages[0].text, u"Failed.");
+    EXPECT_EQ(f.desktop.messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(w.Timer.enabled);
+    EXPECT_EQ(w.Job.ToolProcess, 0u);
+    EXPECT_EQ(w.DownloadButton.caption, u"Download");
+    EXPECT_TRUE(w.FileButton.enabled);
+    EXPECT_EQ(testing::ChildProcessCount(), 0);
+    // Nothing of the run is held either: pressed again, the same is tried and said.
+    w.DownloadButtonClick();
+    ASSERT_TRUE(f.desktop.RunUntil([&] { return f.desktop.messages.size() == 2; }, 10s));
+    EXPECT_EQ(f.desktop.messages[1].text, u"Failed.");
 }
 
 TEST(Select, ShowsTheDialogFromFolderEditAndKeepsTextOnCancel) {

@@ -18,17 +18,14 @@ void ToolRun::Begin() {
 
 bool ToolRun::Start(const std::vector<std::u16string>& arguments, bool lineByLine,
                     std::function<void()> onPipeEnd) {
-    bool started = false;
-    if (system_.CreatePipe(job_.PipeRead, job_.PipeWrite)) {
-        job_.ToolProcess = system_.StartProcess(arguments, job_.PipeWrite, lineByLine);
-        started = job_.ToolProcess != 0;
-        // Our copy of the write end goes at once, so the pipe ends when the tool has ended.
-        system_.Close(job_.PipeWrite);
-        job_.PipeWrite = -1;
-    } else {
-        job_.PipeRead = -1;
-        job_.PipeWrite = -1;
-    }
+    if (!system_.CreatePipe(job_.PipeRead, job_.PipeWrite)) job_.PipeRead = job_.PipeWrite = -1;
+    // Asked even without a pipe, when it cannot start: what the system made ready for this
+    // tool (a stand-in it watches) goes with the start that failed.
+    job_.ToolProcess = system_.StartProcess(arguments, job_.PipeWrite, lineByLine);
+    const bool started = job_.ToolProcess != 0;
+    // Our copy of the write end goes at once, so the pipe ends when the tool has ended.
+    if (job_.PipeWrite != -1) system_.Close(job_.PipeWrite);
+    job_.PipeWrite = -1;
     if (started) pump_.Start(job_.PipeRead, ForThisRun(std::move(onPipeEnd)));
     return started;
 }

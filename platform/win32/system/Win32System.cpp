@@ -548,18 +548,32 @@ void Win32System::ReleaseNamedLock(std::uintptr_t lock) {
     if (lock != 0) CloseHandle(reinterpret_cast<HANDLE>(lock));
 }
 
-// Pipe names are unique in the process, whichever system object makes them.
+// Pipe names are unique in the process, whichever system object makes them. The process id
+// alone does not make them unique among processes: Wine gives a new process the id of one that
+// has just ended, whose tool may still hold its pipe open; the time this process was created
+// tells the two apart.
 std::atomic<unsigned> g_pipeSerial{0};
 
+static unsigned long long ProcessCreationTime() {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 bool Win32System::CreatePipe(int& readEnd, int& writeEnd) {
-    wchar_t name[96];
-    std::swprintf(name, std::size(name), L"\\\\.\\pipe\\quarvel-%lu-%u",
-                  static_cast<unsigned long>(GetCurrentProcessId()), ++g_pipeSerial);
-    // Our end: inbound, overlapped, not inheritable.
-    HANDLE read = CreateNamedPipeW(
-        name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-        kPipeBytes, 0, nullptr);
+    static const unsigned long long created = ProcessCreationTime();
+    // Our end: inbound, overlapped, not inheritable. A name some other process holds (however
+    // unlikely) is passed over for the next one.
+    HANDLE read = INVALID_HANDLE_VALUE;
+    wchar_t name[128];
+    for (int attempt = 0; attempt < 16 && read == INVALID_HANDLE_VALUE; ++attempt) {
+        std::swprintf(name, std::size(name), L"\\\\.\\pipe\\quarvel-%lu-%llx-%u",
+                      static_cast<unsigned long>(GetCurrentProcessId()), created, ++g_pipeSerial);
+        read = CreateNamedPipeW(
+            name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+            kPipeBytes, 0, nullptr);
+    }
     if (read == INVALID_HANDLE_VALUE) return false;
     // The tool's end: inheritable, so that it can be handed over; plain, blocking writes.
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -672,14 +686,20 @@ void Win32System::Close(int fd) {
 
 ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
                                         bool) {
-    if (arguments.empty() || outputFd == -1) return 0;
+    // The stand-in made for this tool is not left behind by a start that fails.
+    auto fail = [this] {
+        EndHelpers(pending_);
+        ForgetHelpers(pending_);
+        return ProcessHandle{0};
+    };
+    if (arguments.empty() || outputFd == -1) return fail();
     std::wstring program = Wide(arguments[0]);
     std::wstring commandLine = Wide(JoinWindowsCommandLine(arguments));
 
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
-    if (nul == INVALID_HANDLE_VALUE) return 0;
+    if (nul == INVALID_HANDLE_VALUE) return fail();
     HANDLE output = ToHandle(outputFd);
     // The tool inherits these two handles and nothing else.
     HANDLE handed[] = {output, nul};
@@ -703,7 +723,7 @@ ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& argum
                                  CREATE_SUSPENDED | DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT,
                                  nullptr, nullptr, &startup.StartupInfo, &info);
     CloseHandle(nul);
-    if (!started) return 0;
+    if (!started) return fail();
     if (HANDLE job = Job()) AssignProcessToJobObject(job, info.hProcess);
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
