@@ -47,10 +47,11 @@ std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason)
     return text + u".";
 }
 
-std::optional<MetainfoRead> ReadTorrentFile(System& system, const std::u16string& path) {
+std::optional<MetainfoRead> ReadTorrentFile(System& system, const std::u16string& path,
+                                            InfoHashing hashing) {
     std::string data;
     if (!system.ReadFileStart(path, kMaxTorrentBytes + 1, data)) return std::nullopt;
-    return ReadMetainfo(data);
+    return ReadMetainfo(data, hashing);
 }
 
 std::u16string BytesRefusal(const MetainfoRead& bytes, std::u16string_view fileName) {
@@ -87,7 +88,17 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
         checked.facts.infoHash = checked.facts.toolInfoHash;
         return checked;
     }
-    checked.facts.infoHash = HexDigest(info->infoHash);
+    // The tool hashed these same bytes where they are written canonically (see InfoHashing):
+    // its hash is theirs.
+    const std::u16string& toolHash = checked.facts.toolInfoHash;
+    const bool toolHashIsHex =
+        toolHash.size() == 40 &&
+        std::all_of(toolHash.begin(), toolHash.end(), [](char16_t c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+        });
+    checked.facts.infoHash = !info->infoHash && info->infoCanonical && toolHashIsHex
+                                 ? toolHash
+                                 : HexDigest(InfoHashOf(*info));
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;
     shownHash = checked.facts.infoHash;

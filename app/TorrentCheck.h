@@ -71,7 +71,8 @@ void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLin
 std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason = {});
 
 // A torrent file's own bytes, read; nothing when the file cannot be read at all.
-std::optional<MetainfoRead> ReadTorrentFile(System& system, const std::u16string& path);
+std::optional<MetainfoRead> ReadTorrentFile(System& system, const std::u16string& path,
+                                            InfoHashing hashing = InfoHashing::Always);
 
 // Why a torrent's bytes alone rule it out (too large, malformed, v2 only): the sentence, or
 // empty when they do not.

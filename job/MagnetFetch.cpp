@@ -55,7 +55,7 @@ std::u16string FindSavedTorrent(System& system, const std::u16string& folder,
         const int64_t length = system.FileLength(path);
         if (length <= 0 || static_cast<uint64_t>(length) > kMaxTorrentBytes) continue;
         const std::optional<MetainfoRead> read = ReadTorrentFile(system, path);
-        if (read && read->info && LowerAscii(HexDigest(read->info->infoHash)) == hash) return path;
+        if (read && read->info && LowerAscii(HexDigest(InfoHashOf(*read->info))) == hash) return path;
     }
     return {};
 }
@@ -110,7 +110,7 @@ std::u16string MagnetFetch::Save(System& system, const ListingResult& listing, u
     // own re-encoding, which differs for an info dictionary not written the standard way.
     ListingResult checked = listing;
     const MetainfoRead read = ReadMetainfo(bytes);
-    const std::u16string bytesHash = read.info ? HexDigest(read.info->infoHash) : u"";
+    const std::u16string bytesHash = read.info ? HexDigest(InfoHashOf(*read.info)) : u"";
     if (read.info && checked.fields[kInfoHash]) checked.fields[kInfoHash] = bytesHash;
     if (!FetchedMatches(checked, exitCode, hash)) {
         const bool theLinksTorrent = read.info && LowerAscii(bytesHash) == LowerAscii(hash);

@@ -568,7 +568,10 @@ bool TorrentJob::LaunchTool(int32_t mode, const std::vector<std::u16string>& arg
         // Read while the tool lists the same file, in the time the listing takes anyway.
         bytes_.reset();
         bytesRead_ = listingEnded_ = false;
-        reading_.Start([&system = system_, path = TorrentPath] { return ReadTorrentFile(system, path); },
+        reading_.Start(
+            [&system = system_, path = TorrentPath] {
+                return ReadTorrentFile(system, path, InfoHashing::UnlessCanonical);
+            },
                        [this](std::optional<MetainfoRead> bytes) {
                            bytes_ = std::move(bytes);
                            bytesRead_ = true;
@@ -817,7 +820,7 @@ void TorrentJob::PlanFor(const std::u16string& folder) {
     ListingResult listing = ReadListing(ListingText, keys_, TorrentPath);
     const std::optional<MetainfoRead> bytes = ReadTorrentFile(system_, TorrentPath);
     // A file changed since it was listed keeps the plan it was shown with.
-    if (!bytes || !bytes->info || HexDigest(bytes->info->infoHash) != facts_.infoHash) return;
+    if (!bytes || !bytes->info || HexDigest(InfoHashOf(*bytes->info)) != facts_.infoHash) return;
     CheckedListing checked = CheckListing(listing, bytes, TorrentName, fold);
     if (checked.outcome != ListingOutcome::Show) return;
     planFold_ = fold;

@@ -86,7 +86,7 @@ class MagnetFetch : public ::testing::Test {
         for (const fs::path& path : FilesIn(downloads)) {
             if (path.extension() != ".torrent") continue;
             const MetainfoRead read = ReadMetainfo(testing::ReadFile(path));
-            if (read.info && U8(HexDigest(read.info->infoHash)) == hashHex) {
+            if (read.info && U8(HexDigest(InfoHashOf(*read.info))) == hashHex) {
                 std::error_code ignored;
                 fs::remove(path, ignored);
                 before.erase(std::remove(before.begin(), before.end(), path), before.end());

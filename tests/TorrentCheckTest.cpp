@@ -32,7 +32,7 @@ const std::string kInfo = Str("length") + "i40000e" + Str("name") + Str("a.bin")
 
 TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     const MetainfoRead bytes = Bytes(kInfo);
-    const std::u16string hash = HexDigest(bytes.info->infoHash);
+    const std::u16string hash = HexDigest(InfoHashOf(*bytes.info));
     // The tool agrees: nothing changes, and the hash is not another.
     ListingResult listing = Listed(hash);
     CheckedListing checked = CheckListing(listing, bytes, u"a.torrent", nullptr);
@@ -54,7 +54,7 @@ TEST(CheckListing, ShowsTheListingWithTheBytesHashAndPieces) {
     EXPECT_EQ(checked.outcome, ListingOutcome::Show);
     EXPECT_EQ(overflowed.fields[2], u"2.0GB");
     EXPECT_EQ(overflowed.fields[3], u"3");
-    EXPECT_EQ(overflowed.fields[7], HexDigest(big.info->infoHash));
+    EXPECT_EQ(overflowed.fields[7], HexDigest(InfoHashOf(*big.info)));
     EXPECT_EQ(checked.facts.toolInfoHash, u"abcdef0000000000000000000000000000000000");
     EXPECT_TRUE(checked.facts.HashDiffers());
     EXPECT_FALSE(checked.facts.webSeeds);
@@ -95,7 +95,7 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
               "i16384e" + Str("pieces") + Str(std::string(100, 'h')));
     ASSERT_TRUE(bytes.info) << bytes.fault;
     auto listed = [&] {
-        ListingResult r = Listed(HexDigest(bytes.info->infoHash));
+        ListingResult r = Listed(HexDigest(InfoHashOf(*bytes.info)));
         r.fields[0] = u"p";
         r.fields[1] = u"80KB";
         r.fields[6] = u"multi";
@@ -187,6 +187,41 @@ TEST(CheckListing, AnotherHashIsToldOnceWithWebSeedsAndRefusedWithout) {
         EXPECT_NE(OtherHashWarning(checked.facts).find(u"2222222222222222222222222222222222222222"),
                   std::u16string::npos);
         EXPECT_NE(OtherHashRefusal(checked.facts).find(u"no web seeds"), std::u16string::npos);
+    }
+}
+
+// Bytes read without their hash where they are canonical take the tool's, which hashed those
+// same bytes (the real tool's agreement is the differential suite's); bytes that are not
+// canonical, or a listing without a whole hash, are hashed here.
+TEST(CheckListing, TheToolsHashStandsOnlyForCanonicalBytes) {
+    const std::string unsorted = Str("name") + Str("a.bin") + Str("length") + "i40000e" +
+                                 Str("piece length") + "i16384e" + Str("pieces") +
+                                 Str(std::string(60, 'h'));
+    const std::u16string tools = u"3333333333333333333333333333333333333333";
+    struct Case {
+        const char* what;
+        std::string info;
+        std::u16string toolHash;
+        bool toolsTaken;
+    };
+    const Case cases[] = {
+        {"canonical", kInfo, tools, true},
+        {"canonical, the listing's hash cut short", kInfo, tools.substr(1), false},
+        {"canonical, the listing's hash not hex", kInfo, u"333333333333333333333333333333333333333g",
+         false},
+        {"keys out of order", unsorted, tools, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MetainfoRead bytes =
+            ReadMetainfo("d" + Str("info") + "d" + c.info + "ee", InfoHashing::UnlessCanonical);
+        ASSERT_TRUE(bytes.info.has_value());
+        EXPECT_EQ(bytes.info->infoHash.has_value(), !bytes.info->infoCanonical);
+        ListingResult listing = Listed(c.toolHash);
+        const CheckedListing checked = CheckListing(listing, bytes, u"a.torrent", nullptr);
+        const std::u16string own = HexDigest(Sha1(bytes.info->infoBytes));
+        EXPECT_EQ(checked.facts.infoHash, c.toolsTaken ? tools : own);
+        EXPECT_EQ(listing.fields[kInfoHash], checked.facts.infoHash);
     }
 }
 

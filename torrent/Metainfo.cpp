@@ -257,7 +257,7 @@ std::size_t ReadInfo(std::string_view b, std::size_t at, std::vector<Entry>& inf
 
 }  // namespace
 
-MetainfoRead ReadMetainfo(std::string_view bytes) {
+MetainfoRead ReadMetainfo(std::string_view bytes, InfoHashing hashing) {
     MetainfoRead read;
     if (bytes.size() > kMaxTorrentBytes) {
         read.tooLarge = true;
@@ -294,8 +294,8 @@ MetainfoRead ReadMetainfo(std::string_view bytes) {
     }
     Metainfo m;
     m.infoBytes = std::string(infoValue->bytes);
-    m.infoHash = Sha1(m.infoBytes);
     m.infoCanonical = infoCanonical;
+    if (hashing == InfoHashing::Always || !infoCanonical) m.infoHash = Sha1(m.infoBytes);
 
     if (std::optional<Value> version = FindKind(info, "meta version", Kind::Integer))
         m.metaVersion = version->Integer();
@@ -351,6 +351,10 @@ MetainfoRead ReadMetainfo(std::string_view bytes) {
     }
     read.info = std::move(m);
     return read;
+}
+
+Sha1Digest InfoHashOf(const Metainfo& info) {
+    return info.infoHash ? *info.infoHash : Sha1(info.infoBytes);
 }
 
 std::u16string HexDigest(const Sha1Digest& digest) {

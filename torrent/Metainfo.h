@@ -126,7 +126,9 @@ struct MetainfoFile {
 
 struct Metainfo {
     std::string infoBytes;  // the info dictionary exactly as the file holds it
-    Sha1Digest infoHash{};  // SHA-1 of infoBytes: what the swarm knows the torrent by
+    // SHA-1 of infoBytes: what the swarm knows the torrent by. Nothing where the reader was
+    // told it is not wanted (see InfoHashing).
+    std::optional<Sha1Digest> infoHash;
     // Whether every dictionary of the info is written in the one canonical way; when not, a
     // reader that encodes it again (as the download tool does) hashes other bytes.
     bool infoCanonical = true;
@@ -158,9 +160,18 @@ struct MetainfoRead {
     std::string fault;
 };
 
+// Whether the reader hashes the info dictionary. A canonically written one need not be hashed
+// where the download tool's listing of the same file gives its hash: the tool hashes its own
+// encoding of what it read, which for canonical bytes is those bytes (a fifth of the work of
+// reading a large torrent).
+enum class InfoHashing { Always, UnlessCanonical };
+
 // Reads a whole metainfo file. Every malformed input is refused with a reason; the work is linear
 // in the size of bytes.
-MetainfoRead ReadMetainfo(std::string_view bytes);
+MetainfoRead ReadMetainfo(std::string_view bytes, InfoHashing hashing = InfoHashing::Always);
+
+// The info dictionary's hash: the one read, or computed now.
+Sha1Digest InfoHashOf(const Metainfo& info);
 
 // 40 lower-case hex digits, as the tool writes an info hash.
 std::u16string HexDigest(const Sha1Digest& digest);
