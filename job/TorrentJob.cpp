@@ -591,10 +591,20 @@ bool TorrentJob::Paused() const {
     return RunMode == rmDownload && !pauseShown_;
 }
 
-void TorrentJob::HandOver(const std::u16string& text) {
+bool TorrentJob::TakeOutput(std::u16string& text) {
     if (RunMode == rmListing) {
-        ListingText += text;
-    } else if (RunMode == rmDownload) {
+        // Decoded straight onto the listing: its megabytes are held once, not also as the text
+        // of each drain.
+        const std::size_t had = ListingText.size();
+        run_.DrainOnto(ListingText);
+        return ListingText.size() != had;
+    }
+    text = DrainOutput();
+    return !text.empty();
+}
+
+void TorrentJob::HandOver(const std::u16string& text) {
+    if (RunMode == rmDownload) {
         ShowProgress(text);
     } else if (RunMode == rmMetadata) {
         ShowMetadataProgress(text);
@@ -613,7 +623,7 @@ void TorrentJob::Tick() {
     ClearBusy clear{TickBusy};
 
     std::u16string text;
-    if (!Paused()) text = DrainOutput();
+    const bool took = !Paused() && TakeOutput(text);
     if (RunMode == rmDownload && !Paused()) {
         switch (watch_.OnTick(now())) {
             case RunWatch::Verdict::Stalled:
@@ -627,7 +637,7 @@ void TorrentJob::Tick() {
                 break;
         }
     }
-    if (!text.empty()) {
+    if (took) {
         HandOver(text);
         // The pipe has ended and all of it is handed over: the end test comes on the next
         // turn of the loop, not a tick later.
@@ -644,7 +654,7 @@ void TorrentJob::Tick() {
 
     if (!Paused()) {
         // Output that reached the pipe after the drain above is read before the run ends.
-        for (text = DrainOutput(); !text.empty(); text = DrainOutput()) HandOver(text);
+        while (TakeOutput(text)) HandOver(text);
     }
     EndRun();
 }

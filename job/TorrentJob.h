@@ -131,6 +131,9 @@ class TorrentJob : public JobState {
     bool Paused() const;
     // Tells the user after this tick, so that the run goes on being read while the box is up.
     void TellSoon(MessageIcon icon, std::u16string text);
+    // What the tool wrote since the last drain: a listing's onto ListingText, the rest into
+    // text for HandOver. Whether there was any.
+    bool TakeOutput(std::u16string& text);
     void HandOver(const std::u16string& text);
     // A tick now, for a run that is still in progress.
     void TickNow();

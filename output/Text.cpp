@@ -101,8 +101,13 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
+    AppendUtf16(utf8, out);
+    return out;
+}
+
+void AppendUtf16(std::string_view utf8, std::u16string& out) {
     // No byte gives more than one unit (a 4-byte sequence gives two).
-    out.reserve(utf8.size());
+    out.reserve(out.size() + utf8.size());
     // Decoded into a small buffer and appended from there: a string made the size of a listing
     // first would be zeroed first, a pass over megabytes for nothing.
     constexpr std::size_t kBuffer = 1024;
@@ -168,7 +173,6 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
         i += len;
     }
     out.append(buffer, static_cast<std::size_t>(to - buffer));
-    return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {

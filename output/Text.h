@@ -66,6 +66,8 @@ bool BidiControl(char16_t c);
 std::u16string Undisguised(std::u16string_view text);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// The same, after what out holds.
+void AppendUtf16(std::string_view utf8, std::u16string& out);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
 }  // namespace quarvel

@@ -10,7 +10,7 @@ namespace {
 
 class Utf8Decoder : public TextDecoder {
   public:
-    std::u16string Decode(std::string_view bytes) override {
+    void Append(std::string_view bytes, std::u16string& text) override {
         std::string joined;
         if (!tail_.empty()) {
             joined = tail_ + std::string(bytes);
@@ -27,7 +27,7 @@ class Utf8Decoder : public TextDecoder {
             break;
         }
         tail_.assign(bytes.substr(bytes.size() - keep));
-        return Utf8ToUtf16(bytes.substr(0, bytes.size() - keep));
+        AppendUtf16(bytes.substr(0, bytes.size() - keep), text);
     }
 
   private:

@@ -10,7 +10,14 @@ namespace quarvel {
 class TextDecoder {
   public:
     virtual ~TextDecoder() = default;
-    virtual std::u16string Decode(std::string_view bytes) = 0;
+    // The text of bytes after what text holds: a listing's megabytes decoded where they are
+    // kept, not into a text of their own first.
+    virtual void Append(std::string_view bytes, std::u16string& text) = 0;
+    std::u16string Decode(std::string_view bytes) {
+        std::u16string text;
+        Append(bytes, text);
+        return text;
+    }
 };
 
 }  // namespace quarvel

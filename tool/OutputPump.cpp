@@ -104,7 +104,13 @@ void OutputPump::Pull() {
 }
 
 std::u16string OutputPump::Drain(std::size_t chunkSize) {
-    if (fd_ < 0 || !decoder_ || chunkSize == 0) return {};
+    std::u16string text;
+    DrainOnto(chunkSize, text);
+    return text;
+}
+
+void OutputPump::DrainOnto(std::size_t chunkSize, std::u16string& text) {
+    if (fd_ < 0 || !decoder_ || chunkSize == 0) return;
     std::size_t take = std::min(Pending(), kDrainLimit);
 
     // Then whatever the pipe holds now, after the held bytes; nothing is read from a pipe that
@@ -124,11 +130,10 @@ std::u16string OutputPump::Drain(std::size_t chunkSize) {
         }
     }
     const std::string_view bytes(held_.get() + begin_, take);
-    std::u16string text = bytes.empty() ? std::u16string() : decoder_->Decode(bytes);
+    if (!bytes.empty()) decoder_->Append(bytes, text);
     begin_ += take;
     if (begin_ == end_) Forget();
     if (!ended_ && Pending() < kPendingLimit) Watch();
-    return text;
 }
 
 }  // namespace quarvel

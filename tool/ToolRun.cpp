@@ -30,6 +30,10 @@ bool ToolRun::Start(const std::vector<std::u16string>& arguments, bool lineByLin
     return started;
 }
 
+void ToolRun::DrainOnto(std::u16string& text) {
+    if (job_.PipeRead != -1) pump_.DrainOnto(static_cast<std::size_t>(job_.ChunkSize), text);
+}
+
 std::u16string ToolRun::Drain() {
     if (job_.PipeRead == -1) return {};
     return pump_.Drain(static_cast<std::size_t>(job_.ChunkSize));

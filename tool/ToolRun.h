@@ -33,6 +33,8 @@ class ToolRun {
                std::function<void()> onPipeEnd);
     // What the tool has written since the last drain, Job.ChunkSize bytes a read; never waits.
     std::u16string Drain();
+    // The same, after what text holds.
+    void DrainOnto(std::u16string& text);
     // The pipe has ended and all of it has been drained.
     bool OutputEnded() const { return pump_.Ended(); }
     // Reads the tool's exit code into Job.ToolExitCode (kept as it was when it cannot be

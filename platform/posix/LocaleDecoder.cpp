@@ -19,7 +19,12 @@ class IconvDecoder : public TextDecoder {
     explicit IconvDecoder(iconv_t cd) : cd_(cd) {}
     ~IconvDecoder() override { iconv_close(cd_); }
 
-    std::u16string Decode(std::string_view bytes) override {
+    void Append(std::string_view bytes, std::u16string& text) override {
+        text += Converted(bytes);
+    }
+
+  private:
+    std::u16string Converted(std::string_view bytes) {
         std::string input = tail_ + std::string(bytes);
         tail_.clear();
         std::u16string out(input.size() + 8, u'\0');
@@ -57,7 +62,6 @@ class IconvDecoder : public TextDecoder {
         return out;
     }
 
-  private:
     iconv_t cd_;
     std::string tail_;
 };
