@@ -164,13 +164,13 @@ int RunRegion(const std::vector<std::string>& a) {
 // ---- The driver ----
 
 // The functions through which the program takes a listing from the pipe to the window model:
-// the bytes taken off the pipe as they come, each drain decoded, the text handed to the job,
+// the bytes taken off the pipe as they come, each drain decoded onto the job's listing text,
 // the torrent's own bytes read (while the tool lists), and the listing read, checked and
 // planned (ReadListed, on a thread of its own) and shown (ShowRead). None of them calls another
 // of them, so each call is counted whole, once.
 const char* const kOwnListingFunctions[] = {
-    "quarvel::OutputPump::Pull()",        "quarvel::OutputPump::Drain*",
-    "quarvel::TorrentJob::HandOver*",     "quarvel::ReadTorrentFile*",
+    "quarvel::OutputPump::Pull()",        "quarvel::OutputPump::DrainOnto*",
+    "quarvel::ReadTorrentFile*",
     "quarvel::TorrentJob::ShowListing()", "quarvel::TorrentJob::ReadListed*",
     "quarvel::TorrentJob::ShowRead*",
 };
