@@ -33,11 +33,38 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
 
 }  // namespace
 
+bool ListsTheHash(const ListingResult& listing) {
+    const std::optional<std::u16string>& shown = listing.fields[kInfoHash];
+    if (!shown) return false;
+    const std::u16string hash = LowerAscii(Trim(*shown));
+    return hash.size() == 40 && std::all_of(hash.begin(), hash.end(), [](char16_t c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+           });
+}
+
 void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines) {
     if (fileLines.size() != plan.files.size()) return;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (!plan.files[i].renamed || !fileLines[i].starts_with(plan.toolPaths[i])) continue;
         fileLines[i].replace(0, plan.toolPaths[i].size(), SlashJoined(plan.files[i].path));
+    }
+}
+
+void ShowReplannedPaths(const FilePlan& shownPlan, const FilePlan& plan,
+                        std::vector<std::u16string>& fileLines) {
+    // Lines that are not one a file are left as the tool printed them.
+    const auto real = std::count_if(shownPlan.files.begin(), shownPlan.files.end(),
+                                    [](const PlannedFile& file) { return !file.padding; });
+    if (shownPlan.files.size() != plan.files.size() ||
+        static_cast<std::size_t>(real) != fileLines.size())
+        return;
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (shownPlan.files[i].padding) continue;
+        const std::u16string_view was = shownPlan.files[i].path.Joined();
+        const std::u16string_view now = plan.files[i].path.Joined();
+        std::u16string& shown = fileLines[line++];
+        if (was != now && shown.starts_with(was)) shown.replace(0, was.size(), now);
     }
 }
 
@@ -90,14 +117,8 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
     }
     // The tool hashed these same bytes where they are written canonically (see InfoHashing):
     // its hash is theirs.
-    const std::u16string& toolHash = checked.facts.toolInfoHash;
-    const bool toolHashIsHex =
-        toolHash.size() == 40 &&
-        std::all_of(toolHash.begin(), toolHash.end(), [](char16_t c) {
-            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-        });
-    checked.facts.infoHash = !info->infoHash && info->infoCanonical && toolHashIsHex
-                                 ? toolHash
+    checked.facts.infoHash = !info->infoHash && info->infoCanonical && ListsTheHash(listing)
+                                 ? checked.facts.toolInfoHash
                                  : HexDigest(InfoHashOf(*info));
     checked.facts.webSeeds = !info->webSeeds.empty();
     checked.facts.piecesTooLong = info->pieceLength > INT32_MAX;

@@ -53,19 +53,30 @@ struct CheckedListing {
     TorrentFacts facts;
 };
 
+// Whether the listing gives the info hash whole (40 hex digits), which stands for bytes read
+// without their hash (see InfoHashing).
+bool ListsTheHash(const ListingResult& listing);
+
 // Decides on a listed torrent and corrects the listing where the tool cannot tell the truth:
 // Info Hash (the bytes' hash), Piece Length and The Number of Pieces (the tool keeps the piece
 // length in 32 bits), the files and Total Length (without padding files), and the raw texts whose
 // extent the listing cannot show (Comment, Created By, and Creation Date, which a comment can
 // imitate), in the tool's form. bytes: the file's own reading, or nothing when the file could not
-// be read again (then the tool's word stands). fileName names the file in the sentences. fold: how
-// the output folder the files are planned for tells names apart (see PlanFiles).
+// be read again (then the tool's word stands); read without their hash only where the listing
+// gives it (ListsTheHash). fileName names the file in the sentences. fold: how the output folder
+// the files are planned for tells names apart (see PlanFiles).
 CheckedListing CheckListing(ListingResult& listing, const std::optional<MetainfoRead>& bytes,
                             std::u16string_view fileName, const NameFold* fold);
 
 // The Files list shows where each file is written: a renamed file's line (one line a file, in
 // the torrent's order, as the tool lists them) begins with its new path in place of the tool's.
 void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines);
+
+// The Files list's lines as shown for shownPlan (one a file, padding aside, each beginning with
+// where its file is written, as CheckListing leaves them), each begun instead with where plan
+// writes its file: the torrent planned anew for another folder.
+void ShowReplannedPaths(const FilePlan& shownPlan, const FilePlan& plan,
+                        std::vector<std::u16string>& fileLines);
 
 // "Cannot open file "NAME"." with the reason, where there is one, before the full stop.
 std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason = {});

@@ -41,7 +41,7 @@ struct ShownBefore {
     ProgressView status;
     std::u16string statusFolder;  // the download the status is of
     JobPhase phase = JobPhase::NoTorrent;
-    std::u16string torrentPath, torrentName, outputFolder, listingText;
+    std::u16string torrentPath, torrentName, outputFolder;
     TorrentFacts facts;
 };
 

@@ -68,6 +68,7 @@ void TorrentJob::Destroy() {
 
 void TorrentJob::ResetJob() {
     ListingText.clear();
+    ListedLength = 0;
     shown_.details = {};
     seat_.ClearDetails();
     ShowFolder(u"");
@@ -355,7 +356,7 @@ ShownBefore TorrentJob::TakeShown() {
     ShownBefore shown;
     shown.source = shown_.source;
     shown.sourceIsFile = shown_.sourceIsFile;
-    shown.details = shown_.details;
+    shown.details = std::move(shown_.details);  // the job is reset next
     shown.folder = seat_.TypedFolder();
     shown.status = status_.Now();
     shown.statusFolder = statusFolder_;
@@ -363,7 +364,6 @@ ShownBefore TorrentJob::TakeShown() {
     shown.torrentPath = TorrentPath;
     shown.torrentName = TorrentName;
     shown.outputFolder = OutputFolder;
-    shown.listingText = ListingText;
     shown.facts = facts_;
     return shown;
 }
@@ -378,7 +378,6 @@ void TorrentJob::PutBack(ShownBefore before) {
     TorrentPath = std::move(before.torrentPath);
     TorrentName = std::move(before.torrentName);
     OutputFolder = std::move(before.outputFolder);
-    ListingText = std::move(before.listingText);
     facts_ = std::move(before.facts);
 }
 
@@ -827,19 +826,21 @@ void TorrentJob::ForgetTorrent() {
 void TorrentJob::PlanFor(const std::u16string& folder) {
     const NameFold* fold = system_.FolderNameFold(folder);
     if (fold == planFold_ || facts_.plan->files.empty()) return;
-    ListingResult listing = ReadListing(ListingText, keys_, TorrentPath);
     const std::optional<MetainfoRead> bytes = ReadTorrentFile(system_, TorrentPath);
     // A file changed since it was listed keeps the plan it was shown with.
     if (!bytes || !bytes->info || HexDigest(InfoHashOf(*bytes->info)) != facts_.infoHash) return;
-    CheckedListing checked = CheckListing(listing, bytes, TorrentName, fold);
-    if (checked.outcome != ListingOutcome::Show) return;
+    auto plan = std::make_shared<const FilePlan>(PlanFiles(*bytes->info, fold, TorrentName));
     planFold_ = fold;
-    checked.facts.otherHashTold = facts_.otherHashTold;
-    facts_ = std::move(checked.facts);
     // The Files list shows where each file now goes.
     TorrentDetails details = shown_.details;
-    details.fileLines = std::move(listing.fileLines);
+    ShowReplannedPaths(*facts_.plan, *plan, details.fileLines);
+    facts_.plan = std::move(plan);
     ShowDetails(std::move(details));
+}
+
+std::u16string TorrentJob::TakeListingText() {
+    ListedLength = ListingText.size();
+    return std::exchange(ListingText, {});
 }
 
 // ---- Readers ----
@@ -856,7 +857,7 @@ void TorrentJob::ShowListing() {
     planFold_ = system_.FolderNameFold(ProposedFolder(TorrentPath));
     checking_.Start(
         [&system = system_, keys = keys_, path = TorrentPath, name = TorrentName, fold = planFold_,
-         text = std::move(ListingText), bytes = std::move(bytes_)]() mutable {
+         text = TakeListingText(), bytes = std::move(bytes_)]() mutable {
             return ReadListed(system, keys, path, name, fold, std::move(text), std::move(bytes));
         },
         [this](ListingRead read) { ShowRead(std::move(read)); });
@@ -868,6 +869,14 @@ TorrentJob::ListingRead TorrentJob::ReadListed(
     std::u16string text, std::optional<MetainfoRead> bytes) {
     ListingRead read;
     read.result = ReadListing(text, keys, path);
+    // What the listing says is read: its text is not needed again (where the files are
+    // written is planned anew from the plan and the lines shown), and goes before the plan is
+    // made beside the torrent's own reading.
+    std::u16string().swap(text);
+    // Bytes read without their hash need the listing's; where it gives none whole, they are
+    // read again, hashed.
+    if (bytes && bytes->info && !bytes->info->infoHash && !ListsTheHash(read.result))
+        bytes = ReadTorrentFile(system, path);
     read.checked = CheckListing(read.result, bytes, name, fold);
     bytes.reset();
     // How far a download begun earlier into the proposed folder got.
@@ -882,13 +891,11 @@ TorrentJob::ListingRead TorrentJob::ReadListed(
                                    facts.controlFile,
                                    [&] { return ContentFilesOf(*facts.plan, folder); });
     }
-    read.text = std::move(text);
     return read;
 }
 
 void TorrentJob::ShowRead(ListingRead read) {
     EndAside();
-    ListingText = std::move(read.text);
     ListingResult& result = read.result;
     CheckedListing& checked = read.checked;
     // A file the tool could not read (though it exited with 0), or one whose bytes are not a

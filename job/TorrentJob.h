@@ -91,13 +91,14 @@ class TorrentJob : public JobState {
     // A listing as read aside: the reader's result, the check of it against the file's bytes,
     // and how far a download begun earlier into the proposed folder got.
     struct ListingRead {
-        std::u16string text;  // the listing, given back
         ListingResult result;
         CheckedListing checked;
         std::optional<ProgressUpdate> saved;
     };
     // Reads a listing aside: what ShowListing's work runs, touching nothing of the job's (a
     // function of its own, never inlined, so that the instruction benchmark counts it by name).
+    // The listing's text, handed to its reading (ListingText is left empty).
+    std::u16string TakeListingText();
     [[gnu::noinline]] static ListingRead ReadListed(
         System& system, const std::array<std::u16string, kDetailFieldCount>& keys,
         const std::u16string& path, const std::u16string& name, const NameFold* fold,

@@ -956,6 +956,14 @@ TEST_F(WebSeedDownload, NamesThatDifferOnlyInCaseLandWholeOnAVolumeThatFoldsCase
     DownloadCasePairs(out, true);
     f.form->FormDestroy();
 }
+
+// The same where no such volume can be mounted: a folder the system is taken to fold case in
+// (the system's answer is the test's; the plan, the tool and the files are real).
+TEST_F(WebSeedDownload, NamesThatDifferOnlyInCaseArePlannedAgainForAFolderThatFolds) {
+    fs::create_directories(f.dir / "folding");
+    f.system.foldingFolder = (f.dir / "folding").u16string();
+    DownloadCasePairs(f.dir / "folding" / "out", true);
+}
 #endif
 
 // Where no safe path exists, because the output folder leaves too little room for a path,

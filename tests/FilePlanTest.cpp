@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/FilePlan.h"
+#include "app/TorrentCheck.h"
 #include "output/Paths.h"
 #include "output/Text.h"
 #include "port/System.h"
@@ -180,6 +181,27 @@ TEST(FilePlan, TheToolIsToldTheRenamedFiles) {
     const FilePlan renamedTop = PlanFiles(Torrent("aux", {"a", "b"}), nullptr);
     EXPECT_EQ(renamedTop.top, (std::vector<std::u16string>{kWindows ? u"_aux" : u"aux"}));
     EXPECT_EQ(renamedTop.controlTop, renamedTop.top);
+}
+
+// The Files list planned anew for a folder that holds names as one (and back): each line
+// begins where the new plan writes its file, padding has no line, and lines that are not one a
+// file are left as they are.
+TEST(FilePlan, TheFilesLinesFollowANewPlan) {
+    Metainfo info = Torrent("t", {"Ab.txt", ".pad/1", "aB.txt", "c.txt"});
+    info.files[1].attr = "p";
+    const FilePlan apart = PlanFiles(info, nullptr);
+    const FilePlan folded = PlanFiles(info, &kFold);
+    const std::vector<std::u16string> shown = {u"t/Ab.txt - 1B", u"t/aB.txt - 1B",
+                                               u"t/c.txt - 1B"};
+    std::vector<std::u16string> lines = shown;
+    ShowReplannedPaths(apart, folded, lines);
+    EXPECT_EQ(lines, (std::vector<std::u16string>{u"t/Ab.txt - 1B", u"t/aB (2).txt - 1B",
+                                                  u"t/c.txt - 1B"}));
+    ShowReplannedPaths(folded, apart, lines);
+    EXPECT_EQ(lines, shown);
+    std::vector<std::u16string> notOneAFile = {u"t/Ab.txt - 1B", u"t/aB.txt - 1B"};
+    ShowReplannedPaths(apart, folded, notOneAFile);
+    EXPECT_EQ(notOneAFile, (std::vector<std::u16string>{u"t/Ab.txt - 1B", u"t/aB.txt - 1B"}));
 }
 
 // Where no safe path exists, the download is refused before anything is written, with the file

@@ -18,6 +18,7 @@
 #include "support/FormFixture.h"
 // After the fixture, which brings the system (and windows.h) first.
 #include "app/TorrentCheck.h"
+#include "support/ChildProcess.h"
 #include "support/TestText.h"
 #include "support/TorrentMaker.h"
 
@@ -528,10 +529,17 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
                                  files);
             EXPECT_EQ(w.Memo2.lines, shown(files));
             EXPECT_FALSE(w.FolderEdit.text.empty());
-            // The window shows those texts from the bytes: the tool must print the same.
-            const std::string listing = testing::U8(w.Job.ListingText);
-            for (const std::string& line : e.toolLines)
-                EXPECT_NE(listing.find(line), std::string::npos) << line;
+            // The window shows those texts from the bytes: the tool must print the same (the
+            // window keeps no listing once it is read; the tool lists it again).
+            if (!e.toolLines.empty()) {
+                const fs::path listed = f.dir / "t.listing";
+                testing::ChildProcess tool(
+                    {testing::Utf8Path(f.ToolFile()), testing::Utf8Path(file), "-S"}, listed);
+                ASSERT_EQ(tool.Wait(60s), 0);
+                const std::string listing = testing::ReadFile(listed);
+                for (const std::string& line : e.toolLines)
+                    EXPECT_NE(listing.find(line), std::string::npos) << line;
+            }
         }
         if (!before && ::testing::Test::HasFailure()) {
             ++failures;

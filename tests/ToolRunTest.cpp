@@ -138,7 +138,7 @@ TEST(ListingRun, NoOutputIsLostWhenTheToolExitsWithAFullPipe) {
     // More than the pipe holds, written just before the exit.
     f.Browse(f.Script("big.torrent", "bytes 3000000\nexit 0\n"));
     ASSERT_TRUE(f.RunToEnd());
-    EXPECT_EQ(f.form->Job.ListingText.size(), 3000000u);
+    EXPECT_EQ(f.form->Job.ListedLength, 3000000u);
 }
 
 TEST(ToolStart, EveryArgumentArrivesUnchanged) {

@@ -192,36 +192,43 @@ TEST(CheckListing, AnotherHashIsToldOnceWithWebSeedsAndRefusedWithout) {
 
 // Bytes read without their hash where they are canonical take the tool's, which hashed those
 // same bytes (the real tool's agreement is the differential suite's); bytes that are not
-// canonical, or a listing without a whole hash, are hashed here.
+// canonical are hashed as they are read. Only a whole hash is the tool's: where the listing
+// gives none, the bytes are read again with theirs.
 TEST(CheckListing, TheToolsHashStandsOnlyForCanonicalBytes) {
     const std::string unsorted = Str("name") + Str("a.bin") + Str("length") + "i40000e" +
                                  Str("piece length") + "i16384e" + Str("pieces") +
                                  Str(std::string(60, 'h'));
     const std::u16string tools = u"3333333333333333333333333333333333333333";
+    for (const std::string& info : {kInfo, unsorted}) {
+        const std::string file = "d" + Str("info") + "d" + info + "ee";
+        const MetainfoRead bytes = ReadMetainfo(file, InfoHashing::UnlessCanonical);
+        ASSERT_TRUE(bytes.info.has_value());
+        const bool canonical = info == kInfo;
+        EXPECT_EQ(bytes.info->infoCanonical, canonical);
+        EXPECT_EQ(bytes.info->infoHash.has_value(), !canonical);
+        EXPECT_TRUE(bytes.info->infoBytes.empty());  // not kept either
+        ListingResult listing = Listed(tools);
+        const CheckedListing checked = CheckListing(listing, bytes, u"a.torrent", nullptr);
+        const std::u16string own = HexDigest(Sha1("d" + info + "e"));
+        EXPECT_EQ(checked.facts.infoHash, canonical ? tools : own);
+        EXPECT_EQ(listing.fields[kInfoHash], checked.facts.infoHash);
+        EXPECT_EQ(checked.facts.HashDiffers(), !canonical);
+    }
     struct Case {
-        const char* what;
-        std::string info;
-        std::u16string toolHash;
-        bool toolsTaken;
+        std::optional<std::u16string> shown;
+        bool whole;
     };
     const Case cases[] = {
-        {"canonical", kInfo, tools, true},
-        {"canonical, the listing's hash cut short", kInfo, tools.substr(1), false},
-        {"canonical, the listing's hash not hex", kInfo, u"333333333333333333333333333333333333333g",
-         false},
-        {"keys out of order", unsorted, tools, false},
+        {tools, true},
+        {u"  ABCDEF0000000000000000000000000000000000 ", true},  // as the reader may leave it
+        {tools.substr(1), false},
+        {u"333333333333333333333333333333333333333g", false},
+        {std::nullopt, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const MetainfoRead bytes =
-            ReadMetainfo("d" + Str("info") + "d" + c.info + "ee", InfoHashing::UnlessCanonical);
-        ASSERT_TRUE(bytes.info.has_value());
-        EXPECT_EQ(bytes.info->infoHash.has_value(), !bytes.info->infoCanonical);
-        ListingResult listing = Listed(c.toolHash);
-        const CheckedListing checked = CheckListing(listing, bytes, u"a.torrent", nullptr);
-        const std::u16string own = HexDigest(Sha1(bytes.info->infoBytes));
-        EXPECT_EQ(checked.facts.infoHash, c.toolsTaken ? tools : own);
-        EXPECT_EQ(listing.fields[kInfoHash], checked.facts.infoHash);
+        ListingResult listing = Listed();
+        listing.fields[kInfoHash] = c.shown;
+        EXPECT_EQ(ListsTheHash(listing), c.whole) << (c.shown ? testing::U8(*c.shown) : "none");
     }
 }
 

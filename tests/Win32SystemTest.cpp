@@ -46,7 +46,7 @@ TEST(Win32Pipe, TheToolNeverWaitsOnAFullPipeBetweenTicks) {
         30s));
     f.desktop.automaticTicks = true;
     ASSERT_TRUE(f.RunToEnd());
-    EXPECT_EQ(f.form->Job.ListingText.size(), size);
+    EXPECT_EQ(f.form->Job.ListedLength, size);
     EXPECT_EQ(f.form->Job.ToolExitCode, 0u);
 }
 
@@ -56,7 +56,8 @@ TEST(Win32Pipe, TextIsUtf8AndACharacterSplitBetweenReadsArrivesWhole) {
     f.Browse(f.Script("utf8.torrent",
                       "trickle Name: Fotos \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x89\n"));
     ASSERT_TRUE(f.RunToEnd());
-    EXPECT_EQ(f.form->Job.ListingText, U("Name: Fotos été € \xF0\x9F\x8E\x89\n"));
+    // Each character whole, and nothing more: a split one is neither lost nor doubled.
+    EXPECT_EQ(f.form->Job.ListedLength, U("Name: Fotos été € \xF0\x9F\x8E\x89\n").size());
     EXPECT_EQ(f.form->Edit1.text, U("Fotos été € \xF0\x9F\x8E\x89"));
 }
 

@@ -19,7 +19,10 @@ struct JobState {
     std::u16string TorrentPath;
     std::u16string TorrentName;
     std::u16string OutputFolder;
+    // The listing run's text as it comes; once read, it is not kept (a large torrent's is tens
+    // of megabytes), and ListedLength says how long it was.
     std::u16string ListingText;
+    std::size_t ListedLength = 0;
     std::u16string RunId;  // the download run's id, new for each run; its readouts carry it
     std::uintptr_t RunLock = 0;  // held by a download run until its tool has ended
     int MetadataWaitSeconds = 0;  // a fetch that gets no data for this long ends

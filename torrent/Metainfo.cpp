@@ -293,9 +293,9 @@ MetainfoRead ReadMetainfo(std::string_view bytes, InfoHashing hashing) {
         return read;
     }
     Metainfo m;
-    m.infoBytes = std::string(infoValue->bytes);
     m.infoCanonical = infoCanonical;
-    if (hashing == InfoHashing::Always || !infoCanonical) m.infoHash = Sha1(m.infoBytes);
+    if (hashing == InfoHashing::Always) m.infoBytes = std::string(infoValue->bytes);
+    if (hashing == InfoHashing::Always || !infoCanonical) m.infoHash = Sha1(infoValue->bytes);
 
     if (std::optional<Value> version = FindKind(info, "meta version", Kind::Integer))
         m.metaVersion = version->Integer();

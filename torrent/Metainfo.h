@@ -125,9 +125,10 @@ struct MetainfoFile {
 };
 
 struct Metainfo {
-    std::string infoBytes;  // the info dictionary exactly as the file holds it
-    // SHA-1 of infoBytes: what the swarm knows the torrent by. Nothing where the reader was
-    // told it is not wanted (see InfoHashing).
+    // The info dictionary exactly as the file holds it, and its SHA-1, what the swarm knows the
+    // torrent by. Where the reader was told the hash is not wanted (see InfoHashing), neither
+    // for a canonical info, and only the hash for another.
+    std::string infoBytes;
     std::optional<Sha1Digest> infoHash;
     // Whether every dictionary of the info is written in the one canonical way; when not, a
     // reader that encodes it again (as the download tool does) hashes other bytes.
@@ -163,14 +164,14 @@ struct MetainfoRead {
 // Whether the reader hashes the info dictionary. A canonically written one need not be hashed
 // where the download tool's listing of the same file gives its hash: the tool hashes its own
 // encoding of what it read, which for canonical bytes is those bytes (a fifth of the work of
-// reading a large torrent).
+// reading a large torrent, and a copy of nearly all of it not kept).
 enum class InfoHashing { Always, UnlessCanonical };
 
 // Reads a whole metainfo file. Every malformed input is refused with a reason; the work is linear
 // in the size of bytes.
 MetainfoRead ReadMetainfo(std::string_view bytes, InfoHashing hashing = InfoHashing::Always);
 
-// The info dictionary's hash: the one read, or computed now.
+// The info dictionary's hash: the one read, or computed now from the bytes kept.
 Sha1Digest InfoHashOf(const Metainfo& info);
 
 // 40 lower-case hex digits, as the tool writes an info hash.

@@ -9,6 +9,7 @@
 #include "platform/win32/system/Win32System.h"
 #else
 #include "platform/posix/PosixSystem.h"
+#include "platform/posix/UnicodeNameFold.h"
 #endif
 
 namespace quarvel::testing {
@@ -31,6 +32,15 @@ class TestSystem : public NativeSystem {
     std::size_t LongestPath() override {
         return longestPath != 0 ? longestPath : NativeSystem::LongestPath();
     }
+#ifndef _WIN32
+    // A folder below which the system is taken to fold case as a FAT stick does, where a test
+    // cannot mount one.
+    std::u16string foldingFolder;
+    const NameFold* FolderNameFold(const std::u16string& folder) override {
+        if (!foldingFolder.empty() && folder.starts_with(foldingFolder)) return &UnicodeNameFold();
+        return NativeSystem::FolderNameFold(folder);
+    }
+#endif
 };
 
 // The real tool the project builds for this system.
