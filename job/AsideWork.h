@@ -46,6 +46,10 @@ class AsideWork {
     }
     // The result of the work in hand is not wanted any more.
     void Drop() { pending_ = 0; }
+    // Until the work started has run, delivered or not.
+    void Wait() {
+        for (auto& [ticket, running] : running_) running.wait();
+    }
     // Whether a result is still to come.
     bool Busy() const { return pending_ != 0; }
 

@@ -63,6 +63,10 @@ void TorrentJob::Create() {
 
 void TorrentJob::Destroy() {
     ReleaseRun();
+    // A download whose start was still being made ready aside has a stand-in that no tool will
+    // watch.
+    checking_.Wait();
+    system_.DropStopWatch();
     magnet_.DropFolder(system_);
 }
 
@@ -510,6 +514,7 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
     struct OnDisk {
         bool verify = false;
         std::vector<std::u16string> renames;
+        uint32_t stopWatch = 0;
     };
     checking_.Start(
         [&system = system_, folder = OutputFolder, plan = facts_.plan, torrent = facts_.controlFile,
@@ -518,19 +523,23 @@ bool TorrentJob::StartTool(int32_t mode, bool keepStatus) {
             disk.verify = ResumeNeedsCheck(system, folder, content, control, torrent,
                                            [&] { return ContentFilesOf(*plan, folder); });
             disk.renames = IndexOutArguments(*plan);
+            // Where the system makes a stand-in process for the tool to watch, that is as slow as
+            // starting the tool (under Wine some 20 ms, twice over with its guard): not on the
+            // window's thread.
+            disk.stopWatch = system.StopWatchProcessId();
             return disk;
         },
         [this](OnDisk disk) {
             awaitingAside_ = false;
             // Paused meanwhile: the run ends before it began.
             if (Paused()) {
+                system_.DropStopWatch();
                 EndRun();
                 return;
             }
             LaunchTool(rmDownload,
-                       DownloadArguments(Setup(), TorrentPath, OutputFolder,
-                                         system_.StopWatchProcessId(), disk.verify, RunId,
-                                         disk.renames,
+                       DownloadArguments(Setup(), TorrentPath, OutputFolder, disk.stopWatch,
+                                         disk.verify, RunId, disk.renames,
                                          facts_.plan->controlTop.empty()
                                              ? u""
                                              : ContentName(facts_.plan->controlTop) + u".aria2"));

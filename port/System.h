@@ -36,8 +36,11 @@ class System {
     // The id of the process that a download run's tool watches: the tool stops by itself, with
     // its state saved, once that process has ended. The program's own where the tool can also
     // be asked to stop by a signal; elsewhere a stand-in made for the next tool started, which
-    // RequestStop ends (and which ends with the program, or with a start that fails).
+    // RequestStop ends (and which ends with the program, or with a start that fails). Safe to
+    // call from aside work while the window's thread goes on with other calls.
     virtual uint32_t StopWatchProcessId() = 0;
+    // The stand-in made for the next tool is not wanted: that download did not start.
+    virtual void DropStopWatch() = 0;
     // The running program's folder, ending with a path delimiter.
     virtual std::u16string ExecutableFolder() = 0;
     virtual bool FileExists(const std::u16string& path) = 0;  // a file, not a directory

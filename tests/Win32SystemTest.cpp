@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "port/Process.h"
 #include "support/FormFixture.h"
 #include "support/TestText.h"
 #include "support/WinWindows.h"
@@ -95,6 +96,29 @@ TEST(Win32Process, AToolThatRunsOnIsEndedWithTheRun) {
         EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
         CloseHandle(process);
     }
+}
+
+// A download paused while what its tool is told is made aside never starts its tool; the
+// stand-in made for that tool is not handed to the next one, which does not watch it and would
+// then go on until it is killed after the grace time.
+TEST(Win32Process, AToolStartedAfterADownloadPausedBeforeItsStartStopsWhenAsked) {
+    FormFixture f;
+    f.UseFakeTool();
+    TOpenForm& w = *f.form;
+    w.Job.TorrentPath = f.Script("job.torrent", "sleep 600000\n").u16string();
+    w.Model.SetText(w.FolderEdit, (f.dir / "out").u16string());
+    w.DownloadButtonClick();
+    w.DownloadButtonClick();  // Pause, before the loop has turned
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(w.Job.ToolProcess, 0u);
+
+    f.Browse(f.Script("list.torrent", "sleep 600000\n"));
+    const ProcessHandle tool = w.Job.ToolProcess;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, f.system.ProcessId(tool));
+    ASSERT_NE(process, nullptr);
+    f.system.RequestStop(tool);
+    EXPECT_EQ(WaitForSingleObject(process, kStopGraceMs / 2), WAIT_OBJECT_0);
+    CloseHandle(process);
 }
 
 // A folder has one spelling whatever names it: its short name, another case, "..", a trailing

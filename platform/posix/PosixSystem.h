@@ -17,6 +17,7 @@ class PosixSystem : public System {
     ~PosixSystem() override;
 
     uint32_t StopWatchProcessId() override;
+    void DropStopWatch() override {}  // the program's own id: nothing was made
     std::u16string ExecutableFolder() override;
     bool FileExists(const std::u16string& path) override;
     bool DirectoryExists(const std::u16string& path) override;

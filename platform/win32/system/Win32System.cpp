@@ -137,6 +137,7 @@ Win32System::~Win32System() {
     // graceful stop first.
     while (!children_.empty()) CloseProcess(children_.begin()->first);
     while (!pipes_.empty()) Close(pipes_.begin()->first);
+    std::lock_guard lock(pendingMutex_);
     EndHelpers(pending_);
     ForgetHelpers(pending_);
     if (job_) CloseHandle(job_);
@@ -166,12 +167,14 @@ HANDLE KillOnCloseJob() {
 HANDLE Win32System::Job() {
     // Every tool ends when the last handle to this job closes: the program's, or a guard's a
     // grace time after the program ended, however it ended.
+    std::lock_guard lock(jobsMutex_);
     if (!job_) job_ = KillOnCloseJob();
     return job_;
 }
 
 HANDLE Win32System::StandInJob() {
     // Only the program holds this one: its stand-ins end the moment it does.
+    std::lock_guard lock(jobsMutex_);
     if (!standInJob_) standInJob_ = KillOnCloseJob();
     return standInJob_;
 }
@@ -233,6 +236,7 @@ void Win32System::ForgetHelpers(Helpers& helpers) {
 }
 
 uint32_t Win32System::StopWatchProcessId() {
+    std::lock_guard lock(pendingMutex_);
     EndHelpers(pending_);
     ForgetHelpers(pending_);
     // The program's own file, started suspended: it never runs, and exists until ended.
@@ -251,6 +255,12 @@ uint32_t Win32System::StopWatchProcessId() {
     pending_.stopWatch = info.hProcess;
     StartGuard(pending_);
     return info.dwProcessId;
+}
+
+void Win32System::DropStopWatch() {
+    std::lock_guard lock(pendingMutex_);
+    EndHelpers(pending_);
+    ForgetHelpers(pending_);
 }
 
 std::u16string Win32System::ExecutableFolder() {
@@ -686,6 +696,18 @@ void Win32System::Close(int fd) {
 
 ProcessHandle Win32System::StartProcess(const std::vector<std::u16string>& arguments, int outputFd,
                                         bool) {
+    std::lock_guard lock(pendingMutex_);
+    // A stand-in made for a download that never started (paused while it was made aside) is not
+    // this tool's: ending it would not stop a tool that does not watch it.
+    if (pending_.stopWatch) {
+        const std::string id = std::to_string(GetProcessId(pending_.stopWatch));
+        const std::u16string watching =
+            u"--stop-with-process=" + std::u16string(id.begin(), id.end());
+        if (std::find(arguments.begin(), arguments.end(), watching) == arguments.end()) {
+            EndHelpers(pending_);
+            ForgetHelpers(pending_);
+        }
+    }
     // The stand-in made for this tool is not left behind by a start that fails.
     auto fail = [this] {
         EndHelpers(pending_);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class Win32System : public System {
     Win32System& operator=(const Win32System&) = delete;
 
     uint32_t StopWatchProcessId() override;
+    void DropStopWatch() override;
     std::u16string ExecutableFolder() override;
     bool FileExists(const std::u16string& path) override;
     bool DirectoryExists(const std::u16string& path) override;
@@ -122,9 +124,13 @@ class Win32System : public System {
 
     std::map<int, std::unique_ptr<PipeEnd>> pipes_;
     std::map<ProcessHandle, Child> children_;
+    // The stand-in is made aside (StopWatchProcessId) while the window's thread may start or
+    // stop other runs: what both reach is held under these.
+    std::mutex jobsMutex_;
     HANDLE job_ = nullptr;         // the tools: they end when the last handle to it closes
     HANDLE standInJob_ = nullptr;  // the stand-ins: they end the moment the program does
-    Helpers pending_;              // made for the next tool started
+    std::mutex pendingMutex_;
+    Helpers pending_;  // made for the next tool started
 };
 
 inline HANDLE ToHandle(int value) {

@@ -564,6 +564,10 @@ void Win32FormView::ApplyText(const Control& control, HWND handle) {
 
 void Win32FormView::ApplyLines(const Control& control, HWND list) {
     const auto& lines = control.lines;
+    // Drawn once, after the count, the column and the caret are all set: under Wine each of
+    // them, drawn as it came, lays out and redraws the list and its scroll bars again (10-25 ms
+    // for 2,000 lines).
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LVM_SETITEMCOUNT, lines.size(), 0);
     // The widest line is looked for by its length: measuring every line would cost more than
     // the listing itself. A little room is left for letters wider than the average.
@@ -590,6 +594,7 @@ void Win32FormView::ApplyLines(const Control& control, HWND list) {
     SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, width);
     // A new text shows from its start, as in a text box given new text.
     SetCaret(control, list, 0);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
 }
 
@@ -640,8 +645,10 @@ LRESULT Win32FormView::ColorFor(HDC dc, HWND handle) {
 void Win32FormView::ControlChanged(const Control& control, Change change) {
     if (!IsWindow(window_)) return;
     if (change == Change::RepaintAll) {
-        RedrawWindow(window_, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        // Painted before the loop next waits (the tool is started after pending messages are
+        // handled), once: painted here at once, the whole window was painted again in the same
+        // turn for what the job changed after the lock (15-20 ms a time under Wine).
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         return;
     }
     HWND handle = Handle(control.name);
