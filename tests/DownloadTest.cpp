@@ -1142,7 +1142,9 @@ TEST_F(WebSeedDownload, OutputFolderWhoseParentIsMissingIsRefused) {
     BrowseAndList(torrent);
     f.form->Model.SetText(f.form->FolderEdit, (f.dir / "no parent" / "x").u16string());
     f.form->DownloadButtonClick();
-    ASSERT_EQ(f.desktop.messages.size(), 1u);
+    std::string said;
+    for (const auto& m : f.desktop.messages) said += "[" + testing::U8(m.text) + "]";
+    ASSERT_EQ(f.desktop.messages.size(), 1u) << said;
     // The folder and the system's reason, as a warning.
     const std::u16string prefix =
         u"Cannot create folder \"" + (f.dir / "no parent" / "x").u16string() + u"\": ";
