@@ -426,11 +426,12 @@ TEST_F(WebSeedDownload, AToolKilledAfterItsLastSaveKeepsWhatItWrote) {
     f.form->DownloadButtonClick();
     const fs::path file = f.dir / "crashed.torrent.download" / "payload.bin";
     const fs::path control = fs::path(file) += ".aria2";
-    // Past one save, and well on after it.
+    // Past one save, well on after it, and with bytes written since the last one.
     ASSERT_TRUE(f.desktop.RunUntil(
         [&] {
             std::error_code e;
-            return fs::exists(control) && server->ServedBytes() >= size / 2;
+            return fs::exists(control) && server->ServedBytes() >= size / 2 &&
+                   fs::last_write_time(file, e) > fs::last_write_time(control, e);
         },
         60s));
     const uint32_t tool = f.ToolPid();
