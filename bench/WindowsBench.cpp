@@ -332,7 +332,8 @@ void Stalls(const fs::path& dir, int kFiles) {
         if (!desktop.RunUntil(
                 [&] {
                     turned();
-                    return !form.Timer.enabled && form.Memo2.lines.size() == static_cast<std::size_t>(kFiles);
+                    return !form.Timer.enabled &&
+                           form.Memo2.lines.size() == static_cast<std::size_t>(kFiles);
                 },
                 5min))
             fail("listing");
