@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -277,6 +278,16 @@ class AnsweringDesktop : public Win32Desktop {
 // downloaded from a seeding aria2c.exe found through a local tracker, and told complete: the
 // longest gap between two turns of its message loop (which waits 20 ms at most when idle), as
 // window_longest_stall_ms (median, min and max of three runs), with the step it fell in.
+// Called for each message the window's thread takes off its queue, in its own loop or in one a
+// handler runs (as the job does before it starts the tool): the window answers then, as Qt's
+// timer fires in a nested loop.
+std::function<void()>* g_messageTaken = nullptr;
+
+LRESULT CALLBACK NoteMessageTaken(int code, WPARAM remove, LPARAM message) {
+    if (code >= 0 && remove == PM_REMOVE && g_messageTaken) (*g_messageTaken)();
+    return CallNextHookEx(nullptr, code, remove, message);
+}
+
 void Stalls(const fs::path& dir, int kFiles) {
     constexpr int kRuns = 3;
     testing::TorrentLayout layout = testing::ManyFileLayout(kFiles);
@@ -328,6 +339,10 @@ void Stalls(const fs::path& dir, int kFiles) {
             std::fprintf(stderr, "%s failed: %s\n", what, testing::U8(form.Model.display.title).c_str());
             std::exit(1);
         };
+        std::function<void()> taken = turned;
+        g_messageTaken = &taken;
+        HHOOK hook =
+            SetWindowsHookExW(WH_GETMESSAGE, NoteMessageTaken, nullptr, GetCurrentThreadId());
         SendMessageW(view.Handle("FileButton"), BM_CLICK, 0, 0);
         if (!desktop.RunUntil(
                 [&] {
@@ -359,6 +374,8 @@ void Stalls(const fs::path& dir, int kFiles) {
             fail("download");
         step = "complete";
         desktop.RunUntil([&] { turned(); return false; }, 500ms);
+        if (hook) UnhookWindowsHookEx(hook);
+        g_messageTaken = nullptr;
         form.FormDestroy();
         for (const auto& [name, ms] : byStep)
             run.byStep += (run.byStep.empty() ? "" : ", ") + name + " " + std::to_string(int(ms));
