@@ -235,7 +235,9 @@ bool TorrentJob::DropFile(const std::u16string& path) {
     // some desktops hand over as one) is not taken, and a file that is no torrent is refused
     // with the reason before anything is cleared.
     if (!system_.FileExists(path)) return false;
-    const std::optional<MetainfoRead> bytes = ReadTorrentFile(system_, path);
+    // Only whether it is a torrent: not hashed here (it is listed and read again if taken).
+    const std::optional<MetainfoRead> bytes =
+        ReadTorrentFile(system_, path, InfoHashing::UnlessCanonical);
     if (!bytes) return false;
     if (std::u16string refusal = BytesRefusal(*bytes, FileNamePart(path)); !refusal.empty()) {
         seat_.TellBox(MessageIcon::Error, refusal);
