@@ -582,11 +582,11 @@ bool TorrentJob::LaunchTool(int32_t mode, const std::vector<std::u16string>& arg
             [&system = system_, path = TorrentPath] {
                 return ReadTorrentFile(system, path, InfoHashing::UnlessCanonical);
             },
-                       [this](std::optional<MetainfoRead> bytes) {
-                           bytes_ = std::move(bytes);
-                           bytesRead_ = true;
-                           if (listingEnded_) EndListingRun();
-                       });
+            [this](std::optional<MetainfoRead> bytes) {
+                bytes_ = std::move(bytes);
+                bytesRead_ = true;
+                if (listingEnded_) EndListingRun();
+            });
     }
     return true;
 }

@@ -191,8 +191,7 @@ TEST(FilePlan, TheFilesLinesFollowANewPlan) {
     info.files[1].attr = "p";
     const FilePlan apart = PlanFiles(info, nullptr);
     const FilePlan folded = PlanFiles(info, &kFold);
-    const std::vector<std::u16string> shown = {u"t/Ab.txt - 1B", u"t/aB.txt - 1B",
-                                               u"t/c.txt - 1B"};
+    const std::vector<std::u16string> shown = {u"t/Ab.txt - 1B", u"t/aB.txt - 1B", u"t/c.txt - 1B"};
     std::vector<std::u16string> lines = shown;
     ShowReplannedPaths(apart, folded, lines);
     EXPECT_EQ(lines, (std::vector<std::u16string>{u"t/Ab.txt - 1B", u"t/aB (2).txt - 1B",
