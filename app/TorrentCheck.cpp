@@ -36,10 +36,9 @@ std::optional<std::u16string> OneLine(const std::optional<std::string>& raw) {
 bool ListsTheHash(const ListingResult& listing) {
     const std::optional<std::u16string>& shown = listing.fields[kInfoHash];
     if (!shown) return false;
-    const std::u16string hash = LowerAscii(Trim(*shown));
-    return hash.size() == 40 && std::all_of(hash.begin(), hash.end(), [](char16_t c) {
-               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-           });
+    const std::u16string hash = Trim(*shown);
+    return hash.size() == 40 &&
+           std::all_of(hash.begin(), hash.end(), [](char16_t c) { return HexDigit(c) >= 0; });
 }
 
 void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines) {

@@ -103,12 +103,6 @@ void OutputPump::Pull() {
     if (Pending() >= kPendingLimit) Unwatch();
 }
 
-std::u16string OutputPump::Drain(std::size_t chunkSize) {
-    std::u16string text;
-    DrainOnto(chunkSize, text);
-    return text;
-}
-
 void OutputPump::DrainOnto(std::size_t chunkSize, std::u16string& text) {
     if (fd_ < 0 || !decoder_ || chunkSize == 0) return;
     std::size_t take = std::min(Pending(), kDrainLimit);

@@ -35,8 +35,7 @@ class OutputPump {
     void Discard();
 
     // What the tool has written so far (up to kDrainLimit bytes), read chunkSize bytes at a
-    // time, decoded; never waits. DrainOnto decodes it after what text holds.
-    std::u16string Drain(std::size_t chunkSize);
+    // time, decoded after what text holds; never waits.
     void DrainOnto(std::size_t chunkSize, std::u16string& text);
     // The pipe has ended and everything has been handed over.
     bool Ended() const { return ended_ && Pending() == 0; }

@@ -35,8 +35,9 @@ void ToolRun::DrainOnto(std::u16string& text) {
 }
 
 std::u16string ToolRun::Drain() {
-    if (job_.PipeRead == -1) return {};
-    return pump_.Drain(static_cast<std::size_t>(job_.ChunkSize));
+    std::u16string text;
+    DrainOnto(text);
+    return text;
 }
 
 uint32_t ToolRun::ReadExitCode() {
