@@ -145,14 +145,16 @@ void TOpenForm::ShowDetails(const TorrentDetails& details) {
     const auto fields = DetailFields();
     for (std::size_t i = 0; i < kDetailFieldCount; ++i)
         Model.SetText(*fields[i], Undisguised(details.fields[i]));
-    auto undisguised = [](const std::vector<std::u16string>& lines) {
-        std::vector<std::u16string> shown;
-        shown.reserve(lines.size());
-        for (const std::u16string& line : lines) shown.push_back(Undisguised(line));
+    // Shared as they are, unless a line holds a control: one scan of all their text.
+    auto undisguised = [](const TextLines& lines) {
+        if (FirstBidiControl(lines.Text()) == std::u16string_view::npos) return lines;
+        TextLines shown;
+        shown.Reserve(lines.size(), lines.Text().size());
+        for (std::u16string_view line : lines) shown.Add(Undisguised(line));
         return shown;
     };
-    std::vector<std::u16string> announce = undisguised(details.announceLines);
-    std::vector<std::u16string> files = undisguised(details.fileLines);
+    TextLines announce = undisguised(details.announceLines);
+    TextLines files = undisguised(details.fileLines);
     if (Memo1.lines != announce) Model.SetLines(Memo1, std::move(announce));
     if (Memo2.lines != files) Model.SetLines(Memo2, std::move(files));
     if (details.announceCaretAtStart) Model.SetSelection(Memo1, 0, 0);

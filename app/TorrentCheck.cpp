@@ -41,30 +41,53 @@ bool ListsTheHash(const ListingResult& listing) {
            std::all_of(hash.begin(), hash.end(), [](char16_t c) { return HexDigit(c) >= 0; });
 }
 
-void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines) {
-    if (fileLines.size() != plan.files.size()) return;
-    for (std::size_t i = 0; i < plan.files.size(); ++i) {
-        if (!plan.files[i].renamed || !fileLines[i].starts_with(plan.toolPaths[i])) continue;
-        fileLines[i].replace(0, plan.toolPaths[i].size(), SlashJoined(plan.files[i].path));
+void ShowWrittenPaths(const FilePlan& plan, TextLines& fileLines) {
+    const std::size_t n = plan.files.size();
+    if (fileLines.size() != n) return;
+    auto renamed = [&](std::size_t i) {
+        return plan.files[i].renamed && fileLines[i].starts_with(plan.toolPaths[i]);
+    };
+    // Most torrents rename nothing: their lines stand as they are.
+    std::size_t first = 0;
+    while (first < n && !renamed(first)) ++first;
+    if (first == n) return;
+    TextLines shown;
+    shown.Reserve(n, fileLines.Text().size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::u16string_view line = fileLines[i];
+        if (i < first || !renamed(i)) {
+            shown.Add(line);
+            continue;
+        }
+        shown.Add(plan.files[i].path.Joined());
+        shown.AppendToLast(line.substr(plan.toolPaths[i].size()));
     }
+    fileLines = std::move(shown);
 }
 
-void ShowReplannedPaths(const FilePlan& shownPlan, const FilePlan& plan,
-                        std::vector<std::u16string>& fileLines) {
+void ShowReplannedPaths(const FilePlan& shownPlan, const FilePlan& plan, TextLines& fileLines) {
     // Lines that are not one a file are left as the tool printed them.
     const auto real = std::count_if(shownPlan.files.begin(), shownPlan.files.end(),
                                     [](const PlannedFile& file) { return !file.padding; });
     if (shownPlan.files.size() != plan.files.size() ||
         static_cast<std::size_t>(real) != fileLines.size())
         return;
+    TextLines shown;
+    shown.Reserve(fileLines.size(), fileLines.Text().size());
     std::size_t line = 0;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (shownPlan.files[i].padding) continue;
         const std::u16string_view was = shownPlan.files[i].path.Joined();
         const std::u16string_view now = plan.files[i].path.Joined();
-        std::u16string& shown = fileLines[line++];
-        if (was != now && shown.starts_with(was)) shown.replace(0, was.size(), now);
+        const std::u16string_view text = fileLines[line++];
+        if (was != now && text.starts_with(was)) {
+            shown.Add(now);
+            shown.AppendToLast(text.substr(was.size()));
+        } else {
+            shown.Add(text);
+        }
     }
+    fileLines = std::move(shown);
 }
 
 std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason) {
@@ -144,10 +167,10 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
         }
         // Without padding the lines stand as they are.
         if (padding > 0) {
-            std::vector<std::u16string> real;
-            real.reserve(planned.size() - padding);
+            TextLines real;
+            real.Reserve(planned.size() - padding, listing.fileLines.Text().size());
             for (std::size_t i = 0; i < planned.size(); ++i)
-                if (!planned[i].padding) real.push_back(std::move(listing.fileLines[i]));
+                if (!planned[i].padding) real.Add(listing.fileLines[i]);
             listing.fields[kTotalLength] = NormalizeSize(ToolSizeText(realLength));
             listing.fileLines = std::move(real);
         }

@@ -70,13 +70,12 @@ CheckedListing CheckListing(ListingResult& listing, const std::optional<Metainfo
 
 // The Files list shows where each file is written: a renamed file's line (one line a file, in
 // the torrent's order, as the tool lists them) begins with its new path in place of the tool's.
-void ShowWrittenPaths(const FilePlan& plan, std::vector<std::u16string>& fileLines);
+void ShowWrittenPaths(const FilePlan& plan, TextLines& fileLines);
 
 // The Files list's lines as shown for shownPlan (one a file, padding aside, each beginning with
 // where its file is written, as CheckListing leaves them), each begun instead with where plan
 // writes its file: the torrent planned anew for another folder.
-void ShowReplannedPaths(const FilePlan& shownPlan, const FilePlan& plan,
-                        std::vector<std::u16string>& fileLines);
+void ShowReplannedPaths(const FilePlan& shownPlan, const FilePlan& plan, TextLines& fileLines);
 
 // "Cannot open file "NAME"." with the reason, where there is one, before the full stop.
 std::u16string CannotOpen(std::u16string_view fileName, std::string_view reason = {});

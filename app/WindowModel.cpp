@@ -58,12 +58,11 @@ void WindowModel::SetText(Control& c, std::u16string text) {
     Notify(c, Change::Text);
 }
 
-void WindowModel::SetLines(Control& c, std::vector<std::u16string> lines) {
+void WindowModel::SetLines(Control& c, TextLines lines) {
     c.lines = std::move(lines);
-    // A new text puts the caret at its end, as appending lines does in a native memo.
-    c.selStart = 0;
-    for (const auto& line : c.lines) c.selStart += static_cast<int>(line.size()) + 1;
-    c.selStart = std::max(0, c.selStart - 1);
+    // A new text puts the caret at its end, as appending lines does in a native memo: each
+    // line and its line break but the last.
+    c.selStart = std::max(0, static_cast<int>(c.lines.Text().size()) - 1);
     c.selLength = 0;
     Notify(c, Change::Lines);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/JobDisplay.h"
+#include "output/TextLines.h"
 
 // The window as plain data: every control with what a front end needs to show it and what the
 // logic reads and writes. Positions and sizes are design pixels at 120 DPI.
@@ -46,7 +47,7 @@ struct Control {
 
     std::u16string caption;             // labels, buttons, group boxes
     std::u16string text;                // edits
-    std::vector<std::u16string> lines;  // memos
+    TextLines lines;                    // memos
     int selStart = 0;                   // memos: the caret
     int selLength = 0;
     int position = 0;  // progress bar
@@ -108,7 +109,7 @@ class WindowModel {
 
     void SetCaption(Control& c, std::u16string caption);
     void SetText(Control& c, std::u16string text);
-    void SetLines(Control& c, std::vector<std::u16string> lines);
+    void SetLines(Control& c, TextLines lines);
     void SetSelection(Control& c, int start, int length);
     void SetEnabled(Control& c, bool enabled);
     void SetColor(Control& c, ColorRole color);

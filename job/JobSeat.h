@@ -18,8 +18,8 @@ namespace quarvel {
 // (Memo2), each list with its caret at the start or where its last line left it.
 struct TorrentDetails {
     std::array<std::u16string, kDetailFieldCount> fields;
-    std::vector<std::u16string> announceLines;
-    std::vector<std::u16string> fileLines;
+    TextLines announceLines;
+    TextLines fileLines;
     bool announceCaretAtStart = false;
     bool filesCaretAtStart = false;
 };

@@ -100,7 +100,7 @@ std::u16string JoinLines(const Lines& lines, std::size_t first, std::size_t end,
 // the lines do not spell out exactly these trackers.
 std::optional<std::size_t> MatchTrackerRows(const Lines& lines, std::size_t first,
                                             const std::vector<std::u16string>& trackers,
-                                            std::vector<std::u16string>& rows) {
+                                            TextLines& rows) {
     std::size_t at = first;
     std::size_t column = 0;  // where the next " tracker" starts in lines[at]
     std::u16string row;
@@ -127,7 +127,7 @@ std::optional<std::size_t> MatchTrackerRows(const Lines& lines, std::size_t firs
         });
         if (!ok) return std::nullopt;
         if (column == lines[at].size()) {
-            rows.push_back(Trim(row));
+            rows.Add(TrimView(row));
             row.clear();
             ++at;
             column = 0;
@@ -138,10 +138,10 @@ std::optional<std::size_t> MatchTrackerRows(const Lines& lines, std::size_t firs
 }
 
 // Rows as the line rules read them: every line that begins with a space.
-std::size_t SpacedRows(const Lines& lines, std::size_t first, std::vector<std::u16string>& rows) {
+std::size_t SpacedRows(const Lines& lines, std::size_t first, TextLines& rows) {
     std::size_t at = first;
     for (; at < lines.size() && !lines[at].empty() && lines[at][0] == u' '; ++at)
-        rows.emplace_back(TrimView(lines[at]));
+        rows.Add(TrimView(lines[at]));
     return at;
 }
 
@@ -180,7 +180,7 @@ bool SameHex(std::u16string_view a, std::u16string_view b) {
 // Every step is linear in the listing's size, whatever the text holds.
 void FindBlockByMagnet(const Lines& lines, std::size_t begin, std::size_t nameLine,
                        const Keys& keys, const Magnet& magnet, std::size_t& mode,
-                       std::size_t& fixed, std::vector<std::u16string>& rows) {
+                       std::size_t& fixed, TextLines& rows) {
     // Where the sections after Total Length can begin so that they run cleanly to the name.
     std::size_t cleanStarts[3] = {nameLine, nameLine, nameLine};
     auto rowsBefore = [&](std::size_t end) {
@@ -233,7 +233,7 @@ void FindBlockByMagnet(const Lines& lines, std::size_t begin, std::size_t nameLi
     if (rowsStart < begin + 2 || lines[rowsStart - 1] != u"Announce:"sv ||
         !keys.At(lines, rowsStart - 2, kMode))
         return;
-    std::vector<std::u16string> found;
+    TextLines found;
     std::optional<std::size_t> after = MatchTrackerRows(lines, rowsStart, magnet.trackers, found);
     if (!after || *after != anchor) return;
     mode = rowsStart - 2;
@@ -281,13 +281,15 @@ ListingResult ReadInformation(const Lines& lines, std::size_t begin, const KeyTe
         }
     }
     if (table < n) {
-        // The tool prints three lines a file.
-        result.fileLines.reserve((n - table) / 3);
+        // The tool prints three lines a file, and a file's line is shorter than its rows.
+        const std::size_t units =
+            static_cast<std::size_t>(lines[n - 1].data() - lines[table].data());
+        result.fileLines.Reserve((n - table) / 3, units / 2);
         ListingSection section = ListingSection::lsFiles;
         FileRows rows(result);
         for (std::size_t i = table + 1; i < n && section == ListingSection::lsFiles; ++i)
             rows.Read(lines[i], section);
-        rows.Finish();
+        result.fileLines.Fit();
     }
 
     // Name and the magnet line come right before the file table, after every raw text.
@@ -313,7 +315,7 @@ ListingResult ReadInformation(const Lines& lines, std::size_t begin, const KeyTe
         // order. Each try reads only the rows after its own "Announce:", so this stays linear.
         for (std::size_t i = begin; i + 1 < nameLine; ++i) {
             if (!keys.At(lines, i, kMode) || lines[i + 1] != u"Announce:"sv) continue;
-            std::vector<std::u16string> rows;
+            TextLines rows;
             std::size_t after = SpacedRows(lines, i + 2, rows);
             if (!FixedLinesAt(lines, after, keys)) continue;
             mode = i;

@@ -32,7 +32,7 @@ void FileRows::Row(std::u16string_view text) {
     if (StartsWith(row, u"|"sv)) {
         // A size row extends the file line added before it; with no file line yet there is
         // nothing to extend, so it is passed over.
-        if (!pending_ && result_.fileLines.empty()) return;
+        if (result_.fileLines.empty()) return;
         // " - SIZE", in place where it is short, as sizes are.
         const std::u16string_view size = row.substr(1);
         char16_t shortSize[48];
@@ -42,18 +42,8 @@ void FileRows::Row(std::u16string_view text) {
         suffix[0] = u' ';
         suffix[1] = u'-';
         suffix[2] = u' ';
-        const std::u16string_view written(suffix, 3 + WriteNormalizedSize(suffix + 3, size));
-        if (pending_) {
-            // The line in one allocation of its exact size.
-            std::u16string& line =
-                result_.fileLines.emplace_back(pending_->size() + written.size(), u'\0');
-            std::copy(pending_->begin(), pending_->end(), line.begin());
-            std::copy(written.begin(), written.end(),
-                      line.begin() + static_cast<std::ptrdiff_t>(pending_->size()));
-            pending_.reset();
-        } else {
-            result_.fileLines.back() += written;
-        }
+        result_.fileLines.AppendToLast(
+            std::u16string_view(suffix, 3 + WriteNormalizedSize(suffix + 3, size)));
         result_.filesCaretAtStart = false;
         return;
     }
@@ -66,15 +56,8 @@ void FileRows::Row(std::u16string_view text) {
     const auto rowAt = static_cast<std::size_t>(row.data() - text.data());
     std::u16string_view path = TrimStartView(text.substr(rowAt + bar + 1));
     if (StartsWith(path, u"./"sv)) path.remove_prefix(2);
-    Finish();
-    pending_ = path;
+    result_.fileLines.Add(path);
     result_.filesCaretAtStart = false;
-}
-
-void FileRows::Finish() {
-    if (!pending_) return;
-    result_.fileLines.emplace_back(*pending_);
-    pending_.reset();
 }
 
 void FileRows::Read(std::u16string_view line, ListingSection& section) {
@@ -104,7 +87,7 @@ ListingResult ReadByLineRules(std::u16string_view text, const KeyTexts& keys) {
         }
         if (section == ListingSection::lsAnnounce) {
             if (!line.empty() && line[0] == u' ') {
-                result.announceLines.emplace_back(TrimView(line));
+                result.announceLines.Add(TrimView(line));
                 result.announceCaretAtStart = false;
             } else {
                 section = ListingSection::lsNone;
@@ -120,7 +103,6 @@ ListingResult ReadByLineRules(std::u16string_view text, const KeyTexts& keys) {
         if (StartsWith(line, kFilesHeader)) section = ListingSection::lsFiles;
         return true;
     });
-    rows.Finish();
     return result;
 }
 

@@ -77,22 +77,19 @@ void ForEachLine(std::u16string_view text, OnLine&& onLine) {
 
 inline constexpr std::u16string_view kFilesHeader = u"idx|path/length";
 
-// The file table's rows as they come, into result.fileLines. A file's line is made once the row
-// after its own has been read (its size row, as a rule), in one allocation of its exact size.
+// The file table's rows as they come, into result.fileLines: a file's row begins its line, the
+// size row after it ends it.
 class FileRows {
   public:
     explicit FileRows(ListingResult& result) : result_(result) {}
     // One line of the table: ">>>" ends it, separators are passed over, the rest are rows.
     void Read(std::u16string_view line, ListingSection& section);
-    // Makes the last file row's line; called once the table's lines have all been read.
-    void Finish();
 
   private:
     void Row(std::u16string_view text);
 
     ListingResult& result_;
-    std::optional<std::u16string_view> pending_;  // the last file row's path, its line not made
-    std::u16string size_;                         // " - SIZE" of the size row being read
+    std::u16string size_;  // " - SIZE" of a size row too long for the room kept for one
 };
 
 // A field's value from the rest of its line. The name keeps its trailing blanks, which are

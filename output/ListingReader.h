@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/TextLines.h"
+
 namespace quarvel {
 
 constexpr std::size_t kDetailFieldCount = 9;
@@ -18,8 +20,8 @@ inline constexpr std::size_t kName = 0, kTotalLength = 1, kPieceLength = 2, kPie
 struct ListingResult {
     // Edit1..Edit9: no value means the field is left untouched.
     std::array<std::optional<std::u16string>, kDetailFieldCount> fields;
-    std::vector<std::u16string> announceLines;  // Memo1
-    std::vector<std::u16string> fileLines;      // Memo2
+    TextLines announceLines;  // Memo1
+    TextLines fileLines;      // Memo2
     // Set when the last change to the list was the end of its section.
     bool announceCaretAtStart = false;
     bool filesCaretAtStart = false;

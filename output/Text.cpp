@@ -235,9 +235,9 @@ bool BidiControl(char16_t c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
-std::u16string Undisguised(std::u16string_view text) {
+std::size_t FirstBidiControl(std::u16string_view text) {
     // Nearly every text has no unit as high as the first control (U+061C): eight units at a time
-    // are checked for one (vector instructions), and a text without a control is copied whole.
+    // are checked for one (vector instructions).
     using Units = uint16_t __attribute__((vector_size(16)));
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -249,17 +249,19 @@ std::u16string Undisguised(std::u16string_view text) {
         std::memcpy(any, &high, sizeof any);
         if ((any[0] | any[1]) != 0) break;
     }
-    i = static_cast<std::size_t>(std::find_if(text.begin() + i, text.end(),
-                                              [](char16_t c) {
-                                                  return c >= 0x061C && BidiControl(c);
-                                              }) -
-                                 text.begin());
-    if (i == n) return std::u16string(text);
+    for (; i < n; ++i)
+        if (text[i] >= 0x061C && BidiControl(text[i])) return i;
+    return std::u16string_view::npos;
+}
+
+std::u16string Undisguised(std::u16string_view text) {
+    const std::size_t i = FirstBidiControl(text);
+    if (i == std::u16string_view::npos) return std::u16string(text);
     std::u16string shown;
-    shown.reserve(n);
+    shown.reserve(text.size());
     shown.append(text.substr(0, i));
-    std::copy_if(text.begin() + i, text.end(), std::back_inserter(shown),
-                 [](char16_t c) { return !BidiControl(c); });
+    std::copy_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                 std::back_inserter(shown), [](char16_t c) { return !BidiControl(c); });
     return shown;
 }
 

@@ -61,6 +61,8 @@ std::size_t Utf8SequenceLength(unsigned char lead);
 // Characters that change the direction text is shown in: they make a name read as another
 // ("abc\u202Egpj.exe" as "abcexe.jpg").
 bool BidiControl(char16_t c);
+// Where the first of them is in text, or npos.
+std::size_t FirstBidiControl(std::u16string_view text);
 // The text without them, as the window shows a torrent's text: it keeps the order it has, as
 // the names written on disk do.
 std::u16string Undisguised(std::u16string_view text);

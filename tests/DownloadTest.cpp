@@ -139,8 +139,8 @@ class WebSeedDownload : public ::testing::Test {
         std::vector<std::u16string> shown;
         std::size_t renamed = 0;
         for (std::size_t i = 0; i < layout.files.size(); ++i) {
-            const std::u16string& line = w.Memo2.lines[i];
-            shown.push_back(line.substr(0, line.rfind(u" - ")));
+            const std::u16string_view line = w.Memo2.lines[i];
+            shown.emplace_back(line.substr(0, line.rfind(u" - ")));
             if (shown.back() != U(layout.name + "/" + layout.files[i].path)) ++renamed;
         }
         EXPECT_EQ(renamed, folds ? layout.files.size() / 2 : 0u);

@@ -192,13 +192,13 @@ TEST(FilePlan, TheFilesLinesFollowANewPlan) {
     const FilePlan apart = PlanFiles(info, nullptr);
     const FilePlan folded = PlanFiles(info, &kFold);
     const std::vector<std::u16string> shown = {u"t/Ab.txt - 1B", u"t/aB.txt - 1B", u"t/c.txt - 1B"};
-    std::vector<std::u16string> lines = shown;
+    TextLines lines = shown;
     ShowReplannedPaths(apart, folded, lines);
     EXPECT_EQ(lines, (std::vector<std::u16string>{u"t/Ab.txt - 1B", u"t/aB (2).txt - 1B",
                                                   u"t/c.txt - 1B"}));
     ShowReplannedPaths(folded, apart, lines);
     EXPECT_EQ(lines, shown);
-    std::vector<std::u16string> notOneAFile = {u"t/Ab.txt - 1B", u"t/aB.txt - 1B"};
+    TextLines notOneAFile = {u"t/Ab.txt - 1B", u"t/aB.txt - 1B"};
     ShowReplannedPaths(apart, folded, notOneAFile);
     EXPECT_EQ(notOneAFile, (std::vector<std::u16string>{u"t/Ab.txt - 1B", u"t/aB.txt - 1B"}));
 }

@@ -506,9 +506,10 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
             EXPECT_TRUE(f.desktop.messages.empty())
                 << testing::U8(f.desktop.messages.empty() ? u"" : f.desktop.messages[0].text);
             // Shown without the bidirectional controls the torrent's texts may hold.
-            auto shown = [](std::vector<std::u16string> lines) {
-                for (std::u16string& line : lines) line = Undisguised(line);
-                return lines;
+            auto shown = [](const TextLines& lines) {
+                TextLines undisguised;
+                for (std::u16string_view line : lines) undisguised.Add(Undisguised(line));
+                return undisguised;
             };
             EXPECT_EQ(w.Edit1.text, Undisguised(e.name));
             EXPECT_EQ(w.Edit2.text, e.total);
@@ -522,7 +523,7 @@ TEST(ListingDifferential, EveryFieldShowsWhatTheBytesSay) {
             EXPECT_EQ(w.Memo1.lines, shown(e.announce));
             // Each file where it will be written: a name this system cannot hold, or a second
             // file on one path, under the safe name the plan gives it.
-            std::vector<std::u16string> files = e.files;
+            TextLines files = e.files;
             const MetainfoRead read = ReadMetainfo(made.bytes);
             if (read.info)
                 ShowWrittenPaths(PlanFiles(*read.info, f.system.FolderNameFold(w.FolderEdit.text)),

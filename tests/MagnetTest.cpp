@@ -270,7 +270,7 @@ TEST_F(MagnetFetch, NamesBeyondTheSystemAreSavedListedAndDownloaded) {
 // The window as a shown torrent left it, compared field by field.
 struct Snapshot {
     std::u16string file, name, hash, folder, title;
-    std::vector<std::u16string> files;
+    TextLines files;
     explicit Snapshot(const TOpenForm& w)
         : file(w.FileEdit.text),
           name(w.Edit1.text),

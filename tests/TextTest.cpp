@@ -4,6 +4,7 @@
 #include <random>
 
 #include "output/Text.h"
+#include "output/TextLines.h"
 #include "support/TestText.h"
 
 namespace quarvel {
@@ -135,6 +136,27 @@ TEST(Undisguised, DropsEachBidirectionalControlWhereverItStands) {
         for (std::size_t i = 0; i < length; ++i) plain += kept[i % std::size(kept)];
         EXPECT_EQ(Undisguised(plain), plain);
     }
+}
+
+// Lines held in one text are shared by copies: a change to one copy (a line added, or a last
+// line extended) is never seen by another, and equal lines compare equal however they were made.
+TEST(TextLines, CopiesShareTheTextAndNeverSeeEachOthersChanges) {
+    TextLines a = {u"one", u"", u"three"};
+    const TextLines b = a;
+    TextLines c = a;
+    a.AppendToLast(u"!");
+    c.Add(u"four");
+    EXPECT_EQ(a, (std::vector<std::u16string>{u"one", u"", u"three!"}));
+    EXPECT_EQ(b, (std::vector<std::u16string>{u"one", u"", u"three"}));
+    EXPECT_EQ(c, (std::vector<std::u16string>{u"one", u"", u"three", u"four"}));
+    // Each line ends in a NUL, for what reads it in place as a C string.
+    EXPECT_EQ(std::u16string(a.Terminated(2)), u"three!");
+    EXPECT_EQ(a.Terminated(1)[0], u'\0');
+    EXPECT_EQ(TextLines(std::vector<std::u16string>{u"a", u"bc"}), (TextLines{u"a", u"bc"}));
+    EXPECT_NE((TextLines{u""}), TextLines{});
+    // The same units in all, divided otherwise.
+    const std::u16string_view nul(u"a\0b", 3);
+    EXPECT_NE((TextLines{nul, u""}), (TextLines{u"a", std::u16string_view(u"b\0", 2)}));
 }
 
 }  // namespace

@@ -125,7 +125,9 @@ TEST(CheckListing, PaddingFilesAreNeitherListedNorCounted) {
     EXPECT_EQ(listing.fields[6], u"multi");
 
     ListingResult cut = listed();  // a listing short of lines: nothing is matched by place
-    cut.fileLines.pop_back();
+    const TextLines all = cut.fileLines;
+    cut.fileLines = {};
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) cut.fileLines.Add(all[i]);
     CheckListing(cut, bytes, u"p.torrent", nullptr);
     EXPECT_EQ(cut.fileLines.size(), 5u);
     EXPECT_EQ(cut.fields[1], u"80KB");

@@ -671,7 +671,8 @@ TEST(Win32Window, ListsATorrentThroughTheRealWindow) {
         EXPECT_EQ(SendMessageW(f["Memo1"], LVM_GETITEMCOUNT, 0, 0), 2);
         // The widest line fits the column.
         wchar_t widest[512] = {};
-        lstrcpynW(widest, reinterpret_cast<const wchar_t*>(lines.back().c_str()), 512);
+        lstrcpynW(widest, reinterpret_cast<const wchar_t*>(lines.Terminated(lines.size() - 1)),
+                  512);
         EXPECT_GE(SendMessageW(files, LVM_GETCOLUMNWIDTH, 0, 0),
                   SendMessageW(files, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(widest)));
         // Rows can be selected and copied as text.
@@ -680,7 +681,8 @@ TEST(Win32Window, ListsATorrentThroughTheRealWindow) {
         state.state = LVIS_SELECTED;
         SendMessageW(files, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
         SendMessageW(files, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&state));
-        EXPECT_EQ(f.view->ListText("Memo2", true), lines[1] + u"\r\n" + lines[2]);
+        EXPECT_EQ(f.view->ListText("Memo2", true),
+                  std::u16string(lines[1]) + u"\r\n" + std::u16string(lines[2]));
         f.Screenshot("listed");
     }
 }

@@ -10,7 +10,7 @@
 
 namespace quarvel {
 
-QString ToQString(const std::u16string& text) {
+QString ToQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -52,7 +52,7 @@ class QtDesktop : public QObject, public Desktop {
     std::map<int, QSocketNotifier*> notifiers_;
 };
 
-QString ToQString(const std::u16string& text);
+QString ToQString(std::u16string_view text);
 std::u16string FromQString(const QString& text);
 
 }  // namespace quarvel

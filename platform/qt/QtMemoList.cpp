@@ -70,7 +70,7 @@ void LinesModel::Reset(QSize rowSize) {
     endResetModel();
 }
 
-QtMemoList::QtMemoList(const std::vector<std::u16string>& lines, QWidget* parent)
+QtMemoList::QtMemoList(const TextLines& lines, QWidget* parent)
     : QListView(parent), lines_(lines), model_(lines) {
     setModel(&model_);
     // Every row is as high and as wide as the widest: the view then lays out a hundred thousand

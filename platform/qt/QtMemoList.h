@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "output/TextLines.h"
+
 namespace quarvel {
 
 // The lines of a memo as a list model, read in place from the window model: nothing is copied,
 // and a view asks only for the rows it shows.
 class LinesModel : public QAbstractListModel {
   public:
-    explicit LinesModel(const std::vector<std::u16string>& lines, QObject* parent = nullptr)
+    explicit LinesModel(const TextLines& lines, QObject* parent = nullptr)
         : QAbstractListModel(parent), lines_(lines) {}
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -23,7 +25,7 @@ class LinesModel : public QAbstractListModel {
     void Reset(QSize rowSize);
 
   private:
-    const std::vector<std::u16string>& lines_;
+    const TextLines& lines_;
     QSize rowSize_;
 };
 
@@ -31,7 +33,7 @@ class LinesModel : public QAbstractListModel {
 // each, whose rows can be selected and copied as text. Scroll bars come when the lines overflow.
 class QtMemoList : public QListView {
   public:
-    explicit QtMemoList(const std::vector<std::u16string>& lines, QWidget* parent = nullptr);
+    explicit QtMemoList(const TextLines& lines, QWidget* parent = nullptr);
 
     // The window model's lines have changed.
     void LinesChanged();
@@ -54,7 +56,7 @@ class QtMemoList : public QListView {
   private:
     void CopySelection() const;
 
-    const std::vector<std::u16string>& lines_;
+    const TextLines& lines_;
     LinesModel model_;
     QWidget* frameAbove_;
 };

@@ -4,16 +4,29 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/Text.h"
+#include "output/TextLines.h"
+
+namespace quarvel {
+
+// Lines as a failed expectation shows them: each quoted, on a line of its own.
+inline void PrintTo(const TextLines& lines, std::ostream* os) {
+    *os << "{";
+    for (std::u16string_view line : lines) *os << "\n  \"" << Utf16ToUtf8(line) << "\"";
+    *os << " }";
+}
+
+}  // namespace quarvel
 
 namespace quarvel::testing {
 
 inline std::u16string U(const std::string& utf8) {
     return Utf8ToUtf16(utf8);
 }
-inline std::string U8(const std::u16string& text) {
+inline std::string U8(std::u16string_view text) {
     return Utf16ToUtf8(text);
 }
 

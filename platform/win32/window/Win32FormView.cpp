@@ -22,6 +22,9 @@ constexpr UINT kMenuOpenFolder = 3;
 const wchar_t* W(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
+const wchar_t* W(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
 
 std::u16string WindowText(HWND handle) {
     int length = GetWindowTextLengthW(handle);
@@ -582,8 +585,8 @@ void Win32FormView::ApplyLines(const Control& control, HWND list) {
         HDC dc = GetDC(list);
         HGDIOBJ old = SelectObject(dc, font_);
         SIZE size{};
-        GetTextExtentPoint32W(dc, W(lines[longest]), static_cast<int>(lines[longest].size()),
-                              &size);
+        GetTextExtentPoint32W(dc, W(lines.Terminated(longest)),
+                              static_cast<int>(lines[longest].size()), &size);
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         SelectObject(dc, old);
@@ -776,8 +779,8 @@ LRESULT Win32FormView::ListNotify(NMHDR* header) {
             if ((info->item.mask & LVIF_TEXT) && info->item.iItem >= 0 &&
                 static_cast<std::size_t>(info->item.iItem) < lines.size()) {
                 // The line itself, read in place: nothing is copied.
-                info->item.pszText =
-                    const_cast<wchar_t*>(W(lines[static_cast<std::size_t>(info->item.iItem)]));
+                info->item.pszText = const_cast<wchar_t*>(
+                    W(lines.Terminated(static_cast<std::size_t>(info->item.iItem))));
             }
             return 0;
         }

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarvel {
+
+// Lines of text held in one text, each followed by a NUL, and shared when copied: the Files list
+// of a 100,000-file torrent is one allocation rather than one a line, made once by the listing's
+// reader and held as it is by the job and by the window that shows it. Adding to lines that are
+// shared copies them first, so a copy never sees another's changes.
+class TextLines {
+  public:
+    TextLines() = default;
+    // Implicit, as a vector of texts is the lines it holds.
+    TextLines(const std::vector<std::u16string>& lines);  // NOLINT(google-explicit-constructor)
+    TextLines(std::initializer_list<std::u16string_view> lines);
+
+    std::size_t size() const { return held_ ? held_->ends.size() : 0; }
+    bool empty() const { return size() == 0; }
+    std::u16string_view operator[](std::size_t i) const {
+        const std::size_t start = Start(i);
+        return std::u16string_view(held_->text.data() + start, held_->ends[i] - start);
+    }
+    std::u16string_view front() const { return (*this)[0]; }
+    std::u16string_view back() const { return (*this)[size() - 1]; }
+    // Line i with a NUL after it, for what reads a C string in place.
+    const char16_t* Terminated(std::size_t i) const { return held_->text.data() + Start(i); }
+    // Every line with the NUL after it, in order: each line's length and one more, in all.
+    std::u16string_view Text() const {
+        return held_ ? std::u16string_view(held_->text) : std::u16string_view();
+    }
+
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::u16string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::u16string_view*;
+        using reference = std::u16string_view;
+        iterator() = default;
+        iterator(const TextLines* lines, std::size_t i) : lines_(lines), i_(i) {}
+        std::u16string_view operator*() const { return (*lines_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) { return iterator(lines_, i_++); }
+        bool operator==(const iterator& other) const { return i_ == other.i_; }
+
+      private:
+        const TextLines* lines_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using const_iterator = iterator;
+    using value_type = std::u16string_view;
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, size()); }
+
+    bool operator==(const TextLines& other) const;
+    bool operator==(const std::vector<std::u16string>& lines) const;
+
+    // Room for this many lines of this many units in all, so that adding them does not grow.
+    void Reserve(std::size_t lines, std::size_t units);
+    void Add(std::u16string_view line);
+    // Adds to the end of the last line (there is one).
+    void AppendToLast(std::u16string_view more);
+    // Gives back room reserved and not used.
+    void Fit();
+
+  private:
+    struct Held {
+        std::u16string text;
+        std::vector<std::size_t> ends;  // where each line's NUL is
+    };
+    std::size_t Start(std::size_t i) const { return i == 0 ? 0 : held_->ends[i - 1] + 1; }
+    // The lines as this alone holds them, copied first where they are shared.
+    Held& Own();
+
+    std::shared_ptr<Held> held_;
+};
+
+}  // namespace quarvel
