@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,32 +42,31 @@ class PathKeys {
     const NameFold* fold_;
 };
 
-// A hash of a text, eight bytes at a time.
+// A hash of a text, eight bytes at a time: the last eight read whole, over the ones before where
+// the length is no multiple of four units, rather than unit by unit.
 uint64_t HashOf(std::u16string_view text) {
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
-    std::size_t i = 0;
-    for (; i + 4 <= text.size(); i += 4) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
+    const std::size_t n = text.size();
+    const char16_t* units = text.data();
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xc4ceb9fe1a85ec53ull);
+    auto mix = [&h](uint64_t word) {
         h = (h ^ word) * 0xff51afd7ed558ccdull;
         h ^= h >> 32;
-    }
-    if (i < text.size()) {
-        // The last one to three units as one word.
+    };
+    if (n >= 4) {
+        uint64_t word;
+        for (std::size_t i = 0; i + 4 < n; i += 4) {
+            std::memcpy(&word, units + i, sizeof word);
+            mix(word);
+        }
+        std::memcpy(&word, units + n - 4, sizeof word);
+        mix(word);
+    } else {
         uint64_t rest = 0;
-        for (std::size_t shift = 0; i < text.size(); ++i, shift += 16)
-            rest |= static_cast<uint64_t>(text[i]) << shift;
-        h = (h ^ rest) * 0xc4ceb9fe1a85ec53ull;
+        for (std::size_t i = 0; i < n; ++i) rest |= static_cast<uint64_t>(units[i]) << (16 * i);
+        mix(rest);
     }
     return h ^ (h >> 29);
 }
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view text) const {
-        return static_cast<std::size_t>(HashOf(text));
-    }
-};
 
 // Equal texts, compared as bytes.
 bool SameText(std::u16string_view a, std::u16string_view b) {
@@ -83,50 +84,81 @@ class TextSet {
         : shared_(shared) {
         std::size_t size = 16;
         while (size < 2 * expected) size *= 2;
-        slots_.assign(size, Slot{});
+        Allocate(size);
         if (!shared_) pool_.reserve(units);
     }
     bool Contains(std::u16string_view text, uint64_t hash) const {
-        const char16_t* pool = Pool().data();
-        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            const Slot& slot = slots_[i];
-            if (slot.length == 0) return false;
-            if (slot.hash == static_cast<uint32_t>(hash) &&
-                SameText(std::u16string_view(pool + slot.offset, slot.length - 1), text))
-                return true;
-        }
+        return slots_[Find(text, hash)].length != 0;
     }
-    // Adds a text (one held already is found all the same), which lies in the shared text if
-    // there is one.
-    void Insert(std::u16string_view text, uint64_t hash) {
-        if (2 * (count_ + 1) > slots_.size()) Grow();
+    enum class Held { no, yes, marked };
+    // Whether a text is held, and whether it was added marked.
+    Held Holds(std::u16string_view text, uint64_t hash) const {
+        const Slot& slot = slots_[Find(text, hash)];
+        return slot.length == 0 ? Held::no : slot.marked ? Held::marked : Held::yes;
+    }
+    // Adds a text unless it is held already (then false), which lies in the shared text if
+    // there is one; marked, to be told apart by Holds.
+    bool Add(std::u16string_view text, uint64_t hash, bool marked = false) {
+        std::size_t i = Find(text, hash);
+        if (slots_[i].length != 0) return false;
+        if (2 * (count_ + 1) > mask_ + 1) {
+            Grow();
+            i = Free(static_cast<uint32_t>(hash));
+        }
         const std::size_t offset =
             shared_ ? static_cast<std::size_t>(text.data() - shared_->data()) : pool_.size();
-        Place(Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(offset),
-                   static_cast<uint32_t>(text.size() + 1)});
+        slots_[i] = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(offset),
+                         static_cast<uint32_t>(text.size() + 1), marked};
         if (!shared_) pool_ += text;
         ++count_;
+        return true;
     }
+    void Insert(std::u16string_view text, uint64_t hash) { Add(text, hash); }
 
   private:
     // length is the text's length plus one, so that 0 marks a free slot.
     struct Slot {
-        uint32_t hash = 0, offset = 0, length = 0;
+        uint32_t hash, offset;
+        uint32_t length : 31;
+        uint32_t marked : 1;
     };
-    void Place(Slot slot) {
-        std::size_t i = slot.hash & (slots_.size() - 1);
-        while (slots_[i].length != 0) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = slot;
+    // The slot that holds text, or the free one where it would go.
+    std::size_t Find(std::u16string_view text, uint64_t hash) const {
+        const char16_t* pool = Pool().data();
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.length == 0 ||
+                (slot.hash == static_cast<uint32_t>(hash) &&
+                 SameText(std::u16string_view(pool + slot.offset, slot.length - 1), text)))
+                return i;
+        }
+    }
+    std::size_t Free(uint32_t hash) const {
+        std::size_t i = hash & mask_;
+        while (slots_[i].length != 0) i = (i + 1) & mask_;
+        return i;
+    }
+    // Zeroed as the system gives memory, not written over: the table of a 100,000-file plan is
+    // megabytes.
+    void Allocate(std::size_t size) {
+        slots_.reset(static_cast<Slot*>(std::calloc(size, sizeof(Slot))));
+        if (!slots_) throw std::bad_alloc();
+        mask_ = size - 1;
     }
     void Grow() {
-        std::vector<Slot> old(slots_.size() * 2, Slot{});
-        old.swap(slots_);
-        for (const Slot& slot : old)
-            if (slot.length != 0) Place(slot);
+        const std::size_t oldSize = mask_ + 1;
+        std::unique_ptr<Slot[], FreeSlots> old = std::move(slots_);
+        Allocate(2 * oldSize);
+        for (std::size_t i = 0; i < oldSize; ++i)
+            if (old[i].length != 0) slots_[Free(old[i].hash)] = old[i];
     }
     const std::u16string& Pool() const { return shared_ ? *shared_ : pool_; }
+    struct FreeSlots {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
     const std::u16string* shared_;
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    std::size_t mask_ = 0;
     std::size_t count_ = 0;
     std::u16string pool_;
 };
@@ -472,6 +504,108 @@ PlannedPath Planner::Plan(std::u16string_view toolPath, std::u16string_view own,
     return PlannedPath(text_, offset, written_.Size());
 }
 
+// Plans a torrent whose paths the output folder holds as the tool writes them: every name of
+// printable ASCII that needs no mending, none empty, and no two files on one path nor a file
+// on a folder's path, as the file system tells paths apart. Such a torrent, nearly every one,
+// is planned as it stands: its paths written once and each hashed once, where planning it name
+// by name (Planner) costs several times that. False, with plan as it was, where any of it is
+// otherwise: then no path is as it stands, and the torrent is planned name by name.
+// name: the torrent's name as the tool writes it, one name that needs no mending. units: room
+// for every path widened as it is (see PlanFiles).
+bool PlanAsTheyStand(const Metainfo& info, const NameFold* fold, std::u16string_view name,
+                     std::size_t units, FilePlan& plan) {
+    const PathKeys keys(fold);
+    auto text = std::make_shared<std::u16string>();
+    // Written in place (a path is checked as it is written), then cut to what the paths took.
+    text->resize(units);
+    char16_t* const base = text->data();
+    std::size_t size = 0;
+    // Every path taken, a file's or a folder's (marked), by its key: held in the shared text
+    // where the keys are the paths themselves. Where they are not, the folders also by their
+    // keys, to how the first path that took each spelled it.
+    TextSet taken(info.files.size(), fold ? units : 0, fold ? nullptr : text.get());
+    TextMap spellings;
+    std::u16string keyStorage;
+    // Takes a folder's path: spelled as a folder before, or new and no file's.
+    auto takeFolder = [&](std::u16string_view folder) {
+        const std::u16string_view key = keys.Of(folder, keyStorage);
+        const uint64_t hash = HashOf(key);
+        switch (taken.Holds(key, hash)) {
+            case TextSet::Held::yes:
+                return false;
+            case TextSet::Held::marked:
+                return !fold || SameText(*spellings.Find(key, hash), folder);
+            case TextSet::Held::no:
+                break;
+        }
+        taken.Add(key, hash, true);
+        if (fold) spellings.Insert(key, hash, folder);
+        return true;
+    };
+    std::u16string_view lastParent;
+    FilePlan planned;
+    planned.files.reserve(info.files.size());
+    planned.toolPaths = TextList(text);
+    planned.toolPaths.Reserve(info.files.size());
+    for (std::size_t i = 0; i < info.files.size(); ++i) {
+        const MetainfoFile& file = info.files[i];
+        const std::size_t at = size;
+        std::copy(name.begin(), name.end(), base + size);
+        size += name.size();
+        std::size_t parentEnd = size;
+        if (!info.singleFile) {
+            for (std::string_view part : file.path) {
+                if (part.empty()) return false;
+                parentEnd = size;
+                base[size++] = u'/';
+                bool plain = true;
+                char16_t* to = base + size;
+                for (char c : part) {
+                    plain &= kPlain[static_cast<unsigned char>(c)];
+                    *to++ = static_cast<char16_t>(static_cast<unsigned char>(c));
+                }
+                if (!plain || PlainNeedsMending(std::u16string_view(base + size, part.size())))
+                    return false;
+                size += part.size();
+            }
+        }
+        const std::u16string_view path(base + at, size - at);
+        // The file's folder where the last file's was another: one taken before stands for the
+        // folders above it too; a new one takes each of them, from the torrent's own down.
+        if (!info.singleFile && !SameText(path.substr(0, parentEnd - at), lastParent)) {
+            const std::u16string_view parent = path.substr(0, parentEnd - at);
+            const std::u16string_view key = keys.Of(parent, keyStorage);
+            const uint64_t hash = HashOf(key);
+            switch (taken.Holds(key, hash)) {
+                case TextSet::Held::yes:
+                    return false;
+                case TextSet::Held::marked:
+                    if (fold && !SameText(*spellings.Find(key, hash), parent)) return false;
+                    break;
+                case TextSet::Held::no:
+                    for (std::size_t end = name.size();; end = path.find(u'/', end + 1)) {
+                        if (!takeFolder(path.substr(0, end))) return false;
+                        if (end == parent.size()) break;
+                    }
+                    break;
+            }
+            lastParent = parent;
+        }
+        const std::u16string_view key = keys.Of(path, keyStorage);
+        if (!taken.Add(key, HashOf(key))) return false;
+        PlannedFile& added = planned.files.emplace_back();
+        added.path = PlannedPath(text, at, path.size());
+        added.length = file.length;
+        added.index = i + 1;
+        added.padding = file.Padding();
+        planned.toolPaths.Add(at, path.size());
+    }
+    text->resize(size);
+    if (text->capacity() - size > size / 8) text->shrink_to_fit();
+    plan = std::move(planned);
+    return true;
+}
+
 }  // namespace
 
 PlannedPath::PlannedPath(std::initializer_list<std::u16string_view> components) {
@@ -559,21 +693,14 @@ std::u16string SlashJoined(const PlannedPath& path) {
     return std::u16string(path.Joined());
 }
 
-FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_view torrentFile) {
-    FilePlan plan;
-    plan.files.reserve(info.files.size());
-    // The tool takes each name as UTF-8 where it can, and percent-encodes it where not.
-    const std::u16string name = info.nameless ? std::u16string(torrentFile) + u".file"
-                                              : Utf8ToUtf16(ToolShownText(info.name));
-    const std::u16string escapedName = ToolEscapedPath(name);
-    // Parts whose control characters the tool escapes lie in own (they are mended, not escaped).
-    std::u16string own;
-    std::vector<Part> nameParts;
-    AddParts(escapedName, 0, name, own, nameParts);
+namespace {
+
+// Plans a torrent name by name: each made safe to hold, and free (see Planner).
+void PlanNameByName(const Metainfo& info, const NameFold* fold, std::u16string_view escapedName,
+                    std::u16string& own, const std::vector<Part>& nameParts, std::size_t units,
+                    FilePlan& plan) {
     const std::size_t nameOwn = own.size();
-    // The tool's paths' units, as near as the torrent's bytes tell them.
-    std::size_t units = 0;
-    for (const MetainfoFile& file : info.files) units += escapedName.size() + file.path.HeldBytes();
+    plan.files.reserve(info.files.size());
     Planner planner(info, fold, units);
     const std::shared_ptr<std::u16string>& text = planner.Text();
     plan.toolPaths = TextList(text);
@@ -611,6 +738,28 @@ FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_vi
     }
     // Room for a few renames is kept; more than that is given back.
     if (text->capacity() - text->size() > text->size() / 8) text->shrink_to_fit();
+}
+
+}  // namespace
+
+FilePlan PlanFiles(const Metainfo& info, const NameFold* fold, std::u16string_view torrentFile) {
+    FilePlan plan;
+    // The tool takes each name as UTF-8 where it can, and percent-encodes it where not.
+    const std::u16string name = info.nameless ? std::u16string(torrentFile) + u".file"
+                                              : Utf8ToUtf16(ToolShownText(info.name));
+    const std::u16string escapedName = ToolEscapedPath(name);
+    // Parts whose control characters the tool escapes lie in own (they are mended, not escaped).
+    std::u16string own;
+    std::vector<Part> nameParts;
+    AddParts(escapedName, 0, name, own, nameParts);
+    // The tool's paths' units, as near as the torrent's bytes tell them: for names of plain
+    // bytes, each as many units as bytes, at least as many as the paths take.
+    std::size_t units = 0;
+    for (const MetainfoFile& file : info.files) units += escapedName.size() + file.path.HeldBytes();
+    const bool plainName = own.empty() && nameParts.size() == 1 &&
+                           nameParts[0].length == escapedName.size() && !nameParts[0].needsMending;
+    if (!plainName || !PlanAsTheyStand(info, fold, escapedName, units, plan))
+        PlanNameByName(info, fold, escapedName, own, nameParts, units, plan);
     if (!plan.files.empty()) {
         const std::vector<std::u16string_view> first = plan.files.front().path.Components();
         if (info.singleFile) {

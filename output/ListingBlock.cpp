@@ -281,10 +281,11 @@ ListingResult ReadInformation(const Lines& lines, std::size_t begin, const KeyTe
         }
     }
     if (table < n) {
-        // The tool prints three lines a file, and a file's line is shorter than its rows.
+        // The tool prints three lines a file, of which the separator alone (80 units) is longer
+        // than most files' lines.
         const std::size_t units =
             static_cast<std::size_t>(lines[n - 1].data() - lines[table].data());
-        result.fileLines.Reserve((n - table) / 3, units / 2);
+        result.fileLines.Reserve((n - table) / 3, units / 4);
         ListingSection section = ListingSection::lsFiles;
         FileRows rows(result);
         for (std::size_t i = table + 1; i < n && section == ListingSection::lsFiles; ++i)

@@ -61,10 +61,13 @@ void FileRows::Row(std::u16string_view text) {
 }
 
 void FileRows::Read(std::u16string_view line, ListingSection& section) {
-    if (StartsWith(line, u">>>"sv)) {
+    // Told apart by the first unit: nearly every line is a row, which begins with a blank.
+    const char16_t first = line.empty() ? u'\0' : line[0];
+    if (first == u'>' && StartsWith(line, u">>>"sv)) {
         section = ListingSection::lsNone;
         result_.filesCaretAtStart = true;
-    } else if (!StartsWith(line, u"---+"sv) && !StartsWith(line, u"===+"sv)) {
+    } else if (!(first == u'-' && StartsWith(line, u"---+"sv)) &&
+               !(first == u'=' && StartsWith(line, u"===+"sv))) {
         Row(line);
     }
 }

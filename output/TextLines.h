@@ -25,15 +25,15 @@ class TextLines {
     bool empty() const { return size() == 0; }
     std::u16string_view operator[](std::size_t i) const {
         const std::size_t start = Start(i);
-        return std::u16string_view(held_->text.data() + start, held_->ends[i] - start);
+        return std::u16string_view(held_->units.get() + start, held_->ends[i] - start);
     }
     std::u16string_view front() const { return (*this)[0]; }
     std::u16string_view back() const { return (*this)[size() - 1]; }
     // Line i with a NUL after it, for what reads a C string in place.
-    const char16_t* Terminated(std::size_t i) const { return held_->text.data() + Start(i); }
+    const char16_t* Terminated(std::size_t i) const { return held_->units.get() + Start(i); }
     // Every line with the NUL after it, in order: each line's length and one more, in all.
     std::u16string_view Text() const {
-        return held_ ? std::u16string_view(held_->text) : std::u16string_view();
+        return held_ ? std::u16string_view(held_->units.get(), held_->size) : std::u16string_view();
     }
 
     class iterator {
@@ -70,13 +70,27 @@ class TextLines {
     void Add(std::u16string_view line);
     // Adds to the end of the last line (there is one).
     void AppendToLast(std::u16string_view more);
-    // Gives back room reserved and not used.
+    // Gives back room reserved and not used (but a little).
     void Fit();
 
   private:
+    // The units of all lines, written in place: a line is added at the cost of a copy, without
+    // the checks and the zeroing of a library string at every step (100,000 lines a listing).
     struct Held {
-        std::u16string text;
+        Held() = default;
+        Held(const Held& other);
+        Held& operator=(const Held&) = delete;
+        std::unique_ptr<char16_t[]> units;
+        std::size_t size = 0, capacity = 0;
         std::vector<std::size_t> ends;  // where each line's NUL is
+        // Room for n more units at the end, counted in size.
+        char16_t* Extend(std::size_t n) {
+            if (size + n > capacity) Grow(size + n);
+            char16_t* at = units.get() + size;
+            size += n;
+            return at;
+        }
+        void Grow(std::size_t needed);
     };
     std::size_t Start(std::size_t i) const { return i == 0 ? 0 : held_->ends[i - 1] + 1; }
     // The lines as this alone holds them, copied first where they are shared.
