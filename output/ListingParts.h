@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "output/ListingReader.h"
 
 namespace quarvel::listing {
@@ -19,9 +23,27 @@ namespace quarvel::listing {
 enum class ListingSection { lsNone, lsAnnounce, lsFiles };
 
 // The first position from i on whose unit is below U+000E (so could be a CR, an LF or a NUL),
-// or n. Sixteen units at a time with vector instructions (GCC's and Clang's vector types), as
-// nearly every unit of a listing is ordinary text.
+// or n. Sixteen units at a time with vector instructions, as nearly every unit of a listing is
+// ordinary text: with SSE2 (every x86-64) the sixteen tests are packed into one mask, whose
+// lowest bit set is the position; elsewhere with GCC's and Clang's vector types.
 inline std::size_t NextLowUnit(const char16_t* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(14);
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    while (i + 16 <= n) {
+        // Compared as unsigned: the bias makes the signed comparison SSE2 has an unsigned one.
+        const __m128i a =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), bias);
+        const __m128i b =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 8)), bias);
+        const __m128i biasedLimit = _mm_xor_si128(limit, bias);
+        const int low = _mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmplt_epi16(a, biasedLimit), _mm_cmplt_epi16(b, biasedLimit)));
+        if (low != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(low)));
+        i += 16;
+    }
+#else
     using Units = uint16_t __attribute__((vector_size(16)));
     while (i + 16 <= n) {
         Units a, b;
@@ -46,6 +68,7 @@ inline std::size_t NextLowUnit(const char16_t* data, std::size_t i, std::size_t 
         }
         break;
     }
+#endif
     while (i < n && data[i] >= 14) ++i;
     return i;
 }

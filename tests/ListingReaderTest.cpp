@@ -145,8 +145,9 @@ TEST(ReadListing, KeysSectionsAndRows) {
     }
 }
 
-// Lines of every length, each kind of break, and control characters that end no line among
-// them: each line is read whole (the line scan takes many characters at a time).
+// Lines of every length, each kind of break, and control characters (and characters whose low
+// byte is a line break's) that end no line among them: each line is read whole (the line scan
+// takes many characters at a time).
 TEST(ReadListing, LinesOfEveryLengthAndBreak) {
     const std::u16string_view breaks[] = {u"\n", u"\r\n", u"\r"};
     std::u16string text = u"Announce:\n";
@@ -156,6 +157,8 @@ TEST(ReadListing, LinesOfEveryLengthAndBreak) {
         for (std::size_t i = 0; i < length; ++i)
             row += i % 7 == 3    ? u'\t'
                    : i % 11 == 5 ? u'\x01'
+                   : i % 13 == 8 ? u'\u9A0A'
+                   : i % 17 == 9 ? u'\uFF0D'
                                  : static_cast<char16_t>(u'a' + i % 26);
         text += row;
         text += breaks[length % std::size(breaks)];
