@@ -33,17 +33,14 @@ void FileRows::Row(std::u16string_view text) {
         // A size row extends the file line added before it; with no file line yet there is
         // nothing to extend, so it is passed over.
         if (result_.fileLines.empty()) return;
-        // " - SIZE", in place where it is short, as sizes are.
+        // " - SIZE", written in place.
         const std::u16string_view size = row.substr(1);
-        char16_t shortSize[48];
-        const std::size_t room = 3 + size.size() + kNormalizedSizeGrowth;
-        if (room > std::size(shortSize)) size_.resize(room);
-        char16_t* const suffix = room > std::size(shortSize) ? size_.data() : shortSize;
-        suffix[0] = u' ';
-        suffix[1] = u'-';
-        suffix[2] = u' ';
-        result_.fileLines.AppendToLast(
-            std::u16string_view(suffix, 3 + WriteNormalizedSize(suffix + 3, size)));
+        result_.fileLines.AppendToLast(3 + size.size() + kNormalizedSizeGrowth, [&](char16_t* to) {
+            to[0] = u' ';
+            to[1] = u'-';
+            to[2] = u' ';
+            return 3 + WriteNormalizedSize(to + 3, size);
+        });
         result_.filesCaretAtStart = false;
         return;
     }

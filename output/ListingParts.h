@@ -112,7 +112,6 @@ class FileRows {
     void Row(std::u16string_view text);
 
     ListingResult& result_;
-    std::u16string size_;  // " - SIZE" of a size row too long for the room kept for one
 };
 
 // A field's value from the rest of its line. The name keeps its trailing blanks, which are

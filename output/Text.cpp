@@ -6,6 +6,10 @@
 #include <iterator>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarvel {
 
 std::u16string Trim(std::u16string_view text) {
@@ -126,6 +130,14 @@ void AppendUtf16(std::string_view utf8, std::u16string& out) {
         for (std::size_t blocks =
                  std::min((n - i) / 16, (kBuffer - static_cast<std::size_t>(to - buffer)) / 16);
              blocks > 0; --blocks) {
+#if defined(__SSE2__)
+            // The sixteen high bits in one mask; each byte widened with a zero byte after it.
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            if (_mm_movemask_epi8(bytes) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+#else
             unsigned char bytes[16];
             std::memcpy(bytes, from + i, sizeof bytes);
             uint64_t a, b;
@@ -134,6 +146,7 @@ void AppendUtf16(std::string_view utf8, std::u16string& out) {
             if (((a | b) & 0x8080808080808080ull) != 0) break;
             // From a copy of its own, so that the compiler need not fear the two overlap.
             for (int k = 0; k < 16; ++k) to[k] = bytes[k];
+#endif
             to += 16;
             i += 16;
         }
@@ -236,22 +249,45 @@ bool BidiControl(char16_t c) {
 }
 
 std::size_t FirstBidiControl(std::u16string_view text) {
-    // Nearly every text has no unit as high as the first control (U+061C): eight units at a time
-    // are checked for one (vector instructions).
-    using Units = uint16_t __attribute__((vector_size(16)));
+    // Nearly every unit is below the first control (U+061C): many units at a time are checked
+    // for one that is not (vector instructions), and only such a block is looked at unit by
+    // unit, so that a text of CJK names is scanned as fast as one of ASCII.
     const std::size_t n = text.size();
+    auto control = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (text[i] >= 0x061C && BidiControl(text[i])) return i;
+        return std::u16string_view::npos;
+    };
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+#if defined(__SSE2__)
+    // Sixteen at a time, compared as unsigned: the bias makes SSE2's signed comparison one.
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i below = _mm_xor_si128(_mm_set1_epi16(0x061B), bias);
+    constexpr std::size_t kBlock = 16;
+    for (; i + kBlock <= n; i += kBlock) {
+        const __m128i a =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), bias);
+        const __m128i b = _mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 8)), bias);
+        const bool high = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(a, below),
+                                                            _mm_cmpgt_epi16(b, below))) != 0;
+#else
+    using Units = uint16_t __attribute__((vector_size(16)));
+    constexpr std::size_t kBlock = 8;
+    for (; i + kBlock <= n; i += kBlock) {
         Units units;
         std::memcpy(&units, text.data() + i, sizeof units);
-        const Units high = units >= 0x061C;
+        const Units above = units >= 0x061C;
         uint64_t any[2];
-        std::memcpy(any, &high, sizeof any);
-        if ((any[0] | any[1]) != 0) break;
+        std::memcpy(any, &above, sizeof any);
+        const bool high = (any[0] | any[1]) != 0;
+#endif
+        if (high) {
+            const std::size_t found = control(i, i + kBlock);
+            if (found != std::u16string_view::npos) return found;
+        }
     }
-    for (; i < n; ++i)
-        if (text[i] >= 0x061C && BidiControl(text[i])) return i;
-    return std::u16string_view::npos;
+    return control(i, n);
 }
 
 std::u16string Undisguised(std::u16string_view text) {

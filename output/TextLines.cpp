@@ -42,11 +42,8 @@ void TextLines::Held::Grow(std::size_t needed) {
     capacity = grown;
 }
 
-TextLines::Held& TextLines::Own() {
-    if (!held_)
-        held_ = std::make_shared<Held>();
-    else if (held_.use_count() > 1)
-        held_ = std::make_shared<Held>(*held_);
+TextLines::Held& TextLines::Unshare() {
+    held_ = held_ ? std::make_shared<Held>(*held_) : std::make_shared<Held>();
     return *held_;
 }
 

@@ -70,6 +70,17 @@ class TextLines {
     void Add(std::u16string_view line);
     // Adds to the end of the last line (there is one).
     void AppendToLast(std::u16string_view more);
+    // Adds to the end of the last line what write(to) writes at to, at most most units, in place:
+    // write returns how many it wrote.
+    template <typename Write>
+    void AppendToLast(std::size_t most, Write&& write) {
+        Held& held = Own();
+        char16_t* const to = held.Extend(most) - 1;  // over the last line's NUL
+        const std::size_t written = write(to);
+        held.size -= most - written;
+        to[written] = u'\0';
+        held.ends.back() = held.size - 1;
+    }
     // Gives back room reserved and not used (but a little).
     void Fit();
 
@@ -94,7 +105,8 @@ class TextLines {
     };
     std::size_t Start(std::size_t i) const { return i == 0 ? 0 : held_->ends[i - 1] + 1; }
     // The lines as this alone holds them, copied first where they are shared.
-    Held& Own();
+    Held& Own() { return held_ && held_.use_count() == 1 ? *held_ : Unshare(); }
+    Held& Unshare();
 
     std::shared_ptr<Held> held_;
 };

@@ -119,7 +119,8 @@ TEST(Undisguised, DropsEachBidirectionalControlWhereverItStands) {
     const char16_t controls[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202E, 0x2066, 0x2069};
     const char16_t kept[] = {u'a', 0x061B, 0x061D, 0x200D, 0x2010, 0x2029, 0x202F, 0x2065, 0x206A,
                              0x6F22};
-    for (std::size_t length = 0; length <= 20; ++length) {
+    // Past two blocks of the vector scan, with high units that are no control before each.
+    for (std::size_t length = 0; length <= 40; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
             for (char16_t control : controls) {
                 std::u16string text, shown;
