@@ -884,6 +884,8 @@ TorrentJob::ListingRead TorrentJob::ReadListed(
     // written is planned anew from the plan and the lines shown), and goes before the plan is
     // made beside the torrent's own reading.
     std::u16string().swap(text);
+    // The room kept for the lines as they were read, given back now that the text is.
+    read.result.fileLines.Fit();
     // Bytes read without their hash need the listing's; where it gives none whole, they are
     // read again, hashed.
     if (bytes && bytes->info && !bytes->info->infoHash && !ListsTheHash(read.result))

@@ -281,16 +281,20 @@ ListingResult ReadInformation(const Lines& lines, std::size_t begin, const KeyTe
         }
     }
     if (table < n) {
-        // The tool prints three lines a file, of which the separator alone (80 units) is longer
-        // than most files' lines.
-        const std::size_t units =
-            static_cast<std::size_t>(lines[n - 1].data() - lines[table].data());
-        result.fileLines.Reserve((n - table) / 3, units / 4);
+        // Room for every line at once, not grown towards them (each step a copy, the one before
+        // held the while): a file's line is at most its rows' units, a size a little longer.
+        std::size_t rowUnits = 0, rowCount = 0;
+        for (std::size_t i = table + 1; i < n; ++i) {
+            const std::u16string_view line = lines[i];
+            if (line.empty() || line[0] == u'-' || line[0] == u'=') continue;
+            rowUnits += line.size() + 3 + kNormalizedSizeGrowth + 1;
+            ++rowCount;
+        }
+        result.fileLines.Reserve(rowCount / 2 + 1, rowUnits);
         ListingSection section = ListingSection::lsFiles;
         FileRows rows(result);
         for (std::size_t i = table + 1; i < n && section == ListingSection::lsFiles; ++i)
             rows.Read(lines[i], section);
-        result.fileLines.Fit();
     }
 
     // Name and the magnet line come right before the file table, after every raw text.
