@@ -7,9 +7,15 @@
 namespace quarvel {
 
 char* PathParts::Write(char* to, std::string_view part) {
+    char digits[24];
+    char* d = digits + sizeof digits;
     std::size_t length = part.size();
-    for (; length >= 0x80; length >>= 7) *to++ = static_cast<char>((length & 0x7f) | 0x80);
-    *to++ = static_cast<char>(length);
+    do {
+        *--d = static_cast<char>('0' + length % 10);
+        length /= 10;
+    } while (length > 0);
+    while (d < digits + sizeof digits) *to++ = *d++;
+    *to++ = ':';
     if (!part.empty()) std::memcpy(to, part.data(), part.size());
     return to + part.size();
 }
@@ -38,6 +44,15 @@ PathParts PathParts::In(const std::shared_ptr<std::string>& text, const std::str
     text->resize(text->size() + room);
     char* to = text->data() + path.offset_;
     for (std::size_t i = 0; i < count; ++i) to = Write(to, parts[i]);
+    return path;
+}
+
+PathParts PathParts::Encoded(const std::shared_ptr<std::string>& text, std::string_view parts) {
+    PathParts path;
+    path.text_ = text;
+    path.offset_ = static_cast<uint32_t>(text->size());
+    path.size_ = static_cast<uint32_t>(parts.size());
+    text->append(parts);
     return path;
 }
 
@@ -98,9 +113,10 @@ struct FileList {
 };
 
 // Reads a file dictionary written "d6:lengthi…e4:pathl…ee" (as nearly every one is) at at: its
-// length, its path's parts into parts; the position after it, or 0 for any other.
+// length, its path's parts as the list writes them (see PathParts::Encoded); the position after
+// it, or 0 for any other.
 std::size_t ReadPlainFile(std::string_view b, std::size_t at, int64_t& length,
-                          std::vector<std::string_view>& parts) {
+                          std::string_view& parts) {
     constexpr std::string_view kLength = "d6:lengthi", kPath = "e4:pathl";
     if (b.substr(at, kLength.size()) != kLength) return 0;
     std::size_t p = at + kLength.size();
@@ -109,13 +125,13 @@ std::size_t ReadPlainFile(std::string_view b, std::size_t at, int64_t& length,
     uint64_t value = 0;
     for (; b[p] != 'e'; ++p) value = value * 10 + static_cast<uint64_t>(b[p] - '0');
     if (b.substr(p, kPath.size()) != kPath) return 0;
-    parts.clear();
-    for (p += kPath.size(); b[p] >= '0' && b[p] <= '9';) {
+    const std::size_t first = p + kPath.size();
+    for (p = first; b[p] >= '0' && b[p] <= '9';) {
         std::string_view part;
         p = bencode::KeyEnd(b, p, part);
-        parts.push_back(part);
     }
     if (b[p] != 'e' || b[p + 1] != 'e') return 0;
+    parts = b.substr(first, p - first);
     length = static_cast<int64_t>(value);
     return p + 2;
 }
@@ -126,52 +142,59 @@ std::size_t ReadFile(std::string_view b, std::size_t at, FileList& list, bool& c
     auto which = [&] { return "file " + std::to_string(list.files.size() + 1); };
     std::vector<std::string_view>& parts = list.parts;
     int64_t length = 0;
-    std::string attrText;
-    std::size_t end = ReadPlainFile(b, at, length, parts);
-    if (end == 0) {
-        // Entry by entry, each key's last value kept, the spelling checked on the way.
-        std::optional<Value> lengthValue, path, pathUtf8, attr;
-        std::string_view lastKey;
-        bool first = true;
-        for (end = at + 1; b[end] != 'e';) {
-            std::string_view key;
-            const std::size_t valueAt = bencode::KeyEnd(b, end, key);
-            if (!first && !bencode::Before(lastKey, key)) canonical = false;
-            first = false;
-            lastKey = key;
-            end = bencode::CanonicalEnd(b, valueAt, canonical);
-            const Value value{b.substr(valueAt, end - valueAt)};
-            if (key == "length")
-                lengthValue = value;
-            else if (key == "path")
-                path = value;
-            else if (key == "path.utf-8")
-                pathUtf8 = value;
-            else if (key == "attr")
-                attr = value;
-        }
-        ++end;
-        if (!lengthValue || lengthValue->kind() != Kind::Integer)
-            return list.fault = which() + " has no length", end;
-        length = lengthValue->Integer();
-        if (length < 0) return list.fault = which() + " has a negative length", end;
+    std::string_view encoded;
+    std::size_t end = ReadPlainFile(b, at, length, encoded);
+    if (end != 0) {
         if (length > INT64_MAX - list.totalLength)
             return list.fault = "its files are longer than any disk", end;
-        // "path.utf-8" where the file has one, as the tool prefers it.
-        if (pathUtf8) path = pathUtf8;
-        if (!path || path->kind() != Kind::List) return list.fault = which() + " has no path", end;
-        if (attr && attr->kind() == Kind::String) attrText = attr->String();
-        parts.clear();
-        const std::string_view list_ = path->bytes;
-        for (std::size_t part = 1; list_[part] != 'e';) {
-            if (Value{list_.substr(part)}.kind() != Kind::String)
-                return list.fault = which() + " has a path part that is not a text", end;
-            std::string_view text;
-            part = bencode::KeyEnd(list_, part, text);
-            parts.push_back(text);
-        }
-    } else if (length > INT64_MAX - list.totalLength) {
+        if (encoded.empty()) return list.fault = which() + " has an empty path", end;
+        MetainfoFile& file = list.files.emplace_back();
+        file.path = PathParts::Encoded(list.pathText, encoded);
+        file.length = length;
+        list.totalLength += length;
+        return end;
+    }
+    // Entry by entry, each key's last value kept, the spelling checked on the way.
+    std::string attrText;
+    std::optional<Value> lengthValue, path, pathUtf8, attr;
+    std::string_view lastKey;
+    bool first = true;
+    for (end = at + 1; b[end] != 'e';) {
+        std::string_view key;
+        const std::size_t valueAt = bencode::KeyEnd(b, end, key);
+        if (!first && !bencode::Before(lastKey, key)) canonical = false;
+        first = false;
+        lastKey = key;
+        end = bencode::CanonicalEnd(b, valueAt, canonical);
+        const Value value{b.substr(valueAt, end - valueAt)};
+        if (key == "length")
+            lengthValue = value;
+        else if (key == "path")
+            path = value;
+        else if (key == "path.utf-8")
+            pathUtf8 = value;
+        else if (key == "attr")
+            attr = value;
+    }
+    ++end;
+    if (!lengthValue || lengthValue->kind() != Kind::Integer)
+        return list.fault = which() + " has no length", end;
+    length = lengthValue->Integer();
+    if (length < 0) return list.fault = which() + " has a negative length", end;
+    if (length > INT64_MAX - list.totalLength)
         return list.fault = "its files are longer than any disk", end;
+    // "path.utf-8" where the file has one, as the tool prefers it.
+    if (pathUtf8) path = pathUtf8;
+    if (!path || path->kind() != Kind::List) return list.fault = which() + " has no path", end;
+    if (attr && attr->kind() == Kind::String) attrText = attr->String();
+    parts.clear();
+    const std::string_view list_ = path->bytes;
+    for (std::size_t part = 1; list_[part] != 'e';) {
+        if (Value{list_.substr(part)}.kind() != Kind::String)
+            return list.fault = which() + " has a path part that is not a text", end;
+        std::string_view text;
+        part = bencode::KeyEnd(list_, part, text);
+        parts.push_back(text);
     }
     if (parts.empty()) return list.fault = which() + " has an empty path", end;
     MetainfoFile& file = list.files.emplace_back();

@@ -35,10 +35,14 @@ class PathParts {
     // A path of these parts written at the end of text, which other paths may share.
     static PathParts In(const std::shared_ptr<std::string>& text, const std::string_view* parts,
                         std::size_t count);
+    // A path whose parts are already written as a torrent's list holds them (each its length in
+    // canonical decimal, ':' and its bytes: a checked list's bytes between 'l' and 'e'), copied
+    // as they stand to the end of text.
+    static PathParts Encoded(const std::shared_ptr<std::string>& text, std::string_view parts);
     bool empty() const { return size_ == 0; }
     std::size_t size() const;
-    // The bytes it holds: each part's, with a length of a byte or more before each (so at least
-    // the bytes of the parts joined by one separator each, and one more).
+    // The bytes it holds: each part's, with a length of two bytes or more before each (so at
+    // least the bytes of the parts joined by one separator each, and one more).
     std::size_t HeldBytes() const { return size_; }
     std::string_view back() const;
 
@@ -82,8 +86,8 @@ class PathParts {
   private:
     // What a part of partSize bytes takes here.
     static std::size_t Room(std::size_t partSize) {
-        std::size_t room = partSize + 1;
-        for (std::size_t length = partSize; length >= 0x80; length >>= 7) ++room;
+        std::size_t room = partSize + 2;
+        for (std::size_t length = partSize; length >= 10; length /= 10) ++room;
         return room;
     }
     // Writes part at to; returns the position after it.
@@ -91,17 +95,14 @@ class PathParts {
     // Reads the length that starts at at; returns where the part's bytes start.
     static const char* Length(const char* at, std::size_t& length) {
         length = 0;
-        for (int shift = 0;; shift += 7) {
-            const auto byte = static_cast<unsigned char>(*at++);
-            length |= static_cast<std::size_t>(byte & 0x7f) << shift;
-            if (byte < 0x80) return at;
-        }
+        while (*at != ':') length = length * 10 + static_cast<std::size_t>(*at++ - '0');
+        return at + 1;
     }
     std::string_view Bytes() const {
         return text_ ? std::string_view(text_->data() + offset_, size_) : std::string_view();
     }
-    // Each part as its length (seven bits a byte, lowest first, the high bit set on all but the
-    // last) and then its bytes: size_ bytes from offset_ of text_.
+    // Each part as a torrent writes it, its length in decimal, ':' and its bytes: size_ bytes
+    // from offset_ of text_.
     std::shared_ptr<std::string> text_;
     uint32_t offset_ = 0, size_ = 0;
 };
