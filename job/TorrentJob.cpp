@@ -575,6 +575,8 @@ bool TorrentJob::LaunchTool(int32_t mode, const std::vector<std::u16string>& arg
         SetPhase(JobPhase::Reading);
     }
     if (mode == rmListing) {
+        // The pipe's bytes get the room the listing's text has: a byte gives at most one unit.
+        run_.ExpectOutput(ListingText.capacity());
         // Read while the tool lists the same file, in the time the listing takes anyway.
         bytes_.reset();
         bytesRead_ = listingEnded_ = false;

@@ -21,6 +21,7 @@ void OutputPump::Stop() {
     fd_ = -1;
     ended_ = false;
     discarding_ = false;
+    expected_ = 0;
     Forget();
     held_.reset();
     capacity_ = 0;
@@ -31,18 +32,25 @@ void OutputPump::Stop() {
 void OutputPump::Discard() {
     discarding_ = true;
     onEnd_ = nullptr;
+    expected_ = 0;
     Forget();
     if (!ended_) Watch();
 }
 
 void OutputPump::Forget() {
     begin_ = end_ = 0;
-    // A listing's buffer is megabytes; a download's readouts need little.
+    // A listing's buffer is megabytes; a download's readouts need little. The room a run
+    // expects is kept for it.
     constexpr std::size_t kKept = 1u << 20;
-    if (capacity_ > kKept) {
+    if (capacity_ > std::max(kKept, expected_)) {
         held_.reset();
         capacity_ = 0;
     }
+}
+
+void OutputPump::Expect(std::size_t bytes) {
+    expected_ = std::min(bytes, kPendingLimit + kPullLimit);
+    if (expected_ > capacity_ - end_) Room(expected_);
 }
 
 char* OutputPump::Room(std::size_t want) {

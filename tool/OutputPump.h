@@ -28,6 +28,10 @@ class OutputPump {
 
     // Starts taking bytes off fd; onEnd runs from the event loop once the pipe has ended.
     void Start(int fd, std::function<void()> onEnd);
+    // About how many bytes the tool will write (a listing's): room for them at once (up to what
+    // is held at most), not grown towards them, each step a copy. Room never written costs no
+    // memory.
+    void Expect(std::size_t bytes);
     // Stops and forgets everything held.
     void Stop();
     // Goes on emptying the pipe but keeps nothing: for a tool that is being stopped, so that
@@ -64,6 +68,7 @@ class OutputPump {
     };
     std::unique_ptr<char, Free> held_;
     std::size_t capacity_ = 0, begin_ = 0, end_ = 0;
+    std::size_t expected_ = 0;  // the room this run expects to need (Expect)
     std::unique_ptr<TextDecoder> decoder_;
     std::function<void()> onEnd_;
 };

@@ -31,6 +31,8 @@ class ToolRun {
     // process cannot be made. onPipeEnd runs from the event loop once the pipe has ended.
     bool Start(const std::vector<std::u16string>& arguments, bool lineByLine,
                std::function<void()> onPipeEnd);
+    // About how many bytes the started tool will write (see OutputPump::Expect).
+    void ExpectOutput(std::size_t bytes) { pump_.Expect(bytes); }
     // What the tool has written since the last drain, Job.ChunkSize bytes a read; never waits.
     std::u16string Drain();
     // The same, after what text holds.
