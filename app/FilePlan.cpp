@@ -509,7 +509,7 @@ PlannedPath Planner::Plan(std::u16string_view toolPath, std::u16string_view own,
 // on a folder's path, as the file system tells paths apart. Such a torrent, nearly every one,
 // is planned as it stands: its paths written once and each hashed once, where planning it name
 // by name (Planner) costs several times that. False, with plan as it was, where any of it is
-// otherwise: then no path is as it stands, and the torrent is planned name by name.
+// otherwise (a name to mend, a path to free): the torrent is then planned name by name.
 // name: the torrent's name as the tool writes it, one name that needs no mending. units: room
 // for every path widened as it is (see PlanFiles).
 bool PlanAsTheyStand(const Metainfo& info, const NameFold* fold, std::u16string_view name,
