@@ -526,10 +526,10 @@ bool PlanAsTheyStand(const Metainfo& info, const NameFold* fold, std::u16string_
     TextSet taken(info.files.size(), fold ? units : 0, fold ? nullptr : text.get());
     TextMap spellings;
     std::u16string keyStorage;
-    // Takes a folder's path: spelled as a folder before, or new and no file's.
-    auto takeFolder = [&](std::u16string_view folder) {
-        const std::u16string_view key = keys.Of(folder, keyStorage);
-        const uint64_t hash = HashOf(key);
+    // Whether a folder's path (its key and hash given) is taken already: then whether it may be
+    // the folder's, taken by a folder spelled the same.
+    auto folderTaken = [&](std::u16string_view folder, std::u16string_view key,
+                           uint64_t hash) -> std::optional<bool> {
         switch (taken.Holds(key, hash)) {
             case TextSet::Held::yes:
                 return false;
@@ -538,6 +538,13 @@ bool PlanAsTheyStand(const Metainfo& info, const NameFold* fold, std::u16string_
             case TextSet::Held::no:
                 break;
         }
+        return std::nullopt;
+    };
+    // Takes a folder's path: spelled as a folder before, or new and no file's.
+    auto takeFolder = [&](std::u16string_view folder) {
+        const std::u16string_view key = keys.Of(folder, keyStorage);
+        const uint64_t hash = HashOf(key);
+        if (const std::optional<bool> ok = folderTaken(folder, key, hash)) return *ok;
         taken.Add(key, hash, true);
         if (fold) spellings.Insert(key, hash, folder);
         return true;
@@ -576,18 +583,13 @@ bool PlanAsTheyStand(const Metainfo& info, const NameFold* fold, std::u16string_
             const std::u16string_view parent = path.substr(0, parentEnd - at);
             const std::u16string_view key = keys.Of(parent, keyStorage);
             const uint64_t hash = HashOf(key);
-            switch (taken.Holds(key, hash)) {
-                case TextSet::Held::yes:
-                    return false;
-                case TextSet::Held::marked:
-                    if (fold && !SameText(*spellings.Find(key, hash), parent)) return false;
-                    break;
-                case TextSet::Held::no:
-                    for (std::size_t end = name.size();; end = path.find(u'/', end + 1)) {
-                        if (!takeFolder(path.substr(0, end))) return false;
-                        if (end == parent.size()) break;
-                    }
-                    break;
+            if (const std::optional<bool> ok = folderTaken(parent, key, hash)) {
+                if (!*ok) return false;
+            } else {
+                for (std::size_t end = name.size();; end = path.find(u'/', end + 1)) {
+                    if (!takeFolder(path.substr(0, end))) return false;
+                    if (end == parent.size()) break;
+                }
             }
             lastParent = parent;
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/IndexIterator.h"
 #include "torrent/Metainfo.h"
 
 // Where each of a torrent's files lands on this system, decided from the torrent's own file list
@@ -108,27 +109,7 @@ class TextList {
     std::u16string_view operator[](std::size_t i) const {
         return std::u16string_view(text_->data() + ranges_[i].offset, ranges_[i].length);
     }
-    class iterator {
-      public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::u16string_view;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const std::u16string_view*;
-        using reference = std::u16string_view;
-        iterator() = default;
-        iterator(const TextList* list, std::size_t i) : list_(list), i_(i) {}
-        std::u16string_view operator*() const { return (*list_)[i_]; }
-        iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        iterator operator++(int) { return iterator(list_, i_++); }
-        bool operator==(const iterator& other) const { return i_ == other.i_; }
-
-      private:
-        const TextList* list_ = nullptr;
-        std::size_t i_ = 0;
-    };
+    using iterator = IndexIterator<TextList, std::u16string_view>;
     using const_iterator = iterator;
     iterator begin() const { return iterator(this, 0); }
     iterator end() const { return iterator(this, size()); }

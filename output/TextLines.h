@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/IndexIterator.h"
+
 namespace quarvel {
 
 // Lines of text held in one text, each followed by a NUL, and shared when copied: the Files list
@@ -36,27 +38,7 @@ class TextLines {
         return held_ ? std::u16string_view(held_->units.get(), held_->size) : std::u16string_view();
     }
 
-    class iterator {
-      public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::u16string_view;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const std::u16string_view*;
-        using reference = std::u16string_view;
-        iterator() = default;
-        iterator(const TextLines* lines, std::size_t i) : lines_(lines), i_(i) {}
-        std::u16string_view operator*() const { return (*lines_)[i_]; }
-        iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        iterator operator++(int) { return iterator(lines_, i_++); }
-        bool operator==(const iterator& other) const { return i_ == other.i_; }
-
-      private:
-        const TextLines* lines_ = nullptr;
-        std::size_t i_ = 0;
-    };
+    using iterator = IndexIterator<TextLines, std::u16string_view>;
     using const_iterator = iterator;
     using value_type = std::u16string_view;
     iterator begin() const { return iterator(this, 0); }
