@@ -526,25 +526,27 @@ bool PlanAsTheyStand(const Metainfo& info, const NameFold* fold, std::u16string_
     TextSet taken(info.files.size(), fold ? units : 0, fold ? nullptr : text.get());
     TextMap spellings;
     std::u16string keyStorage;
-    // Whether a folder's path (its key and hash given) is taken already: then whether it may be
-    // the folder's, taken by a folder spelled the same.
-    auto folderTaken = [&](std::u16string_view folder, std::u16string_view key,
-                           uint64_t hash) -> std::optional<bool> {
+    // Whether a folder's path (its key and hash given) is free, or taken by a folder spelled the
+    // same (so the folder's already), or otherwise.
+    enum class Folder { free, same, other };
+    auto folderTaken = [&](std::u16string_view folder, std::u16string_view key, uint64_t hash) {
         switch (taken.Holds(key, hash)) {
-            case TextSet::Held::yes:
-                return false;
-            case TextSet::Held::marked:
-                return !fold || SameText(*spellings.Find(key, hash), folder);
             case TextSet::Held::no:
+                return Folder::free;
+            case TextSet::Held::marked:
+                return !fold || SameText(*spellings.Find(key, hash), folder) ? Folder::same
+                                                                             : Folder::other;
+            case TextSet::Held::yes:
                 break;
         }
-        return std::nullopt;
+        return Folder::other;
     };
     // Takes a folder's path: spelled as a folder before, or new and no file's.
     auto takeFolder = [&](std::u16string_view folder) {
         const std::u16string_view key = keys.Of(folder, keyStorage);
         const uint64_t hash = HashOf(key);
-        if (const std::optional<bool> ok = folderTaken(folder, key, hash)) return *ok;
+        const Folder held = folderTaken(folder, key, hash);
+        if (held != Folder::free) return held == Folder::same;
         taken.Add(key, hash, true);
         if (fold) spellings.Insert(key, hash, folder);
         return true;
@@ -583,9 +585,9 @@ bool PlanAsTheyStand(const Metainfo& info, const NameFold* fold, std::u16string_
             const std::u16string_view parent = path.substr(0, parentEnd - at);
             const std::u16string_view key = keys.Of(parent, keyStorage);
             const uint64_t hash = HashOf(key);
-            if (const std::optional<bool> ok = folderTaken(parent, key, hash)) {
-                if (!*ok) return false;
-            } else {
+            const Folder held = folderTaken(parent, key, hash);
+            if (held == Folder::other) return false;
+            if (held == Folder::free) {
                 for (std::size_t end = name.size();; end = path.find(u'/', end + 1)) {
                     if (!takeFolder(path.substr(0, end))) return false;
                     if (end == parent.size()) break;
