@@ -146,9 +146,10 @@ TorrentLayout PublishWebSeed(const SeedServer& server, TorrentLayout layout,
     return layout;
 }
 
-bool WaitForListener(int port, int timeoutMs) {
+bool WaitForListener(int port, int timeoutMs, const std::function<bool()>& ended) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
+        if (ended && ended()) return false;
         Socket s = NewSocket();
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -100,8 +101,9 @@ TorrentLayout SingleFileLayout(const std::string& name, std::size_t size, uint32
 TorrentLayout PublishWebSeed(const SeedServer& server, TorrentLayout layout,
                              const std::filesystem::path& torrentFile);
 
-// Whether something listens on the port of 127.0.0.1 within the time.
-bool WaitForListener(int port, int timeoutMs);
+// Whether something listens on the port of 127.0.0.1 within the time; waits no longer once
+// ended says the one that was to listen has ended.
+bool WaitForListener(int port, int timeoutMs, const std::function<bool()>& ended = {});
 
 // A TCP port on 127.0.0.1 that nothing listens on now, for a peer or tracker to take.
 int FreeLoopbackPort();

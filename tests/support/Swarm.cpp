@@ -1,6 +1,8 @@
 #include "support/Swarm.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
 
 #include "support/ProgramFolder.h"
 #include "support/TorrentMaker.h"
@@ -61,7 +63,16 @@ Seeder::Seeder(const std::filesystem::path& torrent, const std::filesystem::path
                                        "--console-log-level=warn"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     process_ = std::make_unique<ChildProcess>(arguments, log);
-    if (!WaitForListener(port_, listenWithinMs)) throw std::runtime_error("the seeder does not listen");
+    // A seeder that has ended is not waited for: a long wait (a large torrent's check) would
+    // otherwise run to its end for nothing.
+    int code = -1;
+    const bool listens = WaitForListener(port_, listenWithinMs, [&] {
+        return (code = process_->Wait(std::chrono::milliseconds(0))) >= 0;
+    });
+    if (code >= 0)
+        throw std::runtime_error("the seeder ended (exit code " + std::to_string(code) +
+                                 ") before it listened");
+    if (!listens) throw std::runtime_error("the seeder does not listen");
 }
 
 }  // namespace quarvel::testing
