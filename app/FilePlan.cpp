@@ -11,6 +11,7 @@
 
 #include "output/Paths.h"
 #include "output/Text.h"
+#include "output/Units.h"
 #include "port/System.h"
 #include "tool/ToolTexts.h"
 
@@ -175,43 +176,6 @@ void ForEachPart(std::u16string_view path, OnPart&& onPart) {
         start = end + 1;
     }
 }
-
-// A text of UTF-16 units written in place, cut back and written again for each file: the plan's
-// own paths, without the zeroing and the checks of a library string at every step.
-class Units {
-  public:
-    std::u16string_view View() const { return {data_.get(), size_}; }
-    std::size_t Size() const { return size_; }
-    void CutTo(std::size_t size) { size_ = size; }
-    // Room for n more units at the end, counted in the text.
-    char16_t* Extend(std::size_t n) {
-        if (size_ + n > capacity_) Grow(size_ + n);
-        char16_t* at = data_.get() + size_;
-        size_ += n;
-        return at;
-    }
-    void Append(std::u16string_view text) {
-        char16_t* to = Extend(text.size());
-        if (!text.empty()) std::memcpy(to, text.data(), text.size() * sizeof(char16_t));
-    }
-    void Append(char16_t c) { *Extend(1) = c; }
-    void Assign(std::u16string_view text) {
-        size_ = 0;
-        Append(text);
-    }
-
-  private:
-    // Apart from Extend, which is then small enough to be inlined wherever a unit is written.
-    void Grow(std::size_t needed) {
-        const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{256}});
-        std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
-        std::copy(data_.get(), data_.get() + size_, grown.get());
-        data_ = std::move(grown);
-        capacity_ = capacity;
-    }
-    std::unique_ptr<char16_t[]> data_;
-    std::size_t size_ = 0, capacity_ = 0;
-};
 
 // A name with a suffix before its extension ("a (2).txt"), cut to fit the name limit.
 std::u16string FittedName(std::u16string_view name, std::u16string_view suffix) {

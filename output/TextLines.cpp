@@ -29,19 +29,6 @@ bool TextLines::operator==(const std::vector<std::u16string>& lines) const {
     return true;
 }
 
-TextLines::Held::Held(const Held& other)
-    : units(new char16_t[other.size]), size(other.size), capacity(other.size), ends(other.ends) {
-    std::copy(other.units.get(), other.units.get() + other.size, units.get());
-}
-
-void TextLines::Held::Grow(std::size_t needed) {
-    const std::size_t grown = std::max({needed, 2 * capacity, std::size_t{64}});
-    std::unique_ptr<char16_t[]> more(new char16_t[grown]);
-    std::copy(units.get(), units.get() + size, more.get());
-    units = std::move(more);
-    capacity = grown;
-}
-
 TextLines::Held& TextLines::Unshare() {
     held_ = held_ ? std::make_shared<Held>(*held_) : std::make_shared<Held>();
     return *held_;
@@ -50,36 +37,28 @@ TextLines::Held& TextLines::Unshare() {
 void TextLines::Reserve(std::size_t lines, std::size_t units) {
     Held& held = Own();
     held.ends.reserve(lines);
-    if (units > held.capacity) held.Grow(units);
+    held.units.Reserve(units);
 }
 
 void TextLines::Add(std::u16string_view line) {
     Held& held = Own();
-    char16_t* to = held.Extend(line.size() + 1);
+    char16_t* to = held.units.Extend(line.size() + 1);
     std::copy(line.begin(), line.end(), to);
     to[line.size()] = u'\0';
-    held.ends.push_back(held.size - 1);
+    held.ends.push_back(held.units.Size() - 1);
 }
 
 void TextLines::AppendToLast(std::u16string_view more) {
-    Held& held = Own();
-    // Written over the last line's NUL.
-    char16_t* to = held.Extend(more.size()) - 1;
-    std::copy(more.begin(), more.end(), to);
-    to[more.size()] = u'\0';
-    held.ends.back() = held.size - 1;
+    AppendToLast(more.size(), [&](char16_t* to) {
+        std::copy(more.begin(), more.end(), to);
+        return more.size();
+    });
 }
 
 void TextLines::Fit() {
     if (!held_) return;
     Held& held = Own();
-    // A little room left over is kept rather than copied away.
-    if (held.capacity - held.size > held.size / 8) {
-        std::unique_ptr<char16_t[]> fitted(new char16_t[held.size]);
-        std::copy(held.units.get(), held.units.get() + held.size, fitted.get());
-        held.units = std::move(fitted);
-        held.capacity = held.size;
-    }
+    held.units.Fit();
     held.ends.shrink_to_fit();
 }
 

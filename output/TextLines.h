@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/IndexIterator.h"
+#include "output/Units.h"
 
 namespace quarvel {
 
@@ -27,16 +28,16 @@ class TextLines {
     bool empty() const { return size() == 0; }
     std::u16string_view operator[](std::size_t i) const {
         const std::size_t start = Start(i);
-        return std::u16string_view(held_->units.get() + start, held_->ends[i] - start);
+        return std::u16string_view(held_->units.View().data() + start, held_->ends[i] - start);
     }
     std::u16string_view front() const { return (*this)[0]; }
     std::u16string_view back() const { return (*this)[size() - 1]; }
     // Line i with a NUL after it, for what reads a C string in place.
-    const char16_t* Terminated(std::size_t i) const { return held_->units.get() + Start(i); }
-    // Every line with the NUL after it, in order: each line's length and one more, in all.
-    std::u16string_view Text() const {
-        return held_ ? std::u16string_view(held_->units.get(), held_->size) : std::u16string_view();
+    const char16_t* Terminated(std::size_t i) const {
+        return held_->units.View().data() + Start(i);
     }
+    // Every line with the NUL after it, in order: each line's length and one more, in all.
+    std::u16string_view Text() const { return held_ ? held_->units.View() : std::u16string_view(); }
 
     using iterator = IndexIterator<TextLines, std::u16string_view>;
     using const_iterator = iterator;
@@ -57,33 +58,20 @@ class TextLines {
     template <typename Write>
     void AppendToLast(std::size_t most, Write&& write) {
         Held& held = Own();
-        char16_t* const to = held.Extend(most) - 1;  // over the last line's NUL
+        char16_t* const to = held.units.Extend(most) - 1;  // over the last line's NUL
         const std::size_t written = write(to);
-        held.size -= most - written;
+        held.units.CutTo(held.units.Size() - (most - written));
         to[written] = u'\0';
-        held.ends.back() = held.size - 1;
+        held.ends.back() = held.units.Size() - 1;
     }
     // Gives back room reserved and not used (but a little).
     void Fit();
 
   private:
-    // The units of all lines, written in place: a line is added at the cost of a copy, without
-    // the checks and the zeroing of a library string at every step (100,000 lines a listing).
+    // The units of all lines, each line's NUL after it.
     struct Held {
-        Held() = default;
-        Held(const Held& other);
-        Held& operator=(const Held&) = delete;
-        std::unique_ptr<char16_t[]> units;
-        std::size_t size = 0, capacity = 0;
+        Units units;
         std::vector<std::size_t> ends;  // where each line's NUL is
-        // Room for n more units at the end, counted in size.
-        char16_t* Extend(std::size_t n) {
-            if (size + n > capacity) Grow(size + n);
-            char16_t* at = units.get() + size;
-            size += n;
-            return at;
-        }
-        void Grow(std::size_t needed);
     };
     std::size_t Start(std::size_t i) const { return i == 0 ? 0 : held_->ends[i - 1] + 1; }
     // The lines as this alone holds them, copied first where they are shared.
